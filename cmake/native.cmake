@@ -1,0 +1,39 @@
+# The native build: gauge code for unit tests, the artwork tool, the win32
+# build as an external project, and every test.
+include(ExternalProject)
+enable_testing()
+
+find_package(GTest REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+
+# Plain IEEE double arithmetic, as in the modules.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+# The gauge code as the modules carry it, with a stand-in for the four
+# Windows library services.
+add_library(gauge_native STATIC
+  runtime/host_calls.cpp
+  runtime/service_handler.cpp
+  gauges/shared/engine_rpm.cpp
+  tests/native/system_standin.cpp)
+target_include_directories(gauge_native PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(gauge_native PRIVATE -Wall -Wextra -Werror)
+
+add_subdirectory(tools/artwork)
+
+set(GAUGE_WIN32_DIR "${CMAKE_BINARY_DIR}/win32")
+ExternalProject_Add(win32
+  SOURCE_DIR "${CMAKE_SOURCE_DIR}"
+  BINARY_DIR "${GAUGE_WIN32_DIR}"
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/i686-w64-mingw32.cmake
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=${GAUGE_DIST_DIR}
+    -DGAUGE_DIST_DIR=${GAUGE_DIST_DIR}
+    -DGAUGE_ARTWORK_TOOL=$<TARGET_FILE:gauge-artwork>
+  BUILD_ALWAYS TRUE
+  DEPENDS gauge-artwork
+  USES_TERMINAL_BUILD TRUE)
+
+add_subdirectory(tests)

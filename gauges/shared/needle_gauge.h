@@ -1,0 +1,138 @@
+// The records of a needle gauge, written once for the ten needle modules.
+//
+// A needle gauge is a face (StaticImageElement) with one child, a needle
+// (NeedleElement), and a mouse list holding only its tooltip. A gauge folder
+// describes its gauge in one NeedleGaugeDescription; its module source then
+// says
+//     const GaugeModule kGaugeModule = NeedleGaugeModule<kGauge>();
+// and NeedleGaugeRecords<kGauge> lays out every host record from it at build
+// time.
+#pragma once
+
+#include "runtime/gauge_module.h"
+
+// Everything that tells one needle gauge from another.
+struct NeedleGaugeDescription {
+  const char* gauge_name;  // = the module file name without ".gau"
+  const char* tooltip;
+  uint32_t face_bitmap;
+  uint32_t needle_bitmap;
+  PixelPoint needle_position;  // face pixel under the needle's pivot
+  PixelPoint needle_pivot;     // rotation point inside the needle bitmap
+  VariableToken needle_source;
+  ValueCallbackFn value_callback;
+  const NonlinearityPoint* calibration;
+  uint32_t calibration_count;
+  ModuleVariable* module_variables;  // refreshed at every PreUpdate
+  uint32_t module_variable_count;
+};
+
+// Every gauge of ours is this wide by default.
+inline constexpr uint32_t kDefaultGaugeWidthMm = 100;
+
+// The lists that hold nothing but their terminator.
+inline constexpr FailureCondition kNoFailures[] = {{.failure_key = 0, .action = 0}};
+inline constexpr TooltipArgument kNoTooltipArguments[] = {{.kind = 0, .token = 0}};
+
+// A mouse-list entry with no box, no cursor and no handler.
+inline constexpr MouseEntry MouseMarker(MouseEntryKind kind) {
+  return {.kind = kind,
+          .box = {.left = 0, .top = 0, .width = 0, .height = 0},
+          .cursor = -1,
+          .help_id = 0,
+          .mouse_flags = 0,
+          .event_id = 0,
+          .handler = {.click = nullptr},
+          .arguments = nullptr};
+}
+
+inline constexpr MouseEntry MouseTooltipEntry(const char* text) {
+  return {.kind = kMouseTooltip,
+          .box = {.left = 0, .top = 0, .width = 0, .height = 0},
+          .cursor = -1,
+          .help_id = 0,
+          .mouse_flags = 0,
+          .event_id = 0,
+          .handler = {.tooltip_text = text},
+          .arguments = kNoTooltipArguments};
+}
+
+// A ModuleVariable as the module declares it: only the token is set.
+inline constexpr ModuleVariable Variable(VariableToken token) {
+  return {.token = token, .host_handle = 0, .value = 0.0, .host_data = {0, 0}};
+}
+
+template <const NeedleGaugeDescription& G>
+struct NeedleGaugeRecords {
+  static const GaugeDefinition definition;
+  static StaticImageElement face;
+  static NeedleElement needle;
+  static ElementHeader* const face_children[2];
+  static ElementHeader* const root_cell;
+  static const MouseEntry mouse_list[4];
+};
+
+template <const NeedleGaugeDescription& G>
+constinit const GaugeDefinition NeedleGaugeRecords<G>::definition = {
+    .header_version = kGaugeHeaderVersion,
+    .gauge_name = G.gauge_name,
+    .root_element = &root_cell,
+    .default_width_mm = kDefaultGaugeWidthMm,
+    .mouse_list = mouse_list,
+    .service_handler = ServiceHandler,
+};
+
+template <const NeedleGaugeDescription& G>
+constinit StaticImageElement NeedleGaugeRecords<G>::face = {
+    .header = {.kind = kElementStaticImage,
+               .bitmap_id = G.face_bitmap,
+               .position = {.x = 0, .y = 0},
+               .pivot = {.x = 0, .y = 0},
+               .gauge = &definition,
+               .children = face_children,
+               .failures = kNoFailures,
+               .draw_flags = kDrawFlagsStandard,
+               .source = Variable(0)},
+};
+
+template <const NeedleGaugeDescription& G>
+constinit NeedleElement NeedleGaugeRecords<G>::needle = {
+    .header = {.kind = kElementNeedle,
+               .bitmap_id = G.needle_bitmap,
+               .position = G.needle_position,
+               .pivot = G.needle_pivot,
+               .gauge = &definition,
+               .children = nullptr,
+               .failures = kNoFailures,
+               .draw_flags = kDrawFlagsStandard,
+               .source = Variable(G.needle_source)},
+    .calibration = G.calibration,
+    .calibration_count = G.calibration_count,
+    .value_callback = G.value_callback,
+    .host_reserved = 0,
+};
+
+template <const NeedleGaugeDescription& G>
+constinit ElementHeader* const NeedleGaugeRecords<G>::face_children[2] = {&needle.header, nullptr};
+
+template <const NeedleGaugeDescription& G>
+constinit ElementHeader* const NeedleGaugeRecords<G>::root_cell = &face.header;
+
+template <const NeedleGaugeDescription& G>
+constinit const MouseEntry NeedleGaugeRecords<G>::mouse_list[4] = {
+    MouseMarker(kMouseParent),
+    MouseTooltipEntry(G.tooltip),
+    MouseMarker(kMouseEndParent),
+    MouseMarker(kMouseEndOfList),
+};
+
+// The shell's view of a needle gauge.
+template <const NeedleGaugeDescription& G>
+consteval GaugeModule NeedleGaugeModule() {
+  return {
+      .gauge_list = {&NeedleGaugeRecords<G>::definition, nullptr},
+      .module_variables = G.module_variables,
+      .module_variable_count = G.module_variable_count,
+      .first_draw_step = nullptr,
+  };
+}
