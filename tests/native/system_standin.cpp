@@ -46,6 +46,10 @@ void OtherReleasesReference() {
   if (world.references > 0) --world.references;
 }
 
+void StrayRelease() {
+  if (world.references > 0) --world.references;
+}
+
 int References() { return world.references; }
 int OverReleases() { return world.over_releases; }
 int TerminateSoundsCalls() { return world.terminate_calls; }

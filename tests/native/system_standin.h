@@ -21,6 +21,8 @@ void Reset(SoundLibrary library);
 // Another module of the process takes or gives back a reference.
 void OtherTakesReference();
 void OtherReleasesReference();
+// Someone gives back a reference that is not theirs (ours, say).
+void StrayRelease();
 
 // The loader's reference count on GaugeSound (0: not in the process).
 int References();
