@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Inspects shipped .gau files as PE images, independently of our own host:
+an i386 DLL named after its gauge, exactly the two data exports, only the
+four KERNEL32 imports, exactly the expected bitmaps (US English, allowed
+formats), the version resource, and the gauge name and tooltip as
+zero-terminated texts. Prints one line per problem; exit 0 when clean.
+
+Usage: audit_modules.py DIST_DIR [MODULE...]"""
+
+import os
+import re
+import struct
+import sys
+
+import pefile
+
+from expected_modules import MODULES
+
+ALLOWED_IMPORTS = {"LoadLibraryA", "GetModuleHandleA", "GetProcAddress", "FreeLibrary"}
+RT_BITMAP = 2
+RT_VERSION = 16
+LANG_EN_US = 0x0409
+IMAGE_SCN_MEM_EXECUTE = 0x20000000
+
+
+def section_of(pe, rva):
+    for section in pe.sections:
+        if section.VirtualAddress <= rva < section.VirtualAddress + section.Misc_VirtualSize:
+            return section
+    return None
+
+
+def check_dib(data, expected):
+    """Problems with one bitmap resource (a DIB without file header)."""
+    width, height, bits = expected
+    if len(data) < 40:
+        return ["shorter than a 40-byte header"]
+    (size, w, h, planes, bpp, compression, image_size, _, _, used, _) = struct.unpack_from(
+        "<IiiHHIIiiII", data)
+    problems = []
+    if size != 40:
+        problems.append(f"header size {size}, not 40")
+    if (w, h) != (width, height):
+        problems.append(f"size {w} x {h}, not {width} x {height}")
+    if planes != 1:
+        problems.append(f"{planes} planes")
+    if compression != 0:
+        problems.append(f"compression {compression}")
+    if bpp != bits:
+        problems.append(f"{bpp} bits per pixel, not {bits}")
+    palette = 0
+    if bpp == 8:
+        if used not in (0, 256):
+            problems.append(f"palette of {used} entries, not 256")
+        palette = 256 * 4
+    elif used != 0:
+        problems.append(f"24-bit bitmap with a palette of {used}")
+    stride = (abs(w) * bpp // 8 + 3) & ~3
+    want = 40 + palette + stride * abs(h)
+    if len(data) != want:
+        problems.append(f"{len(data)} bytes, not {want}")
+    return problems
+
+
+def version_problems(pe):
+    problems = []
+    if not hasattr(pe, "VS_FIXEDFILEINFO"):
+        return ["no version resource"]
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    one = (1 << 16, 0)
+    if (fixed.FileVersionMS, fixed.FileVersionLS) != one:
+        problems.append("file version is not 1.0.0.0")
+    if (fixed.ProductVersionMS, fixed.ProductVersionLS) != one:
+        problems.append("product version is not 1.0.0.0")
+    tables, translations = [], []
+    for info in getattr(pe, "FileInfo", []):
+        for entry in info:
+            if getattr(entry, "Key", b"") == b"StringFileInfo":
+                tables += [t.LangID for t in entry.StringTable]
+            if getattr(entry, "Key", b"") == b"VarFileInfo":
+                for var in entry.Var:
+                    translations += list(var.entry.values())
+    if tables != [b"040904B0"] and tables != [b"040904b0"]:
+        problems.append(f"string tables {tables}, not one 040904B0")
+    if translations != ["0x0409 0x04b0"]:
+        problems.append(f"translation {translations}, not 0x0409 with code page 1200")
+    return problems
+
+
+def audit(path, name, expected):
+    problems = []
+    pe = pefile.PE(path)
+    if pe.FILE_HEADER.Machine != 0x14C:
+        problems.append(f"machine 0x{pe.FILE_HEADER.Machine:x}, not i386")
+    if not pe.is_dll():
+        problems.append("not a DLL")
+    if pe.FILE_HEADER.TimeDateStamp != 0:
+        problems.append("link timestamp is set")
+
+    exports = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+    if exports is None:
+        problems.append("no export directory")
+    else:
+        if exports.name != f"{name}.gau".encode():
+            problems.append(f"export name {exports.name!r}, not {name}.gau")
+        found = {(e.name.decode() if e.name else None, e.ordinal) for e in exports.symbols}
+        if found != {("Linkage", 1), ("ImportTable", 2)}:
+            problems.append(f"exports {sorted(found, key=str)}, not Linkage @1 and ImportTable @2")
+        for e in exports.symbols:
+            section = section_of(pe, e.address)
+            if section is None or section.Characteristics & IMAGE_SCN_MEM_EXECUTE:
+                problems.append(f"export {e.name} does not point at data")
+
+    imports = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        imports[entry.dll.decode().upper()] = {i.name.decode() for i in entry.imports if i.name}
+    if set(imports) != {"KERNEL32.DLL"} or imports["KERNEL32.DLL"] != ALLOWED_IMPORTS:
+        problems.append(f"imports {imports}, not only KERNEL32 {sorted(ALLOWED_IMPORTS)}")
+
+    bitmaps, others = {}, []
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for rtype in resources.entries if resources else []:
+        for rname in rtype.directory.entries:
+            for lang in rname.directory.entries:
+                key = (rtype.id, rname.id, lang.id)
+                if rtype.id == RT_BITMAP:
+                    data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+                    bitmaps[(rname.id, lang.id)] = data
+                elif rtype.id == RT_VERSION and lang.id == LANG_EN_US:
+                    pass
+                else:
+                    others.append(key)
+    if others:
+        problems.append(f"other resources {others}")
+    want = {(i, LANG_EN_US) for i in expected["bitmaps"]}
+    if set(bitmaps) != want:
+        problems.append(f"bitmaps {sorted((hex(i), hex(l)) for i, l in bitmaps)}, "
+                        f"not {sorted((hex(i), hex(l)) for i, l in want)}")
+    for (bitmap_id, lang), data in sorted(bitmaps.items()):
+        if bitmap_id in expected["bitmaps"]:
+            for p in check_dib(data, expected["bitmaps"][bitmap_id]):
+                problems.append(f"bitmap 0x{bitmap_id:x}: {p}")
+
+    problems += version_problems(pe)
+
+    image = pe.get_memory_mapped_image()
+    for text in (name, expected["tooltip"]):
+        # Not part of a longer text: no printable character right before it.
+        if not re.search(rb"(?<![\x20-\x7e])" + re.escape(text.encode("ascii")) + rb"\x00", image):
+            problems.append(f"text {text!r} not in the image as a zero-terminated string")
+    return problems
+
+
+def main(argv):
+    dist = argv[1]
+    names = argv[2:] or sorted(MODULES)
+    status = 0
+    for name in names:
+        path = os.path.join(dist, f"{name}.gau")
+        if not os.path.isfile(path):
+            print(f"{name}.gau: missing from {dist}")
+            status = 1
+            continue
+        for problem in audit(path, name, MODULES[name]):
+            print(f"{name}.gau: {problem}")
+            status = 1
+    shipped = {f[:-4] for f in os.listdir(dist) if f.endswith(".gau")}
+    for extra in sorted(shipped - set(MODULES)):
+        print(f"{extra}.gau: shipped but not expected")
+        status = 1
+    if status == 0:
+        print(f"{len(names)} modules pass the file audit")
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the shipped files again from a copy of the sources in another folder
+# and compares them byte for byte with dist/. Usage: check-reproducible.sh
+# SOURCE_DIR DIST_DIR WORK_DIR
+set -euo pipefail
+src=$(cd "$1" && pwd)
+dist=$(cd "$2" && pwd)
+work=$3
+
+rm -rf "$work"
+mkdir -p "$work/elsewhere/source"
+# A different source path too, so no path can slip into an image unnoticed.
+tar -C "$src" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
+  tar -C "$work/elsewhere/source" -xf -
+cmake -S "$work/elsewhere/source" -B "$work/elsewhere/build" -DCMAKE_BUILD_TYPE=Release \
+  -DGAUGE_DIST_DIR="$work/elsewhere/dist" >"$work/configure.log" 2>&1
+cmake --build "$work/elsewhere/build" --target win32 -j "$(nproc)" >"$work/build.log" 2>&1 || {
+  tail -n 30 "$work/build.log"
+  exit 1
+}
+
+status=0
+count=0
+for shipped in "$dist"/*.gau; do
+  name=$(basename "$shipped")
+  again="$work/elsewhere/dist/$name"
+  count=$((count + 1))
+  if [ ! -f "$again" ]; then
+    echo "$name: not produced by the second build"
+    status=1
+  elif ! cmp -s "$shipped" "$again"; then
+    echo "$name: differs between the two builds: $(cmp "$shipped" "$again" | head -n 1)"
+    status=1
+  fi
+done
+[ "$count" -gt 0 ] || { echo "no .gau files in $dist"; exit 1; }
+[ "$status" -eq 0 ] && echo "$count modules byte-identical across two clean builds"
+exit "$status"
