@@ -16,6 +16,10 @@ add_library(gauge_native STATIC
   runtime/host_calls.cpp
   runtime/service_handler.cpp
   gauges/shared/engine_rpm.cpp
+  gauges/shared/engine_pressure.cpp
+  gauges/shared/engine_temperature.cpp
+  gauges/Q54_asi_kph1/airspeed.cpp
+  gauges/HVRMapswitch1/map_switch.cpp
   tests/native/system_standin.cpp)
 target_include_directories(gauge_native PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(gauge_native PRIVATE -Wall -Wextra -Werror)

@@ -1,16 +1,6 @@
 #include "gauges/shared/engine_rpm.h"
 
 namespace engine_rpm {
-namespace {
-
-// Upper bound first; comparisons are strict, so a bound itself and NaN pass.
-FLOAT64 HoldOnDial(FLOAT64 x) {
-  if (x > kMaximum) return kMaximum;
-  if (x < kMinimum) return kMinimum;
-  return x;
-}
-
-}  // namespace
 
 FLOAT64 GAUGE_CALL FrontEngineRpmValue(const ElementHeader* needle) {
   const FLOAT64 shown = needle->source.value + kOffset;
@@ -19,11 +9,11 @@ FLOAT64 GAUGE_CALL FrontEngineRpmValue(const ElementHeader* needle) {
     HostTriggerEvent(kLowThrottleEvent);
   }
   if (condition > 30.0) HostTriggerEvent(kHighThrottleEvent);
-  return HoldOnDial(shown);
+  return HoldWithin(shown, kMinimum, kMaximum);
 }
 
 FLOAT64 GAUGE_CALL RearEngineRpmValue(const ElementHeader* needle) {
-  return HoldOnDial(needle->source.value + kOffset);
+  return HoldWithin(needle->source.value + kOffset, kMinimum, kMaximum);
 }
 
 }  // namespace engine_rpm

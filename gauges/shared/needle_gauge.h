@@ -9,7 +9,7 @@
 // time.
 #pragma once
 
-#include "runtime/gauge_module.h"
+#include "gauges/shared/gauge_records_common.h"
 
 // Everything that tells one needle gauge from another.
 struct NeedleGaugeDescription {
@@ -26,41 +26,6 @@ struct NeedleGaugeDescription {
   ModuleVariable* module_variables;  // refreshed at every PreUpdate
   uint32_t module_variable_count;
 };
-
-// Every gauge of ours is this wide by default.
-inline constexpr uint32_t kDefaultGaugeWidthMm = 100;
-
-// The lists that hold nothing but their terminator.
-inline constexpr FailureCondition kNoFailures[] = {{.failure_key = 0, .action = 0}};
-inline constexpr TooltipArgument kNoTooltipArguments[] = {{.kind = 0, .token = 0}};
-
-// A mouse-list entry with no box, no cursor and no handler.
-inline constexpr MouseEntry MouseMarker(MouseEntryKind kind) {
-  return {.kind = kind,
-          .box = {.left = 0, .top = 0, .width = 0, .height = 0},
-          .cursor = -1,
-          .help_id = 0,
-          .mouse_flags = 0,
-          .event_id = 0,
-          .handler = {.click = nullptr},
-          .arguments = nullptr};
-}
-
-inline constexpr MouseEntry MouseTooltipEntry(const char* text) {
-  return {.kind = kMouseTooltip,
-          .box = {.left = 0, .top = 0, .width = 0, .height = 0},
-          .cursor = -1,
-          .help_id = 0,
-          .mouse_flags = 0,
-          .event_id = 0,
-          .handler = {.tooltip_text = text},
-          .arguments = kNoTooltipArguments};
-}
-
-// A ModuleVariable as the module declares it: only the token is set.
-inline constexpr ModuleVariable Variable(VariableToken token) {
-  return {.token = token, .host_handle = 0, .value = 0.0, .host_data = {0, 0}};
-}
 
 template <const NeedleGaugeDescription& G>
 struct NeedleGaugeRecords {
