@@ -11,8 +11,9 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
 # The gauge code as the modules carry it, with a stand-in for the four
-# Windows library services.
-add_library(gauge_native STATIC
+# Windows library services; once plain, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set(GAUGE_NATIVE_SOURCES
   runtime/host_calls.cpp
   runtime/service_handler.cpp
   gauges/shared/engine_rpm.cpp
@@ -21,8 +22,18 @@ add_library(gauge_native STATIC
   gauges/Q54_asi_kph1/airspeed.cpp
   gauges/HVRMapswitch1/map_switch.cpp
   tests/native/system_standin.cpp)
+set(GAUGE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+                         -fno-omit-frame-pointer)
+
+add_library(gauge_native STATIC ${GAUGE_NATIVE_SOURCES})
 target_include_directories(gauge_native PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(gauge_native PRIVATE -Wall -Wextra -Werror)
+
+add_library(gauge_native_sanitized STATIC ${GAUGE_NATIVE_SOURCES})
+target_include_directories(gauge_native_sanitized PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(gauge_native_sanitized PRIVATE -Wall -Wextra -Werror)
+target_compile_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
+target_link_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 
 add_subdirectory(tools/artwork)
 
