@@ -125,6 +125,8 @@ def audit(path, name, expected):
                 key = (rtype.id, rname.id, lang.id)
                 if rtype.id == RT_BITMAP:
                     data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
+                    if (rname.id, lang.id) in bitmaps:
+                        problems.append(f"bitmap 0x{rname.id:x} held more than once")
                     bitmaps[(rname.id, lang.id)] = data
                 elif rtype.id == RT_VERSION and lang.id == LANG_EN_US:
                     pass
