@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure test clean
+.PHONY: all deps configure test clean coverage bench gallery
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -18,4 +18,20 @@ test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) $(COVERAGE_BUILD) dist
+
+# Line and branch coverage of runtime/ and gauges/ by the native unit tests.
+COVERAGE_BUILD ?= build-coverage
+coverage: deps
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="--coverage -O0" -DGAUGE_DIST_DIR=$(CURDIR)/$(COVERAGE_BUILD)/dist >/dev/null
+	cmake --build $(COVERAGE_BUILD) --target gauge_unit_tests -j $(JOBS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	find $(COVERAGE_BUILD)/CMakeFiles -path '*CompilerId*' -name '*.gcno' -delete
+	$(COVERAGE_BUILD)/tests/native/gauge_unit_tests --gtest_brief=1
+	mkdir -p $(COVERAGE_BUILD)/report
+	gcovr --root . --object-directory $(COVERAGE_BUILD) \
+	  --filter 'runtime/' --filter 'gauges/' --exclude '.*_artwork\.(cpp|h)$$' \
+	  --exclude-unreachable-branches --exclude-throw-branches \
+	  --txt --branches --print-summary \
+	  --html-details $(COVERAGE_BUILD)/report/index.html
