@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs a command and checks its exit code and that its output (stdout and
+# stderr together) holds a line matching each --line pattern and no line
+# matching any --no-line pattern (extended regexes).
+#   expect-outcome.sh EXIT_CODE [--line REGEX]... [--no-line REGEX]...
+#                     [--lines-from FILE]... -- COMMAND...
+set -uo pipefail
+
+expected_code="$1"
+shift
+patterns=()
+absent_patterns=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+  case "$1" in
+    --line) patterns+=("$2"); shift 2 ;;
+    --no-line) absent_patterns+=("$2"); shift 2 ;;
+    --lines-from)
+      while IFS= read -r pattern; do
+        case "$pattern" in '' | '#'*) continue ;; esac
+        patterns+=("$pattern")
+      done <"$2"
+      shift 2 ;;
+    *) echo "expect-outcome.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ "${1:-}" = "--" ] || { echo "expect-outcome.sh: missing -- before the command" >&2; exit 2; }
+shift
+
+output="$("$@" 2>&1)"
+code=$?
+# Windows programs end their lines with CR LF.
+output="${output//$'\r'/}"
+failed=0
+if [ "$code" != "$expected_code" ]; then
+  echo "expected exit code $expected_code, got $code"
+  failed=1
+fi
+for pattern in "${patterns[@]}"; do
+  if ! grep -qE -- "$pattern" <<<"$output"; then
+    echo "no output line matches: $pattern"
+    failed=1
+  fi
+done
+for pattern in "${absent_patterns[@]}"; do
+  if grep -qE -- "$pattern" <<<"$output"; then
+    echo "an output line matches what must not be there: $pattern"
+    failed=1
+  fi
+done
+if [ ${#patterns[@]} -eq 0 ] && [ ${#absent_patterns[@]} -eq 0 ]; then
+  echo "expect-outcome.sh: no pattern to check" >&2
+  exit 2
+fi
+if [ "$failed" != 0 ]; then
+  echo "--- output of: $*"
+  echo "$output"
+fi
+exit "$failed"
