@@ -27,7 +27,8 @@ set(GAUGE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
 
 add_library(gauge_native STATIC ${GAUGE_NATIVE_SOURCES})
 target_include_directories(gauge_native PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(gauge_native PRIVATE -Wall -Wextra -Werror)
+# Optimised as the modules are, so that measured costs are theirs.
+target_compile_options(gauge_native PRIVATE -Wall -Wextra -Werror -O2 -g)
 
 add_library(gauge_native_sanitized STATIC ${GAUGE_NATIVE_SOURCES})
 target_include_directories(gauge_native_sanitized PUBLIC ${CMAKE_SOURCE_DIR})
@@ -36,6 +37,7 @@ target_compile_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 target_link_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 
 add_subdirectory(tools/artwork)
+add_subdirectory(bench)
 
 set(GAUGE_WIN32_DIR "${CMAKE_BINARY_DIR}/win32")
 ExternalProject_Add(win32

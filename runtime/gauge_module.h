@@ -43,6 +43,11 @@ extern ImportEntry ImportTable[kImportTableLength];
 }
 
 // Host calls, through the table the host wrote into ImportTable entry 0. The
-// table is read afresh at every call; results are not looked at.
-void HostTriggerEvent(HostEventId event);  // parameter 0, as every event here
-void HostRefreshVariable(ModuleVariable* variable);
+// table is read afresh at every call; results are not looked at. Inline:
+// they run several times per update.
+inline void HostTriggerEvent(HostEventId event) {  // parameter 0, as every event here
+  ImportTable[0].table->trigger_event(event, 0);
+}
+inline void HostRefreshVariable(ModuleVariable* variable) {
+  ImportTable[0].table->refresh_variable(variable);
+}

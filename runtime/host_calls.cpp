@@ -5,9 +5,3 @@ ImportEntry ImportTable[kImportTableLength] = {
     {.identifier = kImportPanelTable, .table = nullptr},
     {.identifier = kImportEndOfTable, .table = nullptr},
 };
-
-void HostTriggerEvent(HostEventId event) { ImportTable[0].table->trigger_event(event, 0); }
-
-void HostRefreshVariable(ModuleVariable* variable) {
-  ImportTable[0].table->refresh_variable(variable);
-}

@@ -14,24 +14,27 @@ void FindOrLoadSoundLibrary(SoundLibraryBinding* sound) {
   if (sound->handle == nullptr) LoadSoundLibrary(sound);
 }
 
-void PreInitialize(SoundLibraryBinding* sound) {
+// Each service is its own function so the dispatch stays a few compares and
+// a jump: PreUpdate and PreDraw run at every update.
+[[gnu::noinline]] void PreInitialize(SoundLibraryBinding* sound) {
   if (sound->handle == nullptr) LoadSoundLibrary(sound);
 }
 
-void PreUpdate(const GaugeModule& module, SoundLibraryBinding* sound) {
+[[gnu::noinline]] void PreUpdate(const GaugeModule& module, SoundLibraryBinding* sound) {
   FindOrLoadSoundLibrary(sound);
-  for (uint32_t i = 0; i < module.module_variable_count; ++i) {
-    HostRefreshVariable(&module.module_variables[i]);
+  ModuleVariable* const end = module.module_variables + module.module_variable_count;
+  for (ModuleVariable* variable = module.module_variables; variable != end; ++variable) {
+    HostRefreshVariable(variable);
   }
 }
 
-void PreDraw(const GaugeModule& module, uint32_t* first_draw_done) {
+[[gnu::noinline]] void PreDraw(const GaugeModule& module, uint32_t* first_draw_done) {
   if (module.first_draw_step == nullptr || *first_draw_done != 0) return;
   *first_draw_done = 1;
   module.first_draw_step();
 }
 
-void PreKill(SoundLibraryBinding* sound) {
+[[gnu::noinline]] void PreKill(SoundLibraryBinding* sound) {
   FindOrLoadSoundLibrary(sound);
   if (sound->handle == nullptr) return;
   // Looked up afresh each time: the library may have been reloaded elsewhere.

@@ -14,6 +14,7 @@ struct World {
   int over_releases = 0;
   int terminate_calls = 0;
   std::vector<std::string> calls;
+  bool logging = true;
 };
 World world;
 
@@ -24,7 +25,7 @@ LibraryHandle LoadedHandle() { return reinterpret_cast<LibraryHandle>(&library_o
 bool IsSoundLibrary(const char* name) { return name && std::strcmp(name, "GaugeSound") == 0; }
 
 intptr_t GAUGE_CALL TerminateSounds() {
-  world.calls.push_back("TerminateSounds");
+  if (world.logging) world.calls.push_back("TerminateSounds");
   ++world.terminate_calls;
   return 0;
 }
@@ -55,6 +56,9 @@ int OverReleases() { return world.over_releases; }
 int TerminateSoundsCalls() { return world.terminate_calls; }
 const std::vector<std::string>& Calls() { return world.calls; }
 void ClearCalls() { world.calls.clear(); }
+void SetLogging(bool on) { world.logging = on; }
+
+
 
 }  // namespace standin
 
@@ -62,7 +66,7 @@ using standin::world;
 
 extern "C" LibraryHandle GAUGE_CALL LoadLibraryA(const char* name) {
   const bool loads = standin::IsSoundLibrary(name) && world.library != standin::SoundLibrary::kAbsent;
-  world.calls.push_back(std::string("LoadLibraryA ") + name + (loads ? " -> loaded" : " -> null"));
+  if (world.logging) world.calls.push_back(std::string("LoadLibraryA ") + name + (loads ? " -> loaded" : " -> null"));
   if (!loads) return nullptr;
   ++world.references;
   return standin::LoadedHandle();
@@ -70,7 +74,7 @@ extern "C" LibraryHandle GAUGE_CALL LoadLibraryA(const char* name) {
 
 extern "C" LibraryHandle GAUGE_CALL GetModuleHandleA(const char* name) {
   const bool found = standin::IsSoundLibrary(name) && world.references > 0;
-  world.calls.push_back(std::string("GetModuleHandleA ") + name + (found ? " -> found" : " -> null"));
+  if (world.logging) world.calls.push_back(std::string("GetModuleHandleA ") + name + (found ? " -> found" : " -> null"));
   return found ? standin::LoadedHandle() : nullptr;
 }
 
@@ -78,12 +82,12 @@ extern "C" LibraryEntryFn GAUGE_CALL GetProcAddress(LibraryHandle library, const
   const bool found = library == standin::LoadedHandle() && world.references > 0 &&
                      world.library == standin::SoundLibrary::kWithTerminate &&
                      std::strcmp(name, "TerminateSounds") == 0;
-  world.calls.push_back(std::string("GetProcAddress ") + name + (found ? " -> found" : " -> null"));
+  if (world.logging) world.calls.push_back(std::string("GetProcAddress ") + name + (found ? " -> found" : " -> null"));
   return found ? standin::TerminateSounds : nullptr;
 }
 
 extern "C" int32_t GAUGE_CALL FreeLibrary(LibraryHandle library) {
-  world.calls.push_back("FreeLibrary");
+  if (world.logging) world.calls.push_back("FreeLibrary");
   if (library != standin::LoadedHandle() || world.references == 0) {
     ++world.over_releases;
     return 0;

@@ -36,5 +36,8 @@ int TerminateSoundsCalls();
 // -> found", "TerminateSounds", "FreeLibrary".
 const std::vector<std::string>& Calls();
 void ClearCalls();
+// Whether calls are logged (on after Reset); off for measurements, since the
+// log is the stand-in's own heap use, not the gauge code's.
+void SetLogging(bool on);
 
 }  // namespace standin
