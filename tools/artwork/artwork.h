@@ -20,6 +20,9 @@ namespace artwork {
 enum class BitmapRole {
   kFace,    // drawn as it is; every pixel opaque, none pure black
   kNeedle,  // rotated about its pivot; pure black background left out
+  // One frame of an icon, drawn over the whole face; pure black is left out,
+  // so the frame is black but for the part that moves.
+  kIconFrame,
 };
 
 // Draws one bitmap onto an ARGB32 surface of the bitmap's size, cleared to

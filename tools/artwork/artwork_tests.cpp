@@ -18,9 +18,13 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "gauges/HVRMapswitch1/artwork.h"
 #include "gauges/shared/engine_rpm_artwork.h"
+#include "gauges/shared/engine_temperature_artwork.h"
 #include "tools/artwork/artwork.h"
 #include "tools/artwork/needle_placement.h"
 #include "tools/artwork/palette.h"
@@ -256,6 +260,84 @@ TEST_P(NeedleBitmap, IsDrawnOnATransparentBackground) {
   }
 }
 
+// The host turns the bitmap about the pivot, so the hub must cover it all
+// round and the pointer's centre line must run through it; a pointer off its
+// axis reads wrong everywhere but at one angle.
+TEST_P(NeedleBitmap, PointerRunsThroughTheHubOverThePivot) {
+  const PixelPoint pivot = GetParam().gauge->needle_gauge->needle_pivot;
+  const DibFile file = File();
+  constexpr int kAroundPivot = 3;
+  for (int dy = -kAroundPivot; dy <= kAroundPivot; ++dy) {
+    for (int dx = -kAroundPivot; dx <= kAroundPivot; ++dx) {
+      EXPECT_FALSE(file.Pixel(pivot.x + dx, pivot.y + dy).IsPureBlack())
+          << "at " << pivot.x + dx << "," << pivot.y + dy;
+    }
+  }
+  // Halfway out and near the tip, the drawn rows straddle the pivot's row.
+  for (const int x : {(pivot.x + file.Width()) / 2, file.Width() - 6}) {
+    int top = file.Height(), bottom = -1;
+    for (int y = 0; y < file.Height(); ++y) {
+      if (file.Pixel(x, y).IsPureBlack()) continue;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+    ASSERT_LE(top, bottom) << "nothing drawn in column " << x;
+    EXPECT_LE(std::abs((top + bottom) / 2.0 - pivot.y), 1.0)
+        << "column " << x << " drawn from row " << top << " to " << bottom;
+  }
+}
+
+class IconFrameBitmap : public RegisteredBitmap {};
+
+// The host draws a frame over the face wherever it is not pure black: the
+// border stays black, and so does nothing inside the moving part, where the
+// face would show through it.
+TEST_P(IconFrameBitmap, IsTransparentButForOneSolidPart) {
+  const DibFile file = File();
+  const int width = file.Width(), height = file.Height();
+  std::vector<bool> reached(size_t(width) * size_t(height), false);
+  std::vector<std::pair<int, int>> open;
+  auto visit = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    const size_t at = size_t(y) * size_t(width) + size_t(x);
+    if (reached[at] || !file.Pixel(x, y).IsPureBlack()) return;
+    reached[at] = true;
+    open.emplace_back(x, y);
+  };
+  for (int x = 0; x < width; ++x) {
+    EXPECT_TRUE(file.Pixel(x, 0).IsPureBlack()) << "top row, x " << x;
+    EXPECT_TRUE(file.Pixel(x, height - 1).IsPureBlack()) << "bottom row, x " << x;
+    visit(x, 0);
+    visit(x, height - 1);
+  }
+  for (int y = 0; y < height; ++y) {
+    EXPECT_TRUE(file.Pixel(0, y).IsPureBlack()) << "left column, y " << y;
+    EXPECT_TRUE(file.Pixel(width - 1, y).IsPureBlack()) << "right column, y " << y;
+    visit(0, y);
+    visit(width - 1, y);
+  }
+  while (!open.empty()) {
+    const auto [x, y] = open.back();
+    open.pop_back();
+    visit(x + 1, y);
+    visit(x - 1, y);
+    visit(x, y + 1);
+    visit(x, y - 1);
+  }
+  int drawn = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (!file.Pixel(x, y).IsPureBlack()) {
+        ++drawn;
+      } else {
+        EXPECT_TRUE(reached[size_t(y) * size_t(width) + size_t(x)])
+            << "a transparent hole at " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(drawn, 0);
+}
+
 std::string BitmapCaseName(const testing::TestParamInfo<BitmapCase>& info) {
   return std::string(info.param.gauge->gauge_name) + "_" + HexId(info.param.bitmap->id);
 }
@@ -276,6 +358,12 @@ INSTANTIATE_TEST_SUITE_P(AllGauges, FaceBitmap,
 INSTANTIATE_TEST_SUITE_P(AllGauges, NeedleBitmap,
                          testing::ValuesIn(RegisteredBitmaps([](const BitmapArtwork& bitmap) {
                            return bitmap.role == BitmapRole::kNeedle;
+                         })),
+                         BitmapCaseName);
+
+INSTANTIATE_TEST_SUITE_P(AllGauges, IconFrameBitmap,
+                         testing::ValuesIn(RegisteredBitmaps([](const BitmapArtwork& bitmap) {
+                           return bitmap.role == BitmapRole::kIconFrame;
                          })),
                          BitmapCaseName);
 
@@ -377,6 +465,250 @@ INSTANTIATE_TEST_SUITE_P(AllGauges, NeedleGauge,
                            return gauge.needle_gauge != nullptr;
                          })),
                          GaugeCaseName);
+
+// --- Marks the calibration does not pin down ------------------------------------
+
+const GaugeArtwork& Registered(std::string_view gauge_name) {
+  const GaugeArtwork* gauge = artwork::FindGauge(gauge_name);
+  if (gauge == nullptr) {
+    ADD_FAILURE() << gauge_name << " is not registered";
+    return artwork::RegisteredGauges().front();
+  }
+  return *gauge;
+}
+
+DibFile FaceOf(const GaugeArtwork& gauge) {
+  return DibFile(ReadBytes(GaugeDirectory(gauge) /
+                           ("bitmap_" + HexId(gauge.needle_gauge->face_bitmap) + ".bmp")));
+}
+
+int ChannelDistance(Colour a, Colour b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+// Looks at a dial along one direction from the needle's position, at the
+// radius of its calibration points, where every long mark crosses.
+class DialLine {
+ public:
+  explicit DialLine(const GaugeArtwork& gauge)
+      : needle_(*gauge.needle_gauge), face_(FaceOf(gauge)) {
+    for (uint32_t i = 0; i < needle_.calibration_count; ++i) {
+      const NonlinearityPoint& point = needle_.calibration[i];
+      radius_ +=
+          std::hypot(point.x - needle_.needle_position.x, point.y - needle_.needle_position.y) /
+          needle_.calibration_count;
+    }
+  }
+
+  // `along` pixels to the clockwise side of the line, at the scale's radius.
+  Colour At(double angle, double along = 0.0) const {
+    const double x =
+        needle_.needle_position.x + 0.5 + radius_ * std::cos(angle) - along * std::sin(angle);
+    const double y =
+        needle_.needle_position.y + 0.5 + radius_ * std::sin(angle) + along * std::cos(angle);
+    return face_.Pixel(int(std::floor(x)), int(std::floor(y)));
+  }
+
+  // A mark: the line's pixel stands out from the dial a few pixels to
+  // either side of it.
+  bool MarkAt(double angle) const {
+    constexpr double kAside = 8.0;
+    constexpr int kMinimumContrast = 100;
+    return ChannelDistance(At(angle), At(angle, -kAside)) > kMinimumContrast &&
+           ChannelDistance(At(angle), At(angle, kAside)) > kMinimumContrast;
+  }
+
+  bool DialAt(double angle) const {
+    constexpr int kDarkestMarking = 64;
+    const Colour c = At(angle);
+    return std::max({c.r, c.g, c.b}) < kDarkestMarking;
+  }
+
+  // Where the needle points for `value`, by the host's rule.
+  double NeedleAngle(double value) const {
+    return needle_placement::NeedleAngle({needle_.calibration, needle_.calibration_count},
+                                         needle_.needle_position, value);
+  }
+
+  // A share of the clockwise turn from the first calibration point to the
+  // second: the two-point dials are engraved in shares of it.
+  double SweepAngle(double share) const {
+    const PixelPoint centre = needle_.needle_position;
+    const double from = needle_placement::PointAngle(centre, needle_.calibration[0]);
+    const double to = needle_placement::PointAngle(centre, needle_.calibration[1]);
+    return from + share * needle_placement::ClockwiseSweep(from, to);
+  }
+
+ private:
+  const NeedleGaugeDescription& needle_;
+  DibFile face_;
+  double radius_ = 0.0;
+};
+
+// Each mark of a two-point dial as a share of its sweep, in order; between
+// neighbouring marks the dial is bare.
+struct EngravedMark {
+  std::string reading;
+  double share;
+};
+struct EngravedDial {
+  const char* gauge_name;
+  std::vector<EngravedMark> marks;
+};
+
+// Nine marks share the sweep evenly; 0 to 1 in halves, 1 to 2.5 in quarters.
+std::vector<EngravedMark> FuelDialMarks() {
+  const char* readings[] = {"0", ".5", "1", "1.25", "1.5", "1.75", "2", "2.25", "2.5"};
+  std::vector<EngravedMark> marks;
+  for (size_t i = 0; i < std::size(readings); ++i) {
+    marks.push_back({readings[i], double(i) / double(std::size(readings) - 1)});
+  }
+  return marks;
+}
+
+// 0 to 10 over the first half of the sweep, 10 to 15 over the second.
+std::vector<EngravedMark> OilPressureDialMarks() {
+  std::vector<EngravedMark> marks;
+  for (int reading = 0; reading <= 15; ++reading) {
+    const double share = reading <= 10 ? reading / 20.0 : 0.5 + (reading - 10) / 10.0;
+    marks.push_back({std::to_string(reading), share});
+  }
+  return marks;
+}
+
+TEST(TwoPointDial, MarksShareTheSweepAsTheDialIsEngraved) {
+  const EngravedDial dials[] = {
+      {"Q54_Fuel_Pres", FuelDialMarks()},
+      {"Q54_oil_pres", OilPressureDialMarks()},
+      {"Q54_oil_pres2", OilPressureDialMarks()},
+  };
+  for (const EngravedDial& dial : dials) {
+    const DialLine line(Registered(dial.gauge_name));
+    for (size_t i = 0; i < dial.marks.size(); ++i) {
+      const EngravedMark& mark = dial.marks[i];
+      EXPECT_TRUE(line.MarkAt(line.SweepAngle(mark.share)))
+          << dial.gauge_name << ": no mark " << mark.reading << " at " << mark.share
+          << " of the sweep";
+      if (i + 1 == dial.marks.size()) continue;
+      const EngravedMark& next = dial.marks[i + 1];
+      EXPECT_TRUE(line.DialAt(line.SweepAngle((mark.share + next.share) / 2.0)))
+          << dial.gauge_name << ": a mark between " << mark.reading << " and " << next.reading;
+    }
+  }
+}
+
+TEST(TwoPointDial, FuelMarkOneAndAHalfStandsAtTheTop) {
+  const DialLine line(Registered("Q54_Fuel_Pres"));
+  EXPECT_TRUE(line.MarkAt(-std::numbers::pi / 2.0));
+}
+
+// Marks between calibration points stand where the needle points for their
+// value; the coolant dial's limit line is red.
+TEST(NeedleDial, UncalibratedMarksStandWhereTheNeedlePointsForTheirValue) {
+  struct Case {
+    const char* gauge_name;
+    std::vector<double> values;
+    bool red;
+  };
+  const Case cases[] = {
+      {"Q54_oil_temp", {60.0, 70.0, 80.0, 90.0}, false},
+      {"Q54_oil_temp2", {60.0, 70.0, 80.0, 90.0}, false},
+      {"KD71_coolant1", {engine_temperature::kCoolantLimitMark}, true},
+      {"KD71_coolant2", {engine_temperature::kCoolantLimitMark}, true},
+      {"Q54_asi_kph1", {250.0, 350.0, 450.0, 550.0, 650.0}, false},
+  };
+  for (const Case& c : cases) {
+    const DialLine line(Registered(c.gauge_name));
+    for (double value : c.values) {
+      const double angle = line.NeedleAngle(value);
+      EXPECT_TRUE(line.MarkAt(angle)) << c.gauge_name << ": no mark for " << value;
+      const Colour mark = line.At(angle);
+      EXPECT_EQ(mark.r > 2 * std::max(mark.g, mark.b), c.red)
+          << c.gauge_name << ", mark " << value << ": " << mark.r << "," << mark.g << "," << mark.b;
+    }
+  }
+}
+
+// --- The map switch's lever ---------------------------------------------------
+
+DibFile LeverFrame(HVRMapswitch1::SwitchPosition position) {
+  return DibFile(ReadBytes(GaugeDirectory(Registered("HVRMapswitch1")) /
+                           ("bitmap_" + HexId(HVRMapswitch1::kLeverBitmap + position) + ".bmp")));
+}
+
+// How far the lever's drawn pixels reach from the pivot, down and up.
+struct LeverReach {
+  double down = 0.0;
+  double up = 0.0;
+};
+LeverReach ReachOf(const DibFile& frame) {
+  LeverReach reach;
+  for (int y = 0; y < frame.Height(); ++y) {
+    for (int x = 0; x < frame.Width(); ++x) {
+      if (frame.Pixel(x, y).IsPureBlack()) continue;
+      const double below = y + 0.5 - HVRMapswitch1::kLeverPivot.y;
+      reach.down = std::max(reach.down, below);
+      reach.up = std::max(reach.up, -below);
+    }
+  }
+  return reach;
+}
+
+TEST(MapSwitchLever, EachFramePointsTowardsItsLabel) {
+  struct Case {
+    HVRMapswitch1::SwitchPosition position;
+    bool down;  // OFF is lettered below the switch, ON above
+  };
+  for (const Case& c : {Case{HVRMapswitch1::kOff, true}, Case{HVRMapswitch1::kOn, false}}) {
+    const LeverReach reach = ReachOf(LeverFrame(c.position));
+    const double towards = c.down ? reach.down : reach.up;
+    const double away = c.down ? reach.up : reach.down;
+    EXPECT_GT(towards, 2.0 * away) << "position " << c.position << ": reaches " << reach.down
+                                   << " down, " << reach.up << " up";
+  }
+}
+
+// Outside the lever's reach of its pivot both frames are black, so they show
+// the same face there.
+TEST(MapSwitchLever, FramesDrawNothingBeyondTheLeversReach) {
+  for (const auto position : {HVRMapswitch1::kOff, HVRMapswitch1::kOn}) {
+    const DibFile frame = LeverFrame(position);
+    for (int y = 0; y < frame.Height(); ++y) {
+      for (int x = 0; x < frame.Width(); ++x) {
+        const double distance = std::hypot(x + 0.5 - HVRMapswitch1::kLeverPivot.x,
+                                           y + 0.5 - HVRMapswitch1::kLeverPivot.y);
+        if (distance <= HVRMapswitch1::kLeverReach) continue;
+        EXPECT_TRUE(frame.Pixel(x, y).IsPureBlack())
+            << "position " << position << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// One lever turned about one pivot: flipped about the pivot's row, the up
+// frame is the down frame, in outline and in shading.
+TEST(MapSwitchLever, FramesMirrorEachOtherAboutThePivot) {
+  const DibFile down = LeverFrame(HVRMapswitch1::kOff);
+  const DibFile up = LeverFrame(HVRMapswitch1::kOn);
+  const int mirror_sum = int(std::lround(2.0 * HVRMapswitch1::kLeverPivot.y - 1.0));
+  ASSERT_EQ(mirror_sum, 2.0 * HVRMapswitch1::kLeverPivot.y - 1.0) << "pivot off the pixel grid";
+  constexpr int kShadingTolerance = 16;  // the flipped outline antialiases a little differently
+  int compared = 0;
+  for (int y = 0; y < down.Height(); ++y) {
+    const int flipped = mirror_sum - y;
+    if (flipped < 0 || flipped >= up.Height()) continue;
+    for (int x = 0; x < down.Width(); ++x) {
+      const Colour a = down.Pixel(x, y), b = up.Pixel(x, flipped);
+      ASSERT_EQ(a.IsPureBlack(), b.IsPureBlack())
+          << x << "," << y << " against " << x << "," << flipped;
+      if (a.IsPureBlack()) continue;
+      EXPECT_LE(ChannelDistance(a, b), kShadingTolerance)
+          << x << "," << y << " against " << x << "," << flipped;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+}
 
 TEST(GaugeArtworkCommand, UnknownGaugeIsRefusedWithOneLineAndExitTwo) {
   const fs::path scratch = NewScratchDirectory();

@@ -85,6 +85,20 @@ InkBox PlaceText(cairo_t* cr, const std::string& text, Point centre) {
   return {ink.width, ink.height};
 }
 
+// From the centre of the text's ink box along `angle` to the box edge.
+double CentreToInkEdge(cairo_t* cr, std::string_view utf8, double angle, const TextStyle& style) {
+  const std::string text(utf8);
+  cairo_save(cr);
+  SelectFont(cr, style);
+  cairo_text_extents_t ink;
+  cairo_text_extents(cr, text.c_str(), &ink);
+  cairo_restore(cr);
+  const double c = std::abs(std::cos(angle));
+  const double s = std::abs(std::sin(angle));
+  return std::min(c > 1e-9 ? ink.width / 2.0 / c : INFINITY,
+                  s > 1e-9 ? ink.height / 2.0 / s : INFINITY);
+}
+
 }  // namespace
 
 Point OnCircle(Point centre, double angle, double radius) {
@@ -210,6 +224,79 @@ void FillDial(cairo_t* cr, Point centre, double radius, Colour paint) {
   cairo_restore(cr);
 }
 
+void DrawSquareBezel(cairo_t* cr, Point centre, double opening_radius, double screw_inset,
+                     double screw_radius) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  const double width = cairo_image_surface_get_width(target);
+  const double height = cairo_image_surface_get_height(target);
+  cairo_save(cr);
+  const double chamfer = 9.0;
+  const double ridge = opening_radius + chamfer;
+  // The frame's flat face, lit from the top left like the round bezels.
+  cairo_pattern_t* face = cairo_pattern_create_linear(0.0, 0.0, width, height);
+  cairo_pattern_add_color_stop_rgb(face, 0.0, 0.56, 0.56, 0.57);
+  cairo_pattern_add_color_stop_rgb(face, 1.0, 0.22, 0.22, 0.23);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, 0.0, 0.0, width, height);
+  CirclePath(cr, centre, ridge);
+  cairo_set_source(cr, face);
+  cairo_fill(cr);
+  cairo_pattern_destroy(face);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+
+  // Brushed grain, faint, running across the frame only.
+  cairo_save(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, 0.0, 0.0, width, height);
+  CirclePath(cr, centre, ridge);
+  cairo_clip(cr);
+  cairo_set_line_width(cr, 0.5);
+  for (double y = 1.5; y < height; y += 3.0) {
+    cairo_move_to(cr, 0.0, y);
+    cairo_line_to(cr, width, y);
+  }
+  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.03);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+
+  // Edge bevel: lit top and left, shaded bottom and right.
+  constexpr double kBevel = 3.0;
+  cairo_set_line_width(cr, kBevel);
+  cairo_move_to(cr, kBevel / 2, height);
+  cairo_line_to(cr, kBevel / 2, kBevel / 2);
+  cairo_line_to(cr, width, kBevel / 2);
+  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.25);
+  cairo_stroke(cr);
+  cairo_move_to(cr, kBevel / 2, height - kBevel / 2);
+  cairo_line_to(cr, width - kBevel / 2, height - kBevel / 2);
+  cairo_line_to(cr, width - kBevel / 2, 0.0);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.4);
+  cairo_stroke(cr);
+
+  // The chamfer down to the dial faces the light the other way.
+  cairo_pattern_t* chamfer_light = TopLeftLight(centre, ridge, Grey8(48), Grey8(176));
+  FillRing(cr, centre, ridge, opening_radius, chamfer_light);
+  cairo_pattern_destroy(chamfer_light);
+  cairo_set_line_width(cr, 1.2);
+  cairo_new_path(cr);
+  CirclePath(cr, centre, ridge);
+  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.3);
+  cairo_stroke(cr);
+  cairo_new_path(cr);
+  CirclePath(cr, centre, opening_radius + 0.6);
+  SetColour(cr, Grey8(24));
+  cairo_stroke(cr);
+  cairo_restore(cr);
+
+  const double slot = kPi / 4.0;
+  DrawScrew(cr, {screw_inset, screw_inset}, screw_radius, slot);
+  DrawScrew(cr, {width - screw_inset, screw_inset}, screw_radius, slot + 1.1);
+  DrawScrew(cr, {screw_inset, height - screw_inset}, screw_radius, slot + 2.3);
+  DrawScrew(cr, {width - screw_inset, height - screw_inset}, screw_radius, slot + 0.5);
+}
+
 void DrawTick(cairo_t* cr, Point centre, double angle, const TickStyle& style) {
   const Point inner = OnCircle(centre, angle, style.inner_radius);
   const Point outer = OnCircle(centre, angle, style.outer_radius);
@@ -249,18 +336,14 @@ void DrawText(cairo_t* cr, std::string_view utf8, Point centre, const TextStyle&
 
 void DrawFigure(cairo_t* cr, std::string_view utf8, Point centre, double angle, double radius,
                 const TextStyle& style) {
-  const std::string text(utf8);
-  cairo_save(cr);
-  SelectFont(cr, style);
-  cairo_text_extents_t ink;
-  cairo_text_extents(cr, text.c_str(), &ink);
-  // From the box centre along `angle` to the box edge.
-  const double c = std::abs(std::cos(angle));
-  const double s = std::abs(std::sin(angle));
-  const double to_edge = std::min(c > 1e-9 ? ink.width / 2.0 / c : INFINITY,
-                                  s > 1e-9 ? ink.height / 2.0 / s : INFINITY);
-  cairo_restore(cr);
-  DrawText(cr, utf8, OnCircle(centre, angle, radius - to_edge), style);
+  DrawText(cr, utf8, OnCircle(centre, angle, radius - CentreToInkEdge(cr, utf8, angle, style)),
+           style);
+}
+
+void DrawFigureOutside(cairo_t* cr, std::string_view utf8, Point centre, double angle,
+                       double radius, const TextStyle& style) {
+  DrawText(cr, utf8, OnCircle(centre, angle, radius + CentreToInkEdge(cr, utf8, angle, style)),
+           style);
 }
 
 void DrawPointer(cairo_t* cr, Point pivot, double length, double shoulder, double root_half_width,

@@ -49,6 +49,12 @@ void DrawBezel(cairo_t* cr, Point centre, double outer_radius, double inner_radi
 // A flat dial, a little shaded under the bezel's rim.
 void FillDial(cairo_t* cr, Point centre, double radius, Colour paint);
 
+// A square metal frame over the whole bitmap with a round opening of
+// `opening_radius` about `centre`, chamfered towards the dial, and a screw
+// in each corner `screw_inset` from both edges.
+void DrawSquareBezel(cairo_t* cr, Point centre, double opening_radius, double screw_inset,
+                     double screw_radius);
+
 // --- Scale --------------------------------------------------------------------
 
 struct TickStyle {
@@ -87,6 +93,11 @@ void DrawText(cairo_t* cr, std::string_view utf8, Point centre, const TextStyle&
 // same gap to its tick whatever its shape.
 void DrawFigure(cairo_t* cr, std::string_view utf8, Point centre, double angle, double radius,
                 const TextStyle& style);
+
+// The same for a figure outside the scale: the box edge nearest the centre
+// touches the circle.
+void DrawFigureOutside(cairo_t* cr, std::string_view utf8, Point centre, double angle,
+                       double radius, const TextStyle& style);
 
 // --- Needle parts -------------------------------------------------------------
 // Drawn pointing along +x from the pivot, as the host expects needle bitmaps.

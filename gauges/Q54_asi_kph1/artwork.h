@@ -1,0 +1,30 @@
+// The airspeed indicator's bitmaps, drawn by the artwork tool: a square-
+// bezelled face lettered in tens of km/h, and its needle.
+#pragma once
+
+#include <cairo.h>
+
+#include "gauges/Q54_asi_kph1/gauge.h"
+#include "tools/artwork/artwork.h"
+
+namespace Q54_asi_kph1 {
+
+void DrawFace(cairo_t* cr);
+void DrawNeedle(cairo_t* cr);
+
+inline constexpr artwork::BitmapArtwork kArtwork[] = {
+    {.id = kFaceBitmap,
+     .width = 497,
+     .height = 502,
+     .bits_per_pixel = 24,
+     .role = artwork::BitmapRole::kFace,
+     .draw = DrawFace},
+    {.id = kNeedleBitmap,
+     .width = 320,
+     .height = 40,
+     .bits_per_pixel = 8,
+     .role = artwork::BitmapRole::kNeedle,
+     .draw = DrawNeedle},
+};
+
+}  // namespace Q54_asi_kph1

@@ -1,0 +1,57 @@
+// What the 300 x 300 engine dials share, pressure and temperature alike:
+// the instrument body, the scale's layout and the one 125 x 21 needle. All
+// of them put the needle at face pixel (150, 150); its bitmap pivots at
+// (50, 9), (49, 9) or (50, 10) depending on the module, which the hub
+// covers whichever it is.
+#pragma once
+
+#include <cairo.h>
+
+#include <span>
+#include <string_view>
+
+#include "tools/artwork/drawing.h"
+
+namespace artwork::engine_dial {
+
+inline constexpr int kFaceSize = 300;
+inline constexpr int kNeedleWidth = 125;
+inline constexpr int kNeedleHeight = 21;
+
+// The face pixel under the needle's pivot.
+inline constexpr PixelPoint kNeedlePosition = {.x = 150, .y = 150};
+
+enum class MarkKind {
+  kMajor,    // long, usually figured; reaches in to the needle's tip
+  kMinor,    // short, at the scale's outer edge
+  kWarning,  // a red limit line, as long as a major mark
+};
+
+struct Mark {
+  double angle;  // screen angle, from needle_placement
+  MarkKind kind;
+  const char* figure;  // null: unfigured
+};
+
+// Panel, screws, dial and bezel, in `dial` paint.
+void DrawBody(cairo_t* cr, Colour dial);
+
+// Marks, their figures outside the scale, and a line closing the outer ends
+// of the marks from the first to the last.
+void DrawScale(cairo_t* cr, std::span<const Mark> marks);
+
+// A line of legend centred on the needle's column, `centre_y` pixels below
+// the needle's position (negative: above).
+void DrawLegend(cairo_t* cr, std::string_view utf8, double centre_y, double size,
+                FontWeight weight);
+
+// The instrument's large identifying letter under the needle's position.
+void DrawLetter(cairo_t* cr, std::string_view letter);
+
+// The needle, pointing along +x; the same drawing serves every module.
+void DrawNeedle(cairo_t* cr);
+
+// The colour of scale marks and figures.
+Colour MarkingColour();
+
+}  // namespace artwork::engine_dial
