@@ -12,29 +12,12 @@ extern IconElement lever;
 ElementHeader* const face_children[2] = {&lever.header, nullptr};
 ElementHeader* const root_cell = &face.header;
 
-constinit StaticImageElement face = {
-    .header = {.kind = kElementStaticImage,
-               .bitmap_id = kFaceBitmap,
-               .position = {.x = 0, .y = 0},
-               .pivot = {.x = 0, .y = 0},
-               .gauge = &definition,
-               .children = face_children,
-               .failures = kNoFailures,
-               .draw_flags = kDrawFlagsStandard,
-               .source = Variable(0)},
-};
+constinit StaticImageElement face = FaceElement(kFaceBitmap, &definition, face_children);
 
 // Both frames cover the face exactly; the icon has no source of its own.
 constinit IconElement lever = {
-    .header = {.kind = kElementIcon,
-               .bitmap_id = kLeverBitmap,
-               .position = {.x = 0, .y = 0},
-               .pivot = {.x = 0, .y = 0},
-               .gauge = &definition,
-               .children = nullptr,
-               .failures = kNoFailures,
-               .draw_flags = kDrawFlagsStandard,
-               .source = Variable(0)},
+    .header = Element(kElementIcon, kLeverBitmap, {.x = 0, .y = 0}, {.x = 0, .y = 0}, &definition,
+                      nullptr, 0),
     .switch_mode = kLeverSwitchMode,
     .frame_count = kLeverFrameCount,
     .value_callback = MapSwitchIconValue,
@@ -58,7 +41,7 @@ constexpr MouseEntry mouse_list[] = {
 
 constinit const GaugeDefinition definition = {
     .header_version = kGaugeHeaderVersion,
-    .gauge_name = "HVRMapswitch1",
+    .gauge_name = kGaugeName,
     .root_element = &root_cell,
     .default_width_mm = kDefaultGaugeWidthMm,
     .mouse_list = mouse_list,

@@ -8,6 +8,8 @@
 
 namespace HVRMapswitch1 {
 
+inline constexpr char kGaugeName[] = "HVRMapswitch1";
+
 inline constexpr uint32_t kFaceBitmap = 0x1300;   // 80 x 135, 24-bit plate
 inline constexpr uint32_t kLeverBitmap = 0x1200;  // frame 0: lever down (OFF)
 inline constexpr uint32_t kLeverFrameCount = 2;   // frame 1, 0x1201: lever up (ON)

@@ -38,6 +38,30 @@ inline constexpr ModuleVariable Variable(VariableToken token) {
   return {.token = token, .host_handle = 0, .value = 0.0, .host_data = {0, 0}};
 }
 
+// The fields every element of ours sets alike: no failure conditions, the
+// standard draw flags, and a source variable named by its token alone.
+inline constexpr ElementHeader Element(ElementKind kind, uint32_t bitmap_id, PixelPoint position,
+                                       PixelPoint pivot, const GaugeDefinition* gauge,
+                                       ElementHeader* const* children,
+                                       VariableToken source_token) {
+  return {.kind = kind,
+          .bitmap_id = bitmap_id,
+          .position = position,
+          .pivot = pivot,
+          .gauge = gauge,
+          .children = children,
+          .failures = kNoFailures,
+          .draw_flags = kDrawFlagsStandard,
+          .source = Variable(source_token)};
+}
+
+// The root of every gauge: its face, at the origin, with no source.
+inline constexpr StaticImageElement FaceElement(uint32_t bitmap_id, const GaugeDefinition* gauge,
+                                                ElementHeader* const* children) {
+  return {.header = Element(kElementStaticImage, bitmap_id, {.x = 0, .y = 0}, {.x = 0, .y = 0},
+                            gauge, children, 0)};
+}
+
 // Upper bound first; both comparisons strict, so a bound itself and NaN pass
 // unchanged.
 inline constexpr FLOAT64 HoldWithin(FLOAT64 x, FLOAT64 minimum, FLOAT64 maximum) {

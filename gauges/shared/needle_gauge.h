@@ -48,29 +48,13 @@ constinit const GaugeDefinition NeedleGaugeRecords<G>::definition = {
 };
 
 template <const NeedleGaugeDescription& G>
-constinit StaticImageElement NeedleGaugeRecords<G>::face = {
-    .header = {.kind = kElementStaticImage,
-               .bitmap_id = G.face_bitmap,
-               .position = {.x = 0, .y = 0},
-               .pivot = {.x = 0, .y = 0},
-               .gauge = &definition,
-               .children = face_children,
-               .failures = kNoFailures,
-               .draw_flags = kDrawFlagsStandard,
-               .source = Variable(0)},
-};
+constinit StaticImageElement NeedleGaugeRecords<G>::face =
+    FaceElement(G.face_bitmap, &definition, face_children);
 
 template <const NeedleGaugeDescription& G>
 constinit NeedleElement NeedleGaugeRecords<G>::needle = {
-    .header = {.kind = kElementNeedle,
-               .bitmap_id = G.needle_bitmap,
-               .position = G.needle_position,
-               .pivot = G.needle_pivot,
-               .gauge = &definition,
-               .children = nullptr,
-               .failures = kNoFailures,
-               .draw_flags = kDrawFlagsStandard,
-               .source = Variable(G.needle_source)},
+    .header = Element(kElementNeedle, G.needle_bitmap, G.needle_position, G.needle_pivot,
+                      &definition, nullptr, G.needle_source),
     .calibration = G.calibration,
     .calibration_count = G.calibration_count,
     .value_callback = G.value_callback,

@@ -30,7 +30,7 @@ constexpr GaugeArtwork kRegisteredGauges[] = {
     NeedleGaugeArtwork(KD71_coolant1::kGauge, engine_temperature::kCoolantArtwork),
     NeedleGaugeArtwork(KD71_coolant2::kGauge, engine_temperature::kCoolantArtwork),
     NeedleGaugeArtwork(Q54_asi_kph1::kGauge, Q54_asi_kph1::kArtwork),
-    {.gauge_name = "HVRMapswitch1", .bitmaps = HVRMapswitch1::kArtwork, .needle_gauge = nullptr},
+    {.gauge_name = HVRMapswitch1::kGaugeName, .bitmaps = HVRMapswitch1::kArtwork, .needle_gauge = nullptr},
 };
 
 }  // namespace
