@@ -3,12 +3,11 @@
 an i386 DLL named after its gauge, exactly the two data exports, only the
 four KERNEL32 imports, exactly the expected bitmaps (US English, allowed
 formats), the version resource, and the gauge name and tooltip as
-zero-terminated texts. Prints one line per problem; exit 0 when clean.
+zero-terminated texts where the records point.  Prints one line per problem; exit 0 when clean.
 
 Usage: audit_modules.py DIST_DIR [MODULE...]"""
 
 import os
-import re
 import struct
 import sys
 
@@ -87,6 +86,47 @@ def version_problems(pe):
     return problems
 
 
+def text_problems(pe, exports, name, tooltip):
+    """The gauge name and tooltip, found the way a host finds them: through
+    the Linkage, by the documented 32-bit record layout."""
+    if exports is None:
+        return []
+    base = pe.OPTIONAL_HEADER.ImageBase
+    image = pe.get_memory_mapped_image()
+
+    def word(va):
+        rva = va - base
+        if not 0 <= rva <= len(image) - 4:
+            raise ValueError(f"address 0x{va:x} outside the image")
+        return struct.unpack_from("<I", image, rva)[0]
+
+    def text(va):
+        rva = va - base
+        end = image.find(b"\0", rva, rva + 256) if 0 <= rva < len(image) else -1
+        if end < 0:
+            raise ValueError(f"no zero-terminated text at 0x{va:x}")
+        return image[rva:end]
+
+    linkage = next((e.address for e in exports.symbols if e.name == b"Linkage"), None)
+    if linkage is None:
+        return []
+    try:
+        gauge = word(word(base + linkage + 24))        # Linkage.gauge_list[0]
+        found_name = text(word(gauge + 4))             # GaugeDefinition.gauge_name
+        tooltip_entry = word(gauge + 16) + 44          # MouseList entry 1
+        if word(tooltip_entry) != 4:
+            return ["mouse list entry 1 is not the tooltip"]
+        found_tooltip = text(word(tooltip_entry + 36))  # its text
+    except ValueError as error:
+        return [f"records do not lead to the texts: {error}"]
+    problems = []
+    if found_name != name.encode("ascii"):
+        problems.append(f"gauge name {found_name!r}, not {name!r}")
+    if found_tooltip != tooltip.encode("ascii"):
+        problems.append(f"tooltip {found_tooltip!r}, not {tooltip!r}")
+    return problems
+
+
 def audit(path, name, expected):
     problems = []
     pe = pefile.PE(path)
@@ -145,11 +185,7 @@ def audit(path, name, expected):
 
     problems += version_problems(pe)
 
-    image = pe.get_memory_mapped_image()
-    for text in (name, expected["tooltip"]):
-        # Not part of a longer text: no printable character right before it.
-        if not re.search(rb"(?<![\x20-\x7e])" + re.escape(text.encode("ascii")) + rb"\x00", image):
-            problems.append(f"text {text!r} not in the image as a zero-terminated string")
+    problems += text_problems(pe, exports, name, expected["tooltip"])
     return problems
 
 
