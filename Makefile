@@ -35,3 +35,8 @@ coverage: deps
 	  --exclude-unreachable-branches --exclude-throw-branches \
 	  --txt --branches --print-summary \
 	  --html-details $(COVERAGE_BUILD)/report/index.html
+
+# Size, instruction and speed figures of every module, against their budgets.
+bench: all
+	/usr/bin/python3 bench/bench.py dist $(BUILD)/bench/update_cost \
+	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix $(BUILD)/win32/host/gaugehost.exe

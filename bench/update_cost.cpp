@@ -55,7 +55,7 @@ const BenchGauge kGauges[] = {
     NeedleBench(Q54_oil_pres2::kGauge), NeedleBench(Q54_oil_temp::kGauge),
     NeedleBench(Q54_oil_temp2::kGauge), NeedleBench(KD71_coolant1::kGauge),
     NeedleBench(KD71_coolant2::kGauge), NeedleBench(Q54_asi_kph1::kGauge),
-    {"HVRMapswitch1",
+    {HVRMapswitch1::kGaugeName,
      {.gauge_list = {nullptr, nullptr},
       .module_variables = HVRMapswitch1::module_variables,
       .module_variable_count = 2,
