@@ -40,3 +40,10 @@ coverage: deps
 bench: all
 	/usr/bin/python3 bench/bench.py dist $(BUILD)/bench/update_cost \
 	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix $(BUILD)/win32/host/gaugehost.exe
+
+# Pictures of every gauge as the substitute host draws them, into docs/
+# (committed, so a rerun must give the same bytes).
+gallery: all
+	bash tests/wine/run-wine.sh --create $(BUILD)/wineprefix
+	$(BUILD)/tools/gallery/gauge-gallery tests/wine/run-wine.sh $(BUILD)/wineprefix \
+	  dist/gaugehost.exe dist $(BUILD)/gallery docs

@@ -37,6 +37,7 @@ target_compile_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 target_link_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 
 add_subdirectory(tools/artwork)
+add_subdirectory(tools/gallery)
 add_subdirectory(bench)
 
 set(GAUGE_WIN32_DIR "${CMAKE_BINARY_DIR}/win32")

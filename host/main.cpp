@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "host/bench.h"
 #include "host/bitmap_check.h"
 #include "host/call_scope.h"
+#include "host/fuzz.h"
 #include "host/gauge_walk.h"
 #include "host/host_error.h"
 #include "host/module.h"
 #include "host/record_check.h"
+#include "host/render.h"
 #include "host/scenario.h"
 #include "host/scenario_run.h"
 
@@ -20,6 +23,13 @@ namespace {
 constexpr char kHelp[] = R"(usage:
   gaugehost check FILE.gau...        check every record of each module
   gaugehost run FILE.gau SCENARIO    play a scenario and trace every call
+  gaugehost render FILE.gau [--set TOKEN=VALUE]... [--click X,Y,FLAGS]... -o OUT.png
+                                     draw what one update shows, as a PNG
+  gaugehost fuzz [--seed N] [--sequences N] [--length N] [--special-values]
+                 [--reproducer FILE] FILE.gau...
+                                     random life sequences checked against the model
+  gaugehost bench [--updates N] FILE.gau...
+                                     full updates per second of each module
   gaugehost --help                   this text
 
 check prints one line "FILE: problem" for each breach of the gauge rules;
@@ -59,6 +69,38 @@ Expectations, about the most recent action:
   expect violations 0                   FreeLibrary calls beyond its references
 run exits 0 when every expectation is met, 1 when one is not or the module
 broke the host binding, 2 for a file or scenario that cannot be used.
+
+render plays preinit, each --click (found as `click` finds it), one update
+with every --set value answering each refresh of its token (VALUE as in
+`set`), then prekill; it draws the face, each needle turned to the angle its
+calibration gives the callback's value, each icon at the frame the value
+rounds to (pure black transparent), writes OUT.png, and after the calls
+(traced as run traces them) prints one line:
+  OUT.png: 495 x 503, element 1 (needle) value 2800 at 259.06 degrees
+Angles are clockwise from 3 o'clock. Exit 0 when the picture is written, 1
+when the module broke the host binding, 2 for anything that cannot be used.
+
+fuzz loads every module into one process and plays sequences (seeds N, N+1,
+..., default 1; 1000 sequences of 40 steps) of host actions over them:
+instance births and deaths, services with any id, updates, clicks anywhere
+with any flags, values on every variable (NaNs, infinities, zeros,
+denormals, the largest doubles, values around every bound), GaugeSound
+present, absent, without TerminateSounds, held by the host or another
+module, and modules unloaded and loaded again. After every step it compares
+values (bit for bit), events, refreshes, library calls and GaugeSound
+references, by the host's counts and the loader's own list, with the
+reference model. --special-values instead feeds every special and edge value
+to every variable, alone and in pairs. At the end it prints
+  1000 sequences, 41234 steps, all agree
+and exits 0; at the first disagreement it prints what differed, the command
+that repeats the run, and a shrunk scenario for `run` that shows it (also
+written to FILE with --reproducer), and exits 1. It needs the test libraries
+beside the host (sound/present, sound/no-terminate).
+
+bench plays, per module, preinit and then N full updates (preupdate,
+elements, predraw; default 20000) with GaugeSound loaded, timed with
+QueryPerformanceCounter, and prints one line per module:
+  FILE.gau: 41234 updates/s (20000 updates in 0.485 s)
 )";
 
 int Usage(const std::string& problem) {
@@ -120,6 +162,22 @@ int main(int argc, char** argv) {
     if (command == "run") {
       if (args.size() != 3) return Usage("run needs FILE.gau and SCENARIO");
       return Run(args[1], args[2]);
+    }
+    if (command == "fuzz" || command == "bench") {
+      std::string problem;
+      const std::vector<std::string> words(args.begin() + 1, args.end());
+      if (command == "bench") {
+        const auto options = ParseBenchOptions(words, &problem);
+        return options ? Bench(*options) : Usage(problem);
+      }
+      const auto options = ParseFuzzOptions(words, &problem);
+      return options ? Fuzz(*options) : Usage(problem);
+    }
+    if (command == "render") {
+      std::string problem;
+      const auto request = ParseRenderArguments({args.begin() + 1, args.end()}, problem);
+      if (!request) return Usage(problem);
+      return Render(*request);
     }
   } catch (const HostError& error) {
     std::fflush(stdout);

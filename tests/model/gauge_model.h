@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,17 @@ struct Update {
   std::vector<Event> events;
 };
 
+// A mouse-list click area: the face pixels it covers (left <= x < left +
+// width, likewise y) and the host actions it answers to.
+struct ClickArea {
+  int32_t left;
+  int32_t top;
+  int32_t width;
+  int32_t height;
+  uint32_t mouse_flags;
+  bool Holds(int32_t x, int32_t y) const;
+};
+
 // One loaded module: what it refreshes and the state it keeps.
 class GaugeModel {
  public:
@@ -34,7 +46,12 @@ class GaugeModel {
   const std::vector<uint32_t>& listed_tokens() const { return listed_tokens_; }
   // The child element's source token (0 for the map switch's icon).
   uint32_t source_token() const { return source_token_; }
-  bool has_click_area() const { return has_click_area_; }
+  bool has_click_area() const { return click_area_.has_value(); }
+  const std::optional<ClickArea>& click_area() const { return click_area_; }
+  // Frames of the child element when it is an icon; 0 for a needle.
+  uint32_t icon_frame_count() const { return kind_ == Kind::kMapSwitch ? 2 : 0; }
+  // Whether the first PreDraw after loading puts the switch to OFF.
+  bool resets_at_first_draw() const { return kind_ == Kind::kMapSwitch; }
 
   // The child element's callback, given its refreshed source value and the
   // values of the module-variable list as of the last PreUpdate (same order
@@ -45,22 +62,47 @@ class GaugeModel {
   // The map switch's click handler: new position and the events sent.
   static Update Click(int32_t* switch_state, uint32_t mouse_flags);
 
+  // Inputs where the gauge's behaviour turns: for input 0 (the source) the
+  // values around every bound the shown value is held at; for input 1 + i
+  // (listed_tokens()[i]) the values around every threshold an event depends
+  // on. A few neighbouring doubles on each side of each turning point.
+  std::vector<double> EdgeValues(size_t input) const;
+
  private:
   enum class Kind {
     kFrontRpm, kRearRpm, kFuelPressure, kOilPressure, kOilTemperature,
     kCoolantTemperature, kAirspeed, kMapSwitch,
   };
   GaugeModel(std::string name, Kind kind, std::vector<uint32_t> listed, uint32_t source,
-             bool click)
+             std::optional<ClickArea> click)
       : name_(std::move(name)), kind_(kind), listed_tokens_(std::move(listed)),
-        source_token_(source), has_click_area_(click) {}
+        source_token_(source), click_area_(click) {}
 
   std::string name_;
   Kind kind_;
   std::vector<uint32_t> listed_tokens_;
   uint32_t source_token_;
-  bool has_click_area_;
+  std::optional<ClickArea> click_area_;
 };
+
+// Values that catch faults at the edges of IEEE arithmetic: both zeros,
+// quiet and signalling NaNs of both signs, infinities, denormals, the
+// smallest normals and the largest doubles.
+const std::vector<double>& SpecialValues();
+
+// What the host holds once a value callback has returned. On i386 a FLOAT64
+// result comes back in the x87 register ST(0), and loading a signalling NaN
+// there quiets it: the host receives the same NaN with its quiet bit (bit
+// 51) set, sign and payload kept. Every other value, denormals included,
+// arrives bit for bit. Each of our callbacks does arithmetic on its source,
+// which already quiets a signalling NaN, so for them this changes nothing;
+// it matters for a callback that returns a value it was handed unchanged.
+double ReceivedByHost(double value);
+
+// The frame an icon of `frame_count` frames shows for a callback result, as
+// the host picks it: the value cut to an index within 0..frame_count - 1,
+// the nearest frame past either end, frame 0 for NaN.
+uint32_t FrameShown(double value, uint32_t frame_count);
 
 // Per-module state of the service handler's first-draw step and the map
 // switch, as the host sees it from outside.

@@ -1,0 +1,29 @@
+// `gaugehost fuzz`: random life sequences over every given module at once,
+// each step checked against the reference model (tests/model); on the first
+// disagreement a short `gaugehost run` scenario that shows it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct FuzzOptions {
+  uint64_t seed = 1;
+  uint64_t sequences = 1000;
+  uint32_t length = 30;
+  // Instead of sequences: every special and edge value into every source
+  // and list variable, alone and in pairs.
+  bool special_values = false;
+  // Where the reproducer goes too, when there is one.
+  std::string reproducer_path;
+  std::vector<std::string> modules;
+};
+
+// The words after "fuzz"; nullopt with `problem` set when they are wrong.
+std::optional<FuzzOptions> ParseFuzzOptions(const std::vector<std::string>& words,
+                                            std::string* problem);
+
+// 0 when every step agreed, 1 at the first that did not. Throws HostError
+// for a module that cannot be loaded or has no model.
+int Fuzz(const FuzzOptions& options);

@@ -1,0 +1,305 @@
+#include "host/fuzz_runner.h"
+
+#include <bit>
+#include <cstdio>
+
+#include "host/host_panel.h"
+#include "host/library_intercept.h"
+#include "host/trace.h"
+#include "host/value_text.h"
+
+namespace {
+
+std::string Hex64(uint64_t bits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+std::string ServiceWord(uint32_t id) {
+  switch (id) {
+    case kServicePreInitialize:
+      return "preinit";
+    case kServicePreUpdate:
+      return "preupdate";
+    case kServicePreDraw:
+      return "predraw";
+    case kServicePreKill:
+      return "prekill";
+    default:
+      return "service " + (id < 1000 ? std::to_string(id) : HexNumber(id));
+  }
+}
+
+SoundVariant VariantOf(model::SoundOnDisk sound) {
+  switch (sound) {
+    case model::SoundOnDisk::kPresent:
+      return SoundVariant::kPresent;
+    case model::SoundOnDisk::kNoTerminate:
+      return SoundVariant::kNoTerminate;
+    case model::SoundOnDisk::kAbsent:
+      break;
+  }
+  return SoundVariant::kAbsent;
+}
+
+template <class T, class Show>
+std::string ListText(const std::vector<T>& items, Show show) {
+  if (items.empty()) return "none";
+  std::string text;
+  for (const T& item : items) text += (text.empty() ? "" : " ") + show(item);
+  return text;
+}
+
+std::string RefreshText(const std::vector<uint32_t>& tokens) {
+  return "refresh " + ListText(tokens, [](uint32_t t) { return std::to_string(t); });
+}
+
+std::string EventsText(const std::vector<model::Event>& events) {
+  return "events " + ListText(events, [](const model::Event& e) {
+           return HexNumber(e.id) + ":" + std::to_string(e.parameter);
+         });
+}
+
+std::string LibraryText(const std::vector<std::string>& calls) {
+  return "library " + ListText(calls, [](const std::string& c) { return c; });
+}
+
+std::string ValueText(const std::optional<uint64_t>& bits) {
+  if (!bits) return "no value";
+  return "value " + ShortestDecimal(std::bit_cast<double>(*bits)) + " (" + Hex64(*bits) + ")";
+}
+
+std::string FrameText(const std::optional<uint32_t>& frame) {
+  return frame ? "frame " + std::to_string(*frame) : "no frame";
+}
+
+std::string ResultText(const std::optional<int32_t>& result) {
+  return result ? "result " + std::to_string(*result) : "no click handler call";
+}
+
+std::string LoadedText(bool loaded) { return std::string("loaded ") + (loaded ? "yes" : "no"); }
+
+}  // namespace
+
+std::string ScenarioLine(const Step& step) {
+  switch (step.kind) {
+    case StepKind::kBirth:
+      return "preinit";
+    case StepKind::kDeath:
+      return "prekill";
+    case StepKind::kService:
+      return ServiceWord(step.number);
+    case StepKind::kUpdate:
+      return "update";
+    case StepKind::kElements:
+      return "elements";
+    case StepKind::kClick:
+    case StepKind::kHandler:
+      return std::string(step.kind == StepKind::kClick ? "click " : "handler ") +
+             std::to_string(step.point.x) + " " + std::to_string(step.point.y) + " " +
+             HexNumber(step.number);
+    case StepKind::kReload:
+      return "# the host unloads the module and loads it again here (a scenario cannot)";
+    case StepKind::kSet:
+      return "set " + std::to_string(step.number) + " " + Hex64(step.bits);
+    case StepKind::kSound:
+      return "sound " + SoundVariantName(VariantOf(step.sound));
+    case StepKind::kHostLoadSound:
+      return "host-load-sound";
+    case StepKind::kHostFreeSound:
+      return "host-free-sound";
+  }
+  return "?";
+}
+
+std::string OutcomeText(const model::Outcome& outcome) {
+  if (outcome.Empty()) return "nothing";
+  std::string text = RefreshText(outcome.refreshes) + "; " + EventsText(outcome.events) + "; " +
+                     LibraryText(outcome.library_calls);
+  if (outcome.value_bits) text += "; " + ValueText(outcome.value_bits);
+  if (outcome.frame) text += "; " + FrameText(outcome.frame);
+  if (outcome.click_result) text += "; " + ResultText(outcome.click_result);
+  return text;
+}
+
+// Everything the fuzzer checked after the step, in the words of `expect`.
+std::string ExpectationLines(const Mismatch& mismatch) {
+  const model::Outcome& outcome = mismatch.outcome;
+  std::string lines;
+  if (outcome.Empty()) {
+    lines += "expect nothing\n";
+  } else {
+    lines += "expect " + RefreshText(outcome.refreshes) + "\n";
+    lines += "expect " + EventsText(outcome.events) + "\n";
+    lines += "expect " + LibraryText(outcome.library_calls) + "\n";
+    if (outcome.value_bits) lines += "expect value " + Hex64(*outcome.value_bits) + "\n";
+    if (outcome.frame) lines += "expect frame " + std::to_string(*outcome.frame) + "\n";
+    if (outcome.click_result) {
+      lines += "expect result " + std::to_string(*outcome.click_result) + "\n";
+    }
+  }
+  lines += "expect references " + std::to_string(mismatch.references) + "\n";
+  lines += "expect violations 0\n";
+  lines += "expect terminate-count " + std::to_string(mismatch.terminate_calls) + "\n";
+  lines += "expect " + LoadedText(mismatch.sound_loaded) + "\n";
+  return lines;
+}
+
+Runner::Runner(std::vector<DrivenGauge*> gauges)
+    : gauges_(std::move(gauges)), terminate_calls_before_(TerminateSoundsCalls()) {
+  for (DrivenGauge* gauge : gauges_) {
+    models_.emplace_back(*model::GaugeModel::Find(gauge->gauge_name()));
+  }
+  sound_control_.Choose(SoundVariant::kAbsent, "fuzz");
+}
+
+int32_t Runner::module_references() const {
+  int32_t references = 0;
+  for (const auto& model : models_) references += model.holds_reference() ? 1 : 0;
+  return references;
+}
+
+Mismatch Runner::Differs(int gauge, std::string expected, std::string got,
+                         const model::Outcome& outcome) {
+  return {.gauge = gauge,
+          .expected = std::move(expected),
+          .got = std::move(got),
+          .outcome = outcome,
+          .references = gauge >= 0 && models_[gauge].holds_reference() ? 1 : 0,
+          .terminate_calls = sound_.terminate_calls(),
+          .sound_loaded = sound_.loaded()};
+}
+
+std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where) {
+  RunTrace().BeginAction();
+  const int g = step.gauge;
+  model::Outcome expected;
+  model::Outcome seen;
+  model::Outcome called;  // value, frame and click result as the host received them
+  const auto service = [&](uint32_t id) {
+    expected.Append(models_[g].Service(id, values_, &sound_));
+    gauges_[g]->Service(id, "service " + std::to_string(id) + " in " + where);
+  };
+  const auto elements = [&] {
+    expected.Append(models_[g].Elements(values_));
+    gauges_[g]->Elements(values_, "the value callback in " + where, &called);
+  };
+  switch (step.kind) {
+    case StepKind::kBirth:
+      service(kServicePreInitialize);
+      break;
+    case StepKind::kDeath:
+      service(kServicePreKill);
+      break;
+    case StepKind::kService:
+      service(step.number);
+      break;
+    case StepKind::kUpdate:
+      service(kServicePreUpdate);
+      elements();
+      service(kServicePreDraw);
+      break;
+    case StepKind::kElements:
+      elements();
+      break;
+    case StepKind::kClick:
+    case StepKind::kHandler: {
+      const bool match = step.kind == StepKind::kClick;
+      expected = models_[g].Click(step.point.x, step.point.y, step.number, match);
+      gauges_[g]->Click(step.point, step.number, match, "the click handler in " + where, &called);
+      break;
+    }
+    case StepKind::kReload:
+      models_[g].Reload();
+      if (!gauges_[g]->Reload()) {
+        return Differs(g, "the module gone from the process after FreeLibrary",
+                       "its image still in the process", {});
+      }
+      break;
+    case StepKind::kSet:
+      values_.Set(step.number, step.bits);
+      RunVariables().Set(step.number, std::bit_cast<double>(step.bits));
+      break;
+    case StepKind::kSound:
+      sound_.SetOnDisk(step.sound);
+      sound_control_.Choose(VariantOf(step.sound), "fuzz");
+      break;
+    case StepKind::kHostLoadSound:
+      if (sound_.Load()) ++host_references_;
+      sound_control_.HostLoad();
+      break;
+    case StepKind::kHostFreeSound:
+      if (host_references_ > 0) {
+        sound_.Free();
+        --host_references_;
+      }
+      sound_control_.HostFree();
+      break;
+  }
+  last_expected_ = expected;
+  if (!step.process_wide() && step.kind != StepKind::kReload) {
+    seen = TracedOutcome();
+    seen.value_bits = called.value_bits;
+    seen.frame = called.frame;
+    seen.click_result = called.click_result;
+    if (auto mismatch = Compare(g, expected, seen)) return mismatch;
+    if (!seen.library_calls.empty()) last_sound_user_ = g;
+  }
+  if (auto mismatch = CheckReferences(step.process_wide() ? -1 : g)) {
+    mismatch->outcome = expected;
+    return mismatch;
+  }
+  return std::nullopt;
+}
+
+std::optional<Mismatch> Runner::Compare(int gauge, const model::Outcome& expected,
+                                        const model::Outcome& seen) {
+  const auto differs = [&](std::string e, std::string s) -> std::optional<Mismatch> {
+    if (e == s) return std::nullopt;
+    return Differs(gauge, std::move(e), std::move(s), expected);
+  };
+  if (auto m = differs(RefreshText(expected.refreshes), RefreshText(seen.refreshes))) return m;
+  if (auto m = differs(EventsText(expected.events), EventsText(seen.events))) return m;
+  if (auto m = differs(LibraryText(expected.library_calls), LibraryText(seen.library_calls))) {
+    return m;
+  }
+  // Bit patterns, so that NaN equals its own pattern and -0 is not 0.
+  if (auto m = differs(ValueText(expected.value_bits), ValueText(seen.value_bits))) return m;
+  if (auto m = differs(FrameText(expected.frame), FrameText(seen.frame))) return m;
+  return differs(ResultText(expected.click_result), ResultText(seen.click_result));
+}
+
+// The host's own counts of each module's references, and the loader itself.
+std::optional<Mismatch> Runner::CheckReferences(int gauge) {
+  for (size_t i = 0; i < gauges_.size(); ++i) {
+    const SoundReferences& counted = gauges_[i]->module().sound();
+    const int index = static_cast<int>(i);
+    if (counted.violations != 0) {
+      return Differs(index, "violations 0", "violations " + std::to_string(counted.violations),
+                     {});
+    }
+    const int32_t modelled = models_[i].holds_reference() ? 1 : 0;
+    if (counted.held() != modelled) {
+      return Differs(index, "references " + std::to_string(modelled),
+                     "references " + std::to_string(counted.held()), {});
+    }
+  }
+  const int blamed = gauge >= 0 ? gauge : last_sound_user_;
+  const int32_t terminated = TerminateSoundsCalls() - terminate_calls_before_;
+  if (terminated != sound_.terminate_calls()) {
+    return Differs(blamed, "terminate-count " + std::to_string(sound_.terminate_calls()),
+                   "terminate-count " + std::to_string(terminated), {});
+  }
+  const bool listed = SoundLibraryListed();
+  if (listed != sound_.loaded()) {
+    return Differs(blamed, LoadedText(sound_.loaded()), LoadedText(listed), {});
+  }
+  // Found by name only while it is listed: asking for a library that is not
+  // there costs a search of the disk under Wine, so only this way round.
+  if (listed && GetModuleHandleA("GaugeSound") == nullptr) {
+    return Differs(blamed, "GetModuleHandleA finding the listed GaugeSound",
+                   "GetModuleHandleA null", {});
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,121 @@
+#include "tests/model/module_model.h"
+
+#include <bit>
+
+namespace model {
+
+uint64_t PanelValues::Bits(uint32_t token) const {
+  const auto found = bits_.find(token);
+  return found == bits_.end() ? 0 : found->second;
+}
+
+bool SoundLoader::Load() {
+  if (references_ == 0) {
+    if (on_disk_ == SoundOnDisk::kAbsent) return false;
+    loaded_has_terminate_ = on_disk_ == SoundOnDisk::kPresent;
+  }
+  ++references_;
+  return true;
+}
+
+void SoundLoader::Free() {
+  if (references_ > 0) --references_;
+}
+
+bool Outcome::Empty() const {
+  return refreshes.empty() && events.empty() && library_calls.empty() && !value_bits &&
+         !frame && !click_result;
+}
+
+void Outcome::Append(const Outcome& later) {
+  refreshes.insert(refreshes.end(), later.refreshes.begin(), later.refreshes.end());
+  events.insert(events.end(), later.events.begin(), later.events.end());
+  library_calls.insert(library_calls.end(), later.library_calls.begin(),
+                       later.library_calls.end());
+  if (later.value_bits) value_bits = later.value_bits;
+  if (later.frame) frame = later.frame;
+  if (later.click_result) click_result = later.click_result;
+}
+
+void ModuleModel::LoadSound(SoundLoader* sound, Outcome* out) {
+  const bool loaded = sound->Load();
+  out->library_calls.push_back(loaded ? "LoadLibraryA:loaded" : "LoadLibraryA:null");
+  sound_.handle = loaded;
+  sound_.holds_reference = loaded;
+}
+
+// A handle found in the process is someone's reference, perhaps ours, never
+// a new one.
+void ModuleModel::FindOrLoadSound(SoundLoader* sound, Outcome* out) {
+  if (sound->loaded()) {
+    out->library_calls.push_back("GetModuleHandleA:found");
+    sound_.handle = true;
+    return;
+  }
+  out->library_calls.push_back("GetModuleHandleA:null");
+  LoadSound(sound, out);
+}
+
+Outcome ModuleModel::Service(uint32_t service_id, const PanelValues& values, SoundLoader* sound) {
+  Outcome out;
+  switch (service_id) {
+    case 4:  // PreInitialize
+      if (!sound_.handle) LoadSound(sound, &out);
+      break;
+    case 6:  // PreUpdate
+      FindOrLoadSound(sound, &out);
+      for (size_t i = 0; i < listed_bits_.size(); ++i) {
+        const uint32_t token = gauge_->listed_tokens()[i];
+        out.refreshes.push_back(token);
+        listed_bits_[i] = values.Bits(token);
+      }
+      break;
+    case 10:  // PreDraw
+      if (gauge_->resets_at_first_draw()) switch_.PreDraw();
+      break;
+    case 12:  // PreKill
+      FindOrLoadSound(sound, &out);
+      if (!sound_.handle) break;
+      out.library_calls.push_back(sound->has_terminate() ? "GetProcAddress:found"
+                                                         : "GetProcAddress:null");
+      if (sound->has_terminate()) {
+        out.library_calls.push_back("TerminateSounds");
+        sound->CallTerminate();
+      }
+      if (sound_.holds_reference) {
+        out.library_calls.push_back("FreeLibrary");
+        sound->Free();
+      }
+      sound_ = SoundBinding{};
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+Outcome ModuleModel::Elements(const PanelValues& values) const {
+  const uint32_t token = gauge_->source_token();
+  const double source = token == 0 ? 0.0 : std::bit_cast<double>(values.Bits(token));
+  std::vector<double> listed;
+  for (uint64_t bits : listed_bits_) listed.push_back(std::bit_cast<double>(bits));
+  const Update update = gauge_->Evaluate(source, listed, switch_.position);
+  Outcome out;
+  out.events = update.events;
+  const double received = ReceivedByHost(update.value);
+  out.value_bits = std::bit_cast<uint64_t>(received);
+  if (gauge_->icon_frame_count() != 0) out.frame = FrameShown(received, gauge_->icon_frame_count());
+  return out;
+}
+
+Outcome ModuleModel::Click(int32_t x, int32_t y, uint32_t mouse_flags, bool match_flags) {
+  Outcome out;
+  const auto& area = gauge_->click_area();
+  if (!area || !area->Holds(x, y)) return out;
+  if (match_flags && (area->mouse_flags & mouse_flags) == 0) return out;
+  out.events = GaugeModel::Click(&switch_.position, mouse_flags).events;
+  out.click_result = 0;
+  return out;
+}
+
+}  // namespace model

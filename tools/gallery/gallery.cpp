@@ -1,0 +1,312 @@
+// gauge-gallery: pictures of every gauge as the substitute host draws them.
+//
+//   gauge-gallery RUN_WINE PREFIX HOST DIST WORK OUT
+//
+// Runs `HOST render` under Wine (through RUN_WINE with PREFIX) on each
+// module in DIST, keeps its PNGs in WORK, and composes from them
+//   OUT/gallery.png             every gauge at a representative value
+//   OUT/needles/<GAUGE>.png     each needle at every calibration value
+// The same modules give the same bytes: nothing here depends on time,
+// order of files on disk or the machine's font settings.
+#include <cairo.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gauges/HVRMapswitch1/gauge.h"
+#include "gauges/KD71_coolant1/gauge.h"
+#include "gauges/KD71_coolant2/gauge.h"
+#include "gauges/KD_71_RPM_1/gauge.h"
+#include "gauges/KD_71_RPM_2/gauge.h"
+#include "gauges/Q54_Fuel_Pres/gauge.h"
+#include "gauges/Q54_asi_kph1/gauge.h"
+#include "gauges/Q54_oil_pres/gauge.h"
+#include "gauges/Q54_oil_pres2/gauge.h"
+#include "gauges/Q54_oil_temp/gauge.h"
+#include "gauges/Q54_oil_temp2/gauge.h"
+#include "tools/artwork/drawing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The source value that makes each family show `shown`, undoing what its
+// callback does (before the callback's own limits).
+double RpmSource(double shown) { return shown - engine_rpm::kOffset; }
+double PressureSource(double shown) { return shown / engine_pressure::kPressureFactor; }
+double TemperatureSource(double shown) {
+  return shown / engine_temperature::kSourceFactor + engine_temperature::kSourceOffset;
+}
+double AirspeedSource(double shown) { return shown / Q54_asi_kph1::kKphFactor; }
+
+struct NeedleGauge {
+  const NeedleGaugeDescription& gauge;
+  double (*source_for)(double shown);
+  double representative;  // what the sheet shows it at
+};
+
+// Sheet order: the engine instruments in pairs, fuel pressure, airspeed;
+// the map switch follows in both positions.
+const NeedleGauge kNeedleGauges[] = {
+    {KD_71_RPM_1::kGauge, RpmSource, 2400},         {KD_71_RPM_2::kGauge, RpmSource, 3600},
+    {Q54_oil_pres::kGauge, PressureSource, 80},     {Q54_oil_pres2::kGauge, PressureSource, 125},
+    {Q54_oil_temp::kGauge, TemperatureSource, 60},  {Q54_oil_temp2::kGauge, TemperatureSource, 85},
+    {KD71_coolant1::kGauge, TemperatureSource, 75}, {KD71_coolant2::kGauge, TemperatureSource, 90},
+    {Q54_Fuel_Pres::kGauge, PressureSource, 3},     {Q54_asi_kph1::kGauge, AirspeedSource, 350},
+};
+constexpr char kMapSwitch[] = "HVRMapswitch1";
+
+struct Paths {
+  std::string run_wine, prefix, host, dist, work, out;
+};
+
+std::string Quoted(const std::string& text) {
+  if (text.find('\'') != std::string::npos) {
+    throw std::runtime_error("path with a quote in it: " + text);
+  }
+  return "'" + text + "'";
+}
+
+// Round-trips through the host's decimal reading.
+std::string Exact(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+std::string Short(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+struct Render {
+  std::string png;
+  double value;  // what the gauge's callback gave, as the host printed it
+};
+
+// One `gaugehost render`; its last line names the PNG and the value drawn.
+// The output goes to a file: Wine starts far slower with its output on pipes.
+Render RunRender(const Paths& paths, const std::string& gauge, const std::string& arguments,
+                 const std::string& name) {
+  const std::string png = paths.work + "/" + name + ".png";
+  const std::string log = paths.work + "/" + name + ".log";
+  const std::string command = "bash " + Quoted(paths.run_wine) + " " + Quoted(paths.prefix) + " " +
+                              Quoted(paths.host) + " render " +
+                              Quoted(paths.dist + "/" + gauge + ".gau") + " " + arguments + " -o " +
+                              Quoted(png) + " >" + Quoted(log) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  std::ifstream file(log, std::ios::binary);
+  const std::string output{std::istreambuf_iterator<char>(file), {}};
+  const std::string drawn_line = png + ": ";
+  const size_t line = output.rfind(drawn_line);
+  constexpr std::string_view kValue = " value ";
+  const size_t value_at = line == std::string::npos ? line : output.find(kValue, line);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      value_at == std::string::npos) {
+    throw std::runtime_error("render failed: " + command + "\n" + output);
+  }
+  return {.png = png, .value = std::strtod(output.c_str() + value_at + kValue.size(), nullptr)};
+}
+
+// --- Drawing ------------------------------------------------------------------
+
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+constexpr artwork::Colour kPaper = artwork::Rgb8(244, 243, 240);
+constexpr artwork::Colour kInk = artwork::Grey8(32);
+constexpr artwork::Colour kQuiet = artwork::Grey8(96);
+constexpr artwork::TextStyle kNameStyle = {
+    .size = 15, .weight = artwork::FontWeight::kBold, .colour = kInk};
+constexpr artwork::TextStyle kValueStyle = {
+    .size = 13, .weight = artwork::FontWeight::kBook, .colour = kQuiet};
+constexpr artwork::TextStyle kTitleStyle = {
+    .size = 20, .weight = artwork::FontWeight::kBold, .colour = kInk};
+
+SurfacePtr LoadPng(const std::string& path) {
+  SurfacePtr surface(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy);
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return surface;
+}
+
+// The ink of `text` as DrawText lays it out.
+cairo_text_extents_t TextInk(cairo_t* cr, const std::string& text,
+                             const artwork::TextStyle& style) {
+  cairo_save(cr);
+  cairo_select_font_face(cr, artwork::kFontFamily, CAIRO_FONT_SLANT_NORMAL,
+                         style.weight == artwork::FontWeight::kBold ? CAIRO_FONT_WEIGHT_BOLD
+                                                                    : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, style.size);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+  cairo_text_extents_t ink;
+  cairo_text_extents(cr, text.c_str(), &ink);
+  cairo_restore(cr);
+  return ink;
+}
+
+// Centred on `centre_x` with its baseline on `baseline`, whatever the ink of
+// the text reaches below it.
+void DrawLabel(cairo_t* cr, const std::string& text, double centre_x, double baseline,
+               const artwork::TextStyle& style) {
+  const cairo_text_extents_t ink = TextInk(cr, text, style);
+  artwork::DrawText(cr, text, {centre_x, baseline + ink.y_bearing + ink.height / 2}, style);
+}
+
+// The render scaled to fit a `box` square, centred in it.
+void DrawFitted(cairo_t* cr, const std::string& png, double left, double top, double box) {
+  const SurfacePtr picture = LoadPng(png);
+  const double width = cairo_image_surface_get_width(picture.get());
+  const double height = cairo_image_surface_get_height(picture.get());
+  const double scale = std::min(box / width, box / height);
+  cairo_save(cr);
+  cairo_translate(cr, left + (box - width * scale) / 2, top + (box - height * scale) / 2);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_surface(cr, picture.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+struct Cell {
+  std::string png;
+  std::string name;
+  std::string value;
+};
+
+struct Layout {
+  double box;      // side of the square each render is fitted into
+  double margin;   // around the sheet and between cells
+  double title;    // height of the title band
+  double caption;  // height of the text under each render
+  size_t columns;
+};
+
+void WriteSheet(const std::string& path, const std::string& title, const std::vector<Cell>& cells,
+                const Layout& layout) {
+  const size_t rows = (cells.size() + layout.columns - 1) / layout.columns;
+  const double cell_height = layout.box + layout.caption;
+  // Wide enough for the title too; a strip of two renders is narrower.
+  SurfacePtr measure(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), cairo_surface_destroy);
+  ContextPtr measuring(cairo_create(measure.get()), cairo_destroy);
+  const double title_width = TextInk(measuring.get(), title, kTitleStyle).width + 2 * layout.margin;
+  const int width = int(std::ceil(
+      std::max(layout.margin + layout.columns * (layout.box + layout.margin), title_width)));
+  // Cells centred when the title sets the width.
+  const double first_left =
+      std::round((width - (layout.columns * (layout.box + layout.margin) - layout.margin)) / 2);
+  const int height = int(layout.title + layout.margin + rows * (cell_height + layout.margin));
+  SurfacePtr sheet(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height),
+                   cairo_surface_destroy);
+  ContextPtr cr(cairo_create(sheet.get()), cairo_destroy);
+  artwork::SetColour(cr.get(), kPaper);
+  cairo_paint(cr.get());
+  DrawLabel(cr.get(), title, width / 2.0, layout.title * 0.7, kTitleStyle);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const double left = first_left + (i % layout.columns) * (layout.box + layout.margin);
+    const double top =
+        layout.title + layout.margin + (i / layout.columns) * (cell_height + layout.margin);
+    DrawFitted(cr.get(), cells[i].png, left, top, layout.box);
+    const double centre = left + layout.box / 2;
+    const double first_line = top + layout.box + layout.caption * 0.45;
+    DrawLabel(cr.get(), cells[i].name, centre, first_line, kNameStyle);
+    DrawLabel(cr.get(), cells[i].value, centre, first_line + layout.caption * 0.4, kValueStyle);
+  }
+  cairo_surface_flush(sheet.get());
+  if (cairo_surface_write_to_png(sheet.get(), path.c_str()) != CAIRO_STATUS_SUCCESS) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+// --- The pictures ---------------------------------------------------------------
+
+Render RenderNeedle(const Paths& paths, const NeedleGauge& needle, double shown,
+                    const std::string& name) {
+  const std::string setting =
+      std::to_string(needle.gauge.needle_source) + "=" + Exact(needle.source_for(shown));
+  return RunRender(paths, needle.gauge.gauge_name, "--set " + setting, name);
+}
+
+// A click in the middle of the switch's click area with the action it answers.
+std::string MapSwitchClick() {
+  const PixelBox& box = HVRMapswitch1::kClickBox;
+  return "--click " + std::to_string(box.left + box.width / 2) + "," +
+         std::to_string(box.top + box.height / 2) + "," +
+         std::to_string(HVRMapswitch1::kClickMouseFlags);
+}
+
+void WriteGallery(const Paths& paths) {
+  std::vector<Cell> cells;
+  for (const NeedleGauge& needle : kNeedleGauges) {
+    const std::string name = needle.gauge.gauge_name;
+    const Render render = RenderNeedle(paths, needle, needle.representative, name);
+    cells.push_back({.png = render.png, .name = name, .value = Short(render.value)});
+  }
+  const Render off = RunRender(paths, kMapSwitch, "", std::string(kMapSwitch) + "-off");
+  cells.push_back(
+      {.png = off.png, .name = kMapSwitch, .value = "OFF (frame " + Short(off.value) + ")"});
+  const Render on = RunRender(paths, kMapSwitch, MapSwitchClick(), std::string(kMapSwitch) + "-on");
+  cells.push_back({.png = on.png,
+                   .name = kMapSwitch,
+                   .value = "ON after a click (frame " + Short(on.value) + ")"});
+  WriteSheet(paths.out + "/gallery.png", "The gauges as gaugehost draws them", cells,
+             {.box = 240, .margin = 24, .title = 44, .caption = 48, .columns = 4});
+}
+
+// Every calibration value; one the gauge's own limits hold back says where
+// the needle is held instead.
+void WriteNeedleStrip(const Paths& paths, const NeedleGauge& needle) {
+  const std::string gauge = needle.gauge.gauge_name;
+  const std::span<const NonlinearityPoint> calibration(needle.gauge.calibration,
+                                                       needle.gauge.calibration_count);
+  std::vector<Cell> cells;
+  for (size_t i = 0; i < calibration.size(); ++i) {
+    const double value = calibration[i].value;
+    const Render render =
+        RenderNeedle(paths, needle, value, gauge + "-point" + std::to_string(i + 1));
+    const bool held = std::abs(render.value - value) > 1e-6 * std::max(1.0, std::abs(value));
+    cells.push_back({.png = render.png,
+                     .name = Short(value),
+                     .value = held ? "held at " + Short(render.value) : ""});
+  }
+  WriteSheet(paths.out + "/needles/" + gauge + ".png", gauge + " at each calibration value", cells,
+             {.box = 150, .margin = 14, .title = 40, .caption = 40, .columns = cells.size()});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: gauge-gallery RUN_WINE PREFIX HOST DIST WORK OUT\n");
+    return 2;
+  }
+  const Paths paths = {argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
+  try {
+    fs::create_directories(paths.work);
+    fs::create_directories(paths.out + "/needles");
+    WriteGallery(paths);
+    for (const NeedleGauge& needle : kNeedleGauges) WriteNeedleStrip(paths, needle);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: gauge-gallery: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
