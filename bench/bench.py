@@ -59,14 +59,15 @@ def instructions_per_update(update_cost, gauge):
 
 
 def host_updates_per_second(runner, modules):
-    """One line per module from the host's bench command: NAME UPDATES/S."""
-    run = subprocess.run(runner + ["bench", "--updates", "200000"] + modules,
+    """One line per module from the host's bench command:
+    "PATH: RATE updates/s (N updates in T s)"."""
+    run = subprocess.run(runner + ["bench", "--updates", "50000"] + modules,
                          capture_output=True, text=True)
     if run.returncode != 0:
         return {}, run.stderr.strip() or run.stdout.strip()
     rates = {}
     for line in run.stdout.splitlines():
-        match = re.match(r"^(\S+)\s+([\d.]+) updates/s", line.strip())
+        match = re.match(r"^(\S+):\s+([\d.]+) updates/s", line.strip())
         if match:
             rates[os.path.splitext(os.path.basename(match.group(1)))[0]] = float(match.group(2))
     return rates, None
