@@ -84,16 +84,12 @@ int Bench(const BenchOptions& options) {
     {
       QuietStdout quiet;
       // Every token a refresh or an element asks for answers the reading.
-      if (gauge_model != nullptr) {
-        std::vector<uint32_t> tokens = gauge_model->listed_tokens();
-        tokens.push_back(gauge_model->source_token());
-        for (uint32_t token : tokens) {
-          values.Set(token, std::bit_cast<uint64_t>(kReading));
-          RunVariables().Set(token, kReading);
-        }
-      }
+      std::vector<uint32_t> tokens;
+      if (gauge_model != nullptr) tokens = gauge_model->listed_tokens();
       for (const WalkedElement& element : gauge.walk().elements) {
-        const uint32_t token = element.header.source.token;
+        tokens.push_back(element.header.source.token);
+      }
+      for (uint32_t token : tokens) {
         values.Set(token, std::bit_cast<uint64_t>(kReading));
         RunVariables().Set(token, kReading);
       }

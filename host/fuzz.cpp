@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -40,8 +41,9 @@ constexpr double kMostShrinkSeconds = 60.0;
 // the 32-bit range. 4 and 12 are not among them: they open and close an
 // instance's life, which the host keeps.
 const std::vector<uint32_t> kOtherServiceIds = {
-    0, 1, 2, 3, 5, 7, 8, 9, 11, 13, 14, 15, 16, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
-    0xFFFFFFFC, 0xFFFFFFFA, 0x104, 0x10004, 0x10006, 0x1000A, 0x1000C};
+    0,          1,          2,     3,       5,       7,          8,          9,
+    11,         13,         14,    15,      16,      0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+    0xFFFFFFFC, 0xFFFFFFFA, 0x104, 0x10004, 0x10006, 0x1000A,    0x1000C};
 
 double Seconds() {
   LARGE_INTEGER frequency;
@@ -96,18 +98,19 @@ class Fuzzer {
       if (gauge.source_token() != 0) tokens.push_back(gauge.source_token());
       for (uint32_t token : gauge.listed_tokens()) tokens.push_back(token);
       for (size_t input = 0; input <= gauge.listed_tokens().size(); ++input) {
-        const uint32_t token =
-            input == 0 ? gauge.source_token() : gauge.listed_tokens()[input - 1];
+        const uint32_t token = input == 0 ? gauge.source_token() : gauge.listed_tokens()[input - 1];
         if (input == 0 && token == 0) continue;
         auto& edges = edge_values_[token];
-        for (double value : gauge.EdgeValues(input)) edges.push_back(std::bit_cast<uint64_t>(value));
+        for (double value : gauge.EdgeValues(input))
+          edges.push_back(std::bit_cast<uint64_t>(value));
       }
       std::sort(tokens.begin(), tokens.end());
       tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
       tokens_.push_back(tokens);
       load_points_.push_back(LoadPoint{});
     }
-    for (double value : model::SpecialValues()) special_bits_.push_back(std::bit_cast<uint64_t>(value));
+    for (double value : model::SpecialValues())
+      special_bits_.push_back(std::bit_cast<uint64_t>(value));
   }
 
   int Sequences() {
@@ -133,7 +136,7 @@ class Fuzzer {
     QuietStdout quiet;
     for (size_t g = 0; g < gauges_.size(); ++g) {
       sequence_label_ = "special values of " + gauges_[g]->path();
-        step_in_sequence_ = 0;
+      step_in_sequence_ = 0;
       const int gauge = static_cast<int>(g);
       if (!Play(SoundStep(model::SoundOnDisk::kPresent))) return 1;
       if (!Play(GaugeStep(StepKind::kBirth, gauge))) return 1;
@@ -189,8 +192,8 @@ class Fuzzer {
 
   bool Sequence(uint64_t seed, uint64_t index) {
     Rng rng(seed);
-    sequence_label_ = "sequence " + std::to_string(index + 1) + " (seed " + std::to_string(seed) +
-                      ")";
+    sequence_label_ =
+        "sequence " + std::to_string(index + 1) + " (seed " + std::to_string(seed) + ")";
     sequence_index_ = index;
     step_in_sequence_ = 0;
     const std::vector<int> chosen = ChooseGauges(rng);
@@ -216,7 +219,10 @@ class Fuzzer {
   std::vector<int> ChooseGauges(Rng& rng) {
     const int count = static_cast<int>(gauges_.size());
     const uint64_t r = Below(rng, 100);
-    const int wanted = r < 40 ? 1 : r < 70 ? 2 : r < 90 ? 3 + static_cast<int>(Below(rng, 2)) : count;
+    const int wanted = r < 40   ? 1
+                       : r < 70 ? 2
+                       : r < 90 ? 3 + static_cast<int>(Below(rng, 2))
+                                : count;
     std::vector<int> all(count);
     for (int g = 0; g < count; ++g) all[g] = g;
     std::vector<int> chosen;
@@ -230,8 +236,9 @@ class Fuzzer {
 
   model::SoundOnDisk RandomSound(Rng& rng) {
     const uint64_t r = Below(rng, 100);
-    return r < 65 ? model::SoundOnDisk::kPresent
-                  : r < 85 ? model::SoundOnDisk::kNoTerminate : model::SoundOnDisk::kAbsent;
+    return r < 65   ? model::SoundOnDisk::kPresent
+           : r < 85 ? model::SoundOnDisk::kNoTerminate
+                    : model::SoundOnDisk::kAbsent;
   }
 
   bool StartSequence(Rng& rng, const std::vector<int>& chosen) {
@@ -281,8 +288,7 @@ class Fuzzer {
   }
 
   PixelPoint RandomPoint(Rng& rng, const model::GaugeModel& gauge) {
-    const model::ClickArea area =
-        gauge.click_area().value_or(model::ClickArea{0, 0, 300, 300, 0});
+    const model::ClickArea area = gauge.click_area().value_or(model::ClickArea{0, 0, 300, 300, 0});
     const uint64_t r = Below(rng, 100);
     const auto inside_x = [&] { return area.left + static_cast<int32_t>(Below(rng, area.width)); };
     const auto inside_y = [&] { return area.top + static_cast<int32_t>(Below(rng, area.height)); };
@@ -292,8 +298,9 @@ class Fuzzer {
                                        area.left + area.width};
       const std::vector<int32_t> ys = {area.top - 1, area.top, area.top + area.height - 1,
                                        area.top + area.height};
-      return Chance(rng, 50) ? PixelPoint{Pick(rng, xs), Chance(rng, 50) ? Pick(rng, ys) : inside_y()}
-                             : PixelPoint{inside_x(), Pick(rng, ys)};
+      return Chance(rng, 50)
+                 ? PixelPoint{Pick(rng, xs), Chance(rng, 50) ? Pick(rng, ys) : inside_y()}
+                 : PixelPoint{inside_x(), Pick(rng, ys)};
     }
     if (r < 90) {
       return {static_cast<int32_t>(Below(rng, 700)) - 100,
@@ -336,9 +343,12 @@ class Fuzzer {
     if (live_[g] == 0) {
       choices = {{StepKind::kBirth, 40}, {StepKind::kReload, 1}};
     } else {
-      choices = {{StepKind::kDeath, 7},      {StepKind::kUpdate, 24},
-                 {StepKind::kElements, 8},   {StepKind::kService, 12},
-                 {StepKind::kClick, clickable ? 12 : 5}, {StepKind::kHandler, clickable ? 7 : 2}};
+      choices = {{StepKind::kDeath, 7},
+                 {StepKind::kUpdate, 24},
+                 {StepKind::kElements, 8},
+                 {StepKind::kService, 12},
+                 {StepKind::kClick, clickable ? 12 : 5},
+                 {StepKind::kHandler, clickable ? 7 : 2}};
       if (live_[g] < kMostLiveInstances) choices.push_back({StepKind::kBirth, 7});
     }
     choices.push_back({StepKind::kSet, 16});
@@ -427,9 +437,9 @@ class Fuzzer {
   }
 
   void PrintCoverage() {
-    static const char* const kNames[] = {"preinit", "prekill", "service", "update",
-                                         "elements", "click", "handler", "reload",
-                                         "set", "sound", "host-load-sound", "host-free-sound"};
+    static const char* const kNames[] = {
+        "preinit", "prekill", "service", "update", "elements",        "click",
+        "handler", "reload",  "set",     "sound",  "host-load-sound", "host-free-sound"};
     std::string text = "fuzz: played";
     for (size_t k = 0; k < std::size(kNames); ++k) {
       text += (k == 0 ? " " : ", ") + std::to_string(step_counts_[k]) + " " + kNames[k];
@@ -496,20 +506,20 @@ class Fuzzer {
   }
 
   // A reproducer keeps instance lives as the host does: no call before an
-// instance's PreInitialize, no PreKill without a live instance.
+  // instance's PreInitialize, no PreKill without a live instance.
   static bool KeepsInstanceLives(const std::vector<Step>& steps) {
-  int live = 0;
-  for (const Step& step : steps) {
-    if (step.kind == StepKind::kBirth) ++live;
-    if (step.kind == StepKind::kDeath && --live < 0) return false;
-    const bool needs_instance = step.kind != StepKind::kBirth && step.kind != StepKind::kDeath &&
-                                step.kind != StepKind::kReload && !step.process_wide();
-    if (needs_instance && live == 0) return false;
+    int live = 0;
+    for (const Step& step : steps) {
+      if (step.kind == StepKind::kBirth) ++live;
+      if (step.kind == StepKind::kDeath && --live < 0) return false;
+      const bool needs_instance = step.kind != StepKind::kBirth && step.kind != StepKind::kDeath &&
+                                  step.kind != StepKind::kReload && !step.process_wide();
+      if (needs_instance && live == 0) return false;
+    }
+    return true;
   }
-  return true;
-}
 
-// Drops steps while the replay still fails, halving the chunks dropped.
+  // Drops steps while the replay still fails, halving the chunks dropped.
   std::optional<Replayed> Shrink(int g, std::vector<Step>* steps) {
     auto failing = Replay(g, *steps);
     if (!failing) return std::nullopt;
@@ -577,8 +587,9 @@ class Fuzzer {
                          " steps since its load do not show it alone; no reproducer");
       return;
     }
-    std::string scenario = "# gaugehost fuzz, " + sequence_label_ + ": " + shrunk->mismatch.expected +
-                           " expected, " + shrunk->mismatch.got + " seen\n";
+    std::string scenario = "# gaugehost fuzz, " + sequence_label_ + ": " +
+                           shrunk->mismatch.expected + " expected, " + shrunk->mismatch.got +
+                           " seen\n";
     for (const Step& kept : steps) scenario += ScenarioLine(kept) + "\n";
     scenario += ExpectationLines(shrunk->mismatch);
     QuietStdout::Print("fuzz: reproducer, " + std::to_string(steps.size()) + " of " +
@@ -684,6 +695,12 @@ int Fuzz(const FuzzOptions& options) {
     auto gauge = std::make_unique<DrivenGauge>(path);
     if (model::GaugeModel::Find(gauge->gauge_name()) == nullptr) {
       throw HostError(path, "no reference model for gauge \"" + gauge->gauge_name() + "\"");
+    }
+    // One image under two names would keep its state across a reload.
+    for (const auto& loaded : gauges) {
+      if (loaded->module().handle() == gauge->module().handle()) {
+        throw HostError(path, "is the module " + loaded->path() + " again");
+      }
     }
     gauges.push_back(std::move(gauge));
   }

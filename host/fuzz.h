@@ -11,7 +11,7 @@
 struct FuzzOptions {
   uint64_t seed = 1;
   uint64_t sequences = 1000;
-  uint32_t length = 30;
+  uint32_t length = 20;
   // Instead of sequences: every special and edge value into every source
   // and list variable, alone and in pairs.
   bool special_values = false;

@@ -27,8 +27,8 @@ void DrivenGauge::Load() {
   module_ = Module::Load(load_path_);
   walk_ = WalkGauge(*module_);
   if (!walk_.problems.empty()) throw HostError(path_, "not a gauge: " + walk_.problems.front());
-  const auto name = module_->image().ReadString(
-      reinterpret_cast<uintptr_t>(walk_.definition.gauge_name), 256);
+  const auto name =
+      module_->image().ReadString(reinterpret_cast<uintptr_t>(walk_.definition.gauge_name), 256);
   if (!name) throw HostError(path_, "not a gauge: its gauge name cannot be read");
   gauge_name_ = *name;
   module_->CallRoutine(reinterpret_cast<uintptr_t>(walk_.linkage.initialise),

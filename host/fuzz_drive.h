@@ -38,8 +38,8 @@ class DrivenGauge {
                 model::Outcome* seen);
   // The first click area holding the point (whose flags share a bit with
   // `mouse_flags` when `match_flags`), as `click` and `handler` route it.
-  void Click(PixelPoint point, uint32_t mouse_flags, bool match_flags,
-             const std::string& activity, model::Outcome* seen);
+  void Click(PixelPoint point, uint32_t mouse_flags, bool match_flags, const std::string& activity,
+             model::Outcome* seen);
 
  private:
   void Load();

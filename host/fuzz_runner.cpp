@@ -174,6 +174,7 @@ Mismatch Runner::Differs(int gauge, std::string expected, std::string got,
 std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where) {
   RunTrace().BeginAction();
   const int g = step.gauge;
+  const bool sound_loaded_before = sound_.loaded();
   model::Outcome expected;
   model::Outcome seen;
   model::Outcome called;  // value, frame and click result as the host received them
@@ -246,7 +247,8 @@ std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where)
     if (auto mismatch = Compare(g, expected, seen)) return mismatch;
     if (!seen.library_calls.empty()) last_sound_user_ = g;
   }
-  if (auto mismatch = CheckReferences(step.process_wide() ? -1 : g)) {
+  if (auto mismatch =
+          CheckReferences(step.process_wide() ? -1 : g, sound_loaded_before && !sound_.loaded())) {
     mismatch->outcome = expected;
     return mismatch;
   }
@@ -255,29 +257,42 @@ std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where)
 
 std::optional<Mismatch> Runner::Compare(int gauge, const model::Outcome& expected,
                                         const model::Outcome& seen) {
-  const auto differs = [&](std::string e, std::string s) -> std::optional<Mismatch> {
-    if (e == s) return std::nullopt;
-    return Differs(gauge, std::move(e), std::move(s), expected);
+  // Text only for a difference: this runs after every step.
+  const auto differs = [&](bool same, auto text, const auto& e,
+                           const auto& s) -> std::optional<Mismatch> {
+    if (same) return std::nullopt;
+    return Differs(gauge, text(e), text(s), expected);
   };
-  if (auto m = differs(RefreshText(expected.refreshes), RefreshText(seen.refreshes))) return m;
-  if (auto m = differs(EventsText(expected.events), EventsText(seen.events))) return m;
-  if (auto m = differs(LibraryText(expected.library_calls), LibraryText(seen.library_calls))) {
+  if (auto m = differs(expected.refreshes == seen.refreshes, RefreshText, expected.refreshes,
+                       seen.refreshes)) {
+    return m;
+  }
+  if (auto m = differs(expected.events == seen.events, EventsText, expected.events, seen.events)) {
+    return m;
+  }
+  if (auto m = differs(expected.library_calls == seen.library_calls, LibraryText,
+                       expected.library_calls, seen.library_calls)) {
     return m;
   }
   // Bit patterns, so that NaN equals its own pattern and -0 is not 0.
-  if (auto m = differs(ValueText(expected.value_bits), ValueText(seen.value_bits))) return m;
-  if (auto m = differs(FrameText(expected.frame), FrameText(seen.frame))) return m;
-  return differs(ResultText(expected.click_result), ResultText(seen.click_result));
+  if (auto m = differs(expected.value_bits == seen.value_bits, ValueText, expected.value_bits,
+                       seen.value_bits)) {
+    return m;
+  }
+  if (auto m = differs(expected.frame == seen.frame, FrameText, expected.frame, seen.frame)) {
+    return m;
+  }
+  return differs(expected.click_result == seen.click_result, ResultText, expected.click_result,
+                 seen.click_result);
 }
 
 // The host's own counts of each module's references, and the loader itself.
-std::optional<Mismatch> Runner::CheckReferences(int gauge) {
+std::optional<Mismatch> Runner::CheckReferences(int gauge, bool sound_released) {
   for (size_t i = 0; i < gauges_.size(); ++i) {
     const SoundReferences& counted = gauges_[i]->module().sound();
     const int index = static_cast<int>(i);
     if (counted.violations != 0) {
-      return Differs(index, "violations 0", "violations " + std::to_string(counted.violations),
-                     {});
+      return Differs(index, "violations 0", "violations " + std::to_string(counted.violations), {});
     }
     const int32_t modelled = models_[i].holds_reference() ? 1 : 0;
     if (counted.held() != modelled) {
@@ -295,11 +310,13 @@ std::optional<Mismatch> Runner::CheckReferences(int gauge) {
   if (listed != sound_.loaded()) {
     return Differs(blamed, LoadedText(sound_.loaded()), LoadedText(listed), {});
   }
-  // Found by name only while it is listed: asking for a library that is not
-  // there costs a search of the disk under Wine, so only this way round.
-  if (listed && GetModuleHandleA("GaugeSound") == nullptr) {
-    return Differs(blamed, "GetModuleHandleA finding the listed GaugeSound",
-                   "GetModuleHandleA null", {});
+  // By name as well. Asking for a library that is not there costs a search
+  // of the disk under Wine, so that way round only at every fourth time the
+  // last reference went.
+  const bool ask = listed || (sound_released && released_count_++ % 4 == 0);
+  if (ask && (GetModuleHandleA("GaugeSound") != nullptr) != listed) {
+    return Differs(blamed, std::string("GetModuleHandleA ") + (listed ? "found" : "null"),
+                   std::string("GetModuleHandleA ") + (listed ? "null" : "found"), {});
   }
   return std::nullopt;
 }

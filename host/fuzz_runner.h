@@ -29,10 +29,10 @@ enum class StepKind : uint8_t {
 
 struct Step {
   StepKind kind = StepKind::kUpdate;
-  int gauge = -1;            // index of the module, -1 for process-wide steps
-  uint32_t number = 0;       // service id, token or mouse flags
-  uint64_t bits = 0;         // the value a set writes
-  PixelPoint point{};        // clicks
+  int gauge = -1;       // index of the module, -1 for process-wide steps
+  uint32_t number = 0;  // service id, token or mouse flags
+  uint64_t bits = 0;    // the value a set writes
+  PixelPoint point{};   // clicks
   model::SoundOnDisk sound = model::SoundOnDisk::kAbsent;
 
   bool process_wide() const { return kind >= StepKind::kSet; }
@@ -81,9 +81,9 @@ class Runner {
  private:
   std::optional<Mismatch> Compare(int gauge, const model::Outcome& expected,
                                   const model::Outcome& seen);
-  std::optional<Mismatch> CheckReferences(int gauge);
-  Mismatch Differs(int gauge, std::string expected, std::string got,
-                   const model::Outcome& outcome);
+  // `sound_released`: the step gave back the last reference, by the model.
+  std::optional<Mismatch> CheckReferences(int gauge, bool sound_released);
+  Mismatch Differs(int gauge, std::string expected, std::string got, const model::Outcome& outcome);
 
   std::vector<DrivenGauge*> gauges_;
   std::vector<model::ModuleModel> models_;
@@ -93,6 +93,7 @@ class Runner {
   int32_t host_references_ = 0;
   int32_t terminate_calls_before_ = 0;
   int last_sound_user_ = -1;
+  uint32_t released_count_ = 0;
   model::Outcome last_expected_;
 };
 

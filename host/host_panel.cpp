@@ -40,7 +40,7 @@ uint32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable) {
                      ", which is not a ModuleVariable in its writable data");
   }
   RunTrace().Refresh(variable->token);
-  variable->value = RunVariables().Get(variable->token);
+  RunVariables().CopyTo(variable->token, &variable->value);
   return 0;
 }
 
@@ -54,9 +54,10 @@ void FillHostPanelTable(HostPanelTable* table) {
   table->refresh_variable = RefreshVariable;
 }
 
-FLOAT64 PanelVariables::Get(VariableToken token) const {
+void PanelVariables::CopyTo(VariableToken token, FLOAT64* destination) const {
   const auto found = values_.find(token);
-  return found == values_.end() ? 0.0 : found->second;
+  const FLOAT64 zero = 0.0;
+  std::memcpy(destination, found == values_.end() ? &zero : &found->second, sizeof(FLOAT64));
 }
 
 PanelVariables& RunVariables() {

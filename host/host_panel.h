@@ -14,7 +14,10 @@ void FillHostPanelTable(HostPanelTable* table);
 class PanelVariables {
  public:
   void Set(VariableToken token, FLOAT64 value) { values_[token] = value; }
-  FLOAT64 Get(VariableToken token) const;
+  // Writes the value as it was set into `destination`, bit for bit. Not a
+  // FLOAT64 result: those come back through the x87 stack, which would
+  // quiet a signalling NaN before it reached the module.
+  void CopyTo(VariableToken token, FLOAT64* destination) const;
 
  private:
   std::map<VariableToken, FLOAT64> values_;

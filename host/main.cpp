@@ -80,22 +80,25 @@ rounds to (pure black transparent), writes OUT.png, and after the calls
 Angles are clockwise from 3 o'clock. Exit 0 when the picture is written, 1
 when the module broke the host binding, 2 for anything that cannot be used.
 
-fuzz loads every module into one process and plays sequences (seeds N, N+1,
-..., default 1; 1000 sequences of 40 steps) of host actions over them:
-instance births and deaths, services with any id, updates, clicks anywhere
-with any flags, values on every variable (NaNs, infinities, zeros,
-denormals, the largest doubles, values around every bound), GaugeSound
-present, absent, without TerminateSounds, held by the host or another
-module, and modules unloaded and loaded again. After every step it compares
-values (bit for bit), events, refreshes, library calls and GaugeSound
-references, by the host's counts and the loader's own list, with the
-reference model. --special-values instead feeds every special and edge value
-to every variable, alone and in pairs. At the end it prints
-  1000 sequences, 41234 steps, all agree
-and exits 0; at the first disagreement it prints what differed, the command
-that repeats the run, and a shrunk scenario for `run` that shows it (also
-written to FILE with --reproducer), and exits 1. It needs the test libraries
-beside the host (sound/present, sound/no-terminate).
+fuzz loads every module into one process and plays sequences of host
+actions over them (seeds N, N+1, ...; by default seed 1, 1000 sequences of
+20 steps): instance births and deaths (the only services 4 and 12), other
+services with any id, updates, clicks anywhere with any flags, values on
+every variable (NaNs, infinities, zeros, denormals, the largest doubles,
+values around every bound), GaugeSound present, absent, without
+TerminateSounds, held by the host or by another module, and modules unloaded
+and loaded again. After every step it compares values (bit for bit), events,
+refreshes, library calls and GaugeSound references (the host's counts and
+the loader's own list) with the reference model. Every instance dies at the
+end of its sequence; the next one starts where it left the process, so a run
+repeats whole from its first seed. --special-values instead feeds every
+special and edge value to every variable, alone and in pairs. At the end it
+prints
+  1000 sequences, 30412 steps, all agree
+and exits 0. At the first disagreement it stops, prints what differed, the
+command that repeats the run and a shrunk scenario for `run` that shows it
+(also written to FILE with --reproducer), and exits 1. It needs the test
+libraries beside the host (sound/present, sound/no-terminate).
 
 bench plays, per module, preinit and then N full updates (preupdate,
 elements, predraw; default 20000) with GaugeSound loaded, timed with

@@ -111,9 +111,9 @@ class Session {
           throw HostError(module_.path(), name + "'s source record " + HexNumber(source) +
                                               " is not writable data of the module");
         }
-        const FLOAT64 value = RunVariables().Get(token);
-        reinterpret_cast<ModuleVariable*>(source)->value = value;
-        RunTrace().Note(name + " source " + std::to_string(token) + " = " + ShortestDecimal(value));
+        FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
+        RunVariables().CopyTo(token, value);
+        RunTrace().Note(name + " source " + std::to_string(token) + " = " + ShortestDecimal(*value));
       }
       values[i] =
           module_.CallValue(callback, element.address, "the value callback of " + name + kActivity);

@@ -159,9 +159,9 @@ class Player {
           throw HostError(module_.path(), name + "'s source record " + HexNumber(source) +
                                               " is not writable data of the module");
         }
-        const FLOAT64 value = RunVariables().Get(token);
-        reinterpret_cast<ModuleVariable*>(source)->value = value;
-        RunTrace().Note(name + " source " + std::to_string(token) + " = " + ValueText(value));
+        FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
+        RunVariables().CopyTo(token, value);
+        RunTrace().Note(name + " source " + std::to_string(token) + " = " + ValueText(*value));
       }
       const FLOAT64 value = module_.CallValue(callback, element.address,
                                               "the value callback of " + name + activity_line_);

@@ -54,10 +54,10 @@ bool ClickArea::Holds(int32_t x, int32_t y) const {
 }
 
 const std::vector<std::string>& GaugeModel::GaugeNames() {
-  static const std::vector<std::string> names = {
-      "KD_71_RPM_1",  "KD_71_RPM_2",   "Q54_Fuel_Pres", "Q54_oil_pres",
-      "Q54_oil_pres2", "Q54_oil_temp", "Q54_oil_temp2", "KD71_coolant1",
-      "KD71_coolant2", "Q54_asi_kph1", "HVRMapswitch1"};
+  static const std::vector<std::string> names = {"KD_71_RPM_1",   "KD_71_RPM_2",   "Q54_Fuel_Pres",
+                                                 "Q54_oil_pres",  "Q54_oil_pres2", "Q54_oil_temp",
+                                                 "Q54_oil_temp2", "KD71_coolant1", "KD71_coolant2",
+                                                 "Q54_asi_kph1",  "HVRMapswitch1"};
   return names;
 }
 
@@ -155,8 +155,8 @@ std::vector<double> GaugeModel::EdgeValues(size_t input) const {
       case Kind::kOilTemperature:
       case Kind::kCoolantTemperature:
         AddAroundBound(TemperatureShown, 479.0, 0.0, &values);
-        AddAroundBound(TemperatureShown, 479.0 + (kind_ == Kind::kOilTemperature ? 130.0 : 110.0) /
-                                                     0.5556,
+        AddAroundBound(TemperatureShown,
+                       479.0 + (kind_ == Kind::kOilTemperature ? 130.0 : 110.0) / 0.5556,
                        kind_ == Kind::kOilTemperature ? 130.0 : 110.0, &values);
         break;
       case Kind::kAirspeed:

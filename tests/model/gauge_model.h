@@ -70,13 +70,22 @@ class GaugeModel {
 
  private:
   enum class Kind {
-    kFrontRpm, kRearRpm, kFuelPressure, kOilPressure, kOilTemperature,
-    kCoolantTemperature, kAirspeed, kMapSwitch,
+    kFrontRpm,
+    kRearRpm,
+    kFuelPressure,
+    kOilPressure,
+    kOilTemperature,
+    kCoolantTemperature,
+    kAirspeed,
+    kMapSwitch,
   };
   GaugeModel(std::string name, Kind kind, std::vector<uint32_t> listed, uint32_t source,
              std::optional<ClickArea> click)
-      : name_(std::move(name)), kind_(kind), listed_tokens_(std::move(listed)),
-        source_token_(source), click_area_(click) {}
+      : name_(std::move(name)),
+        kind_(kind),
+        listed_tokens_(std::move(listed)),
+        source_token_(source),
+        click_area_(click) {}
 
   std::string name_;
   Kind kind_;

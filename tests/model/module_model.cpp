@@ -23,15 +23,14 @@ void SoundLoader::Free() {
 }
 
 bool Outcome::Empty() const {
-  return refreshes.empty() && events.empty() && library_calls.empty() && !value_bits &&
-         !frame && !click_result;
+  return refreshes.empty() && events.empty() && library_calls.empty() && !value_bits && !frame &&
+         !click_result;
 }
 
 void Outcome::Append(const Outcome& later) {
   refreshes.insert(refreshes.end(), later.refreshes.begin(), later.refreshes.end());
   events.insert(events.end(), later.events.begin(), later.events.end());
-  library_calls.insert(library_calls.end(), later.library_calls.begin(),
-                       later.library_calls.end());
+  library_calls.insert(library_calls.end(), later.library_calls.begin(), later.library_calls.end());
   if (later.value_bits) value_bits = later.value_bits;
   if (later.frame) frame = later.frame;
   if (later.click_result) click_result = later.click_result;
