@@ -107,7 +107,13 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(path, "is a directory, not a gauge module");
   }
-  const HMODULE handle = LoadLibraryA(system_path.c_str());
+  // By its full path: a relative one would go through the library search,
+  // which no longer holds the current directory once a sound directory is
+  // chosen.
+  char full_path[MAX_PATH];
+  const DWORD full_length = GetFullPathNameA(system_path.c_str(), MAX_PATH, full_path, nullptr);
+  const bool have_full = full_length > 0 && full_length < MAX_PATH;
+  const HMODULE handle = LoadLibraryA(have_full ? full_path : system_path.c_str());
   if (handle == nullptr) {
     throw HostError(path, "cannot be loaded as a library (" + SystemMessage(GetLastError()) + ")");
   }
