@@ -12,6 +12,7 @@
 #include "host/host_error.h"
 #include "host/host_panel.h"
 #include "host/module.h"
+#include "host/scenario_run.h"
 #include "host/sound_control.h"
 #include "host/trace.h"
 #include "host/value_text.h"
@@ -101,22 +102,8 @@ class Session {
     std::vector<std::optional<FLOAT64>> values(walk_.elements.size());
     for (size_t i = 0; i < walk_.elements.size(); ++i) {
       const WalkedElement& element = walk_.elements[i];
-      const uintptr_t callback = element.value_callback();
-      if (callback == 0) continue;
-      const std::string name = "element " + std::to_string(i);
-      const VariableToken token = element.header.source.token;
-      if (token != 0) {
-        const uintptr_t source = element.address + offsetof(ElementHeader, source);
-        if (!module_.image().Writable(source, sizeof(ModuleVariable))) {
-          throw HostError(module_.path(), name + "'s source record " + HexNumber(source) +
-                                              " is not writable data of the module");
-        }
-        FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
-        RunVariables().CopyTo(token, value);
-        RunTrace().Note(name + " source " + std::to_string(token) + " = " + ShortestDecimal(*value));
-      }
-      values[i] =
-          module_.CallValue(callback, element.address, "the value callback of " + name + kActivity);
+      if (element.value_callback() == 0) continue;
+      values[i] = UpdateElement(module_, element, i, kActivity);
       RunTrace().Value(*values[i]);
     }
     return values;

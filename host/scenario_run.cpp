@@ -148,23 +148,8 @@ class Player {
   void Elements() {
     for (size_t i = 0; i < walk_.elements.size(); ++i) {
       const WalkedElement& element = walk_.elements[i];
-      const uintptr_t callback = element.value_callback();
-      if (callback == 0) continue;
-      const std::string name = "element " + std::to_string(i);
-      const VariableToken token = element.header.source.token;
-      if (token != 0) {
-        // The host refreshes the element's own source before its callback.
-        const uintptr_t source = element.address + offsetof(ElementHeader, source);
-        if (!module_.image().Writable(source, sizeof(ModuleVariable))) {
-          throw HostError(module_.path(), name + "'s source record " + HexNumber(source) +
-                                              " is not writable data of the module");
-        }
-        FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
-        RunVariables().CopyTo(token, value);
-        RunTrace().Note(name + " source " + std::to_string(token) + " = " + ValueText(*value));
-      }
-      const FLOAT64 value = module_.CallValue(callback, element.address,
-                                              "the value callback of " + name + activity_line_);
+      if (element.value_callback() == 0) continue;
+      const FLOAT64 value = UpdateElement(module_, element, i, activity_line_);
       if (element.icon) {
         RunTrace().Frame(FrameOf(value, element.icon->frame_count), value);
       } else {
@@ -278,4 +263,22 @@ class Player {
 
 int RunScenario(Module& module, const GaugeWalk& walk, const Scenario& scenario) {
   return Player(module, walk, scenario).Play();
+}
+
+FLOAT64 UpdateElement(Module& module, const WalkedElement& element, size_t index,
+                      const std::string& activity) {
+  const std::string name = "element " + std::to_string(index);
+  const VariableToken token = element.header.source.token;
+  if (token != 0) {
+    const uintptr_t source = element.address + offsetof(ElementHeader, source);
+    if (!module.image().Writable(source, sizeof(ModuleVariable))) {
+      throw HostError(module.path(), name + "'s source record " + HexNumber(source) +
+                                         " is not writable data of the module");
+    }
+    FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
+    RunVariables().CopyTo(token, value);
+    RunTrace().Note(name + " source " + std::to_string(token) + " = " + ValueText(*value));
+  }
+  return module.CallValue(element.value_callback(), element.address,
+                          "the value callback of " + name + activity);
 }
