@@ -104,6 +104,14 @@ bench plays, per module, preinit and then N full updates (preupdate,
 elements, predraw; default 20000) with GaugeSound loaded, timed with
 QueryPerformanceCounter, and prints one line per module:
   FILE.gau: 41234 updates/s (20000 updates in 0.485 s)
+
+Examples:
+  gaugehost check dist/KD_71_RPM_1.gau dist/HVRMapswitch1.gau
+  gaugehost run dist/KD_71_RPM_1.gau tests/scenarios/KD_71_RPM_1/front_engine_events.scn
+  gaugehost render dist/KD_71_RPM_1.gau --set 390=1800 -o rpm.png
+  gaugehost render dist/HVRMapswitch1.gau --click 39,66,0x20000000 -o map-on.png
+  gaugehost fuzz --seed 1 --sequences 500 dist/KD_71_RPM_1.gau dist/Q54_oil_pres.gau
+  gaugehost bench --updates 50000 dist/Q54_Fuel_Pres.gau
 )";
 
 int Usage(const std::string& problem) {
