@@ -15,33 +15,13 @@ void DrawFuelFace(cairo_t* cr);
 void DrawOilFace(cairo_t* cr);
 
 inline constexpr artwork::BitmapArtwork kFuelArtwork[] = {
-    {.id = kFuelFaceBitmap,
-     .width = artwork::engine_dial::kFaceSize,
-     .height = artwork::engine_dial::kFaceSize,
-     .bits_per_pixel = 8,
-     .role = artwork::BitmapRole::kFace,
-     .draw = DrawFuelFace},
-    {.id = kFuelNeedleBitmap,
-     .width = artwork::engine_dial::kNeedleWidth,
-     .height = artwork::engine_dial::kNeedleHeight,
-     .bits_per_pixel = 8,
-     .role = artwork::BitmapRole::kNeedle,
-     .draw = artwork::engine_dial::DrawNeedle},
+    artwork::engine_dial::DialFaceArtwork(kFuelFaceBitmap, 8, DrawFuelFace),
+    artwork::engine_dial::DialNeedleArtwork(kFuelNeedleBitmap),
 };
 
 inline constexpr artwork::BitmapArtwork kOilArtwork[] = {
-    {.id = kOilFaceBitmap,
-     .width = artwork::engine_dial::kFaceSize,
-     .height = artwork::engine_dial::kFaceSize,
-     .bits_per_pixel = 8,
-     .role = artwork::BitmapRole::kFace,
-     .draw = DrawOilFace},
-    {.id = kOilNeedleBitmap,
-     .width = artwork::engine_dial::kNeedleWidth,
-     .height = artwork::engine_dial::kNeedleHeight,
-     .bits_per_pixel = 8,
-     .role = artwork::BitmapRole::kNeedle,
-     .draw = artwork::engine_dial::DrawNeedle},
+    artwork::engine_dial::DialFaceArtwork(kOilFaceBitmap, 8, DrawOilFace),
+    artwork::engine_dial::DialNeedleArtwork(kOilNeedleBitmap),
 };
 
 }  // namespace engine_pressure

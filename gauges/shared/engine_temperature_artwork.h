@@ -17,32 +17,14 @@ inline constexpr double kCoolantLimitMark = 105.0;
 void DrawOilFace(cairo_t* cr);
 void DrawCoolantFace(cairo_t* cr);
 
-inline constexpr artwork::BitmapArtwork kNeedleArtwork = {
-    .id = kNeedleBitmap,
-    .width = artwork::engine_dial::kNeedleWidth,
-    .height = artwork::engine_dial::kNeedleHeight,
-    .bits_per_pixel = 8,
-    .role = artwork::BitmapRole::kNeedle,
-    .draw = artwork::engine_dial::DrawNeedle};
-
 inline constexpr artwork::BitmapArtwork kOilArtwork[] = {
-    {.id = kOilFaceBitmap,
-     .width = artwork::engine_dial::kFaceSize,
-     .height = artwork::engine_dial::kFaceSize,
-     .bits_per_pixel = 8,
-     .role = artwork::BitmapRole::kFace,
-     .draw = DrawOilFace},
-    kNeedleArtwork,
+    artwork::engine_dial::DialFaceArtwork(kOilFaceBitmap, 8, DrawOilFace),
+    artwork::engine_dial::DialNeedleArtwork(kNeedleBitmap),
 };
 
 inline constexpr artwork::BitmapArtwork kCoolantArtwork[] = {
-    {.id = kCoolantFaceBitmap,
-     .width = artwork::engine_dial::kFaceSize,
-     .height = artwork::engine_dial::kFaceSize,
-     .bits_per_pixel = 24,
-     .role = artwork::BitmapRole::kFace,
-     .draw = DrawCoolantFace},
-    kNeedleArtwork,
+    artwork::engine_dial::DialFaceArtwork(kCoolantFaceBitmap, 24, DrawCoolantFace),
+    artwork::engine_dial::DialNeedleArtwork(kNeedleBitmap),
 };
 
 }  // namespace engine_temperature

@@ -99,6 +99,22 @@ double CentreToInkEdge(cairo_t* cr, std::string_view utf8, double angle, const T
                   s > 1e-9 ? ink.height / 2.0 / s : INFINITY);
 }
 
+// The bitmap's edge, `bevel` wide: lit top and left, shaded bottom and right.
+void DrawEdgeBevel(cairo_t* cr, double width, double height, double bevel, double light,
+                   double shade) {
+  cairo_set_line_width(cr, bevel);
+  cairo_move_to(cr, bevel / 2, height);
+  cairo_line_to(cr, bevel / 2, bevel / 2);
+  cairo_line_to(cr, width, bevel / 2);
+  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, light);
+  cairo_stroke(cr);
+  cairo_move_to(cr, bevel / 2, height - bevel / 2);
+  cairo_line_to(cr, width - bevel / 2, height - bevel / 2);
+  cairo_line_to(cr, width - bevel / 2, 0.0);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, shade);
+  cairo_stroke(cr);
+}
+
 }  // namespace
 
 Point OnCircle(Point centre, double angle, double radius) {
@@ -116,19 +132,7 @@ void FillPanel(cairo_t* cr, Colour paint) {
   cairo_save(cr);
   SetColour(cr, paint);
   cairo_paint(cr);
-  constexpr double kBevel = 2.0;
-  cairo_set_line_width(cr, kBevel);
-  // Lit edges top and left, shaded bottom and right.
-  cairo_move_to(cr, kBevel / 2, height);
-  cairo_line_to(cr, kBevel / 2, kBevel / 2);
-  cairo_line_to(cr, width, kBevel / 2);
-  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.12);
-  cairo_stroke(cr);
-  cairo_move_to(cr, kBevel / 2, height - kBevel / 2);
-  cairo_line_to(cr, width - kBevel / 2, height - kBevel / 2);
-  cairo_line_to(cr, width - kBevel / 2, 0.0);
-  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.35);
-  cairo_stroke(cr);
+  DrawEdgeBevel(cr, width, height, 2.0, 0.12, 0.35);
   cairo_restore(cr);
 }
 
@@ -261,19 +265,7 @@ void DrawSquareBezel(cairo_t* cr, Point centre, double opening_radius, double sc
   cairo_stroke(cr);
   cairo_restore(cr);
 
-  // Edge bevel: lit top and left, shaded bottom and right.
-  constexpr double kBevel = 3.0;
-  cairo_set_line_width(cr, kBevel);
-  cairo_move_to(cr, kBevel / 2, height);
-  cairo_line_to(cr, kBevel / 2, kBevel / 2);
-  cairo_line_to(cr, width, kBevel / 2);
-  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.25);
-  cairo_stroke(cr);
-  cairo_move_to(cr, kBevel / 2, height - kBevel / 2);
-  cairo_line_to(cr, width - kBevel / 2, height - kBevel / 2);
-  cairo_line_to(cr, width - kBevel / 2, 0.0);
-  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.4);
-  cairo_stroke(cr);
+  DrawEdgeBevel(cr, width, height, 3.0, 0.25, 0.4);
 
   // The chamfer down to the dial faces the light the other way.
   cairo_pattern_t* chamfer_light = TopLeftLight(centre, ridge, Grey8(48), Grey8(176));

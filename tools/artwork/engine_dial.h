@@ -10,6 +10,7 @@
 #include <span>
 #include <string_view>
 
+#include "tools/artwork/artwork.h"
 #include "tools/artwork/drawing.h"
 
 namespace artwork::engine_dial {
@@ -50,6 +51,25 @@ void DrawLetter(cairo_t* cr, std::string_view letter);
 
 // The needle, pointing along +x; the same drawing serves every module.
 void DrawNeedle(cairo_t* cr);
+
+// The registry rows of these dials: a 300 x 300 face, and the shared needle
+// under whichever id a module gives it.
+constexpr BitmapArtwork DialFaceArtwork(uint32_t id, int bits_per_pixel, DrawFunction draw) {
+  return {.id = id,
+          .width = kFaceSize,
+          .height = kFaceSize,
+          .bits_per_pixel = bits_per_pixel,
+          .role = BitmapRole::kFace,
+          .draw = draw};
+}
+constexpr BitmapArtwork DialNeedleArtwork(uint32_t id) {
+  return {.id = id,
+          .width = kNeedleWidth,
+          .height = kNeedleHeight,
+          .bits_per_pixel = 8,
+          .role = BitmapRole::kNeedle,
+          .draw = DrawNeedle};
+}
 
 // The colour of scale marks and figures.
 Colour MarkingColour();
