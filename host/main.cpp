@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "host/bench.h"
-#include "host/bitmap_check.h"
-#include "host/call_scope.h"
-#include "host/fuzz.h"
-#include "host/gauge_walk.h"
-#include "host/host_error.h"
-#include "host/module.h"
-#include "host/record_check.h"
-#include "host/render.h"
-#include "host/scenario.h"
-#include "host/scenario_run.h"
+#include "host/bench/bench.h"
+#include "host/check/check.h"
+#include "host/core/call_guard.h"
+#include "host/core/host_error.h"
+#include "host/fuzz/fuzz.h"
+#include "host/render/render.h"
+#include "host/scenario/scenario_run.h"
 
 namespace {
 
@@ -47,7 +43,8 @@ A scenario holds one command a line; '#' starts a comment. Commands:
   set 390 nan            also: inf, -inf, 0x7FF8000000000000 (exact bits)
   preinit                service 4
   preupdate              service 6
-  elements               refresh each element's source, call its callback
+  elements               refresh each element's source, call its callback;
+                         an icon shows the frame its value rounds to (below)
   predraw                service 10
   prekill                service 12
   update                 preupdate, elements, predraw
@@ -56,6 +53,9 @@ A scenario holds one command a line; '#' starts a comment. Commands:
                          share a bit with 0x20
   handler 250 250 0      the first click area holding the point, any flags
 Expectations, about the most recent action:
+  expect calls GetModuleHandleA:found RefreshVariable:700 TriggerEvent:0x10210:0
+                                        every call the module made, in order
+                                        (or: expect calls none)
   expect refresh 700 390 60 0 2 73      (or: expect refresh none)
   expect events 0x10210 66065:0         (or: expect events none)
   expect value 1400                     (compared as bit patterns)
@@ -70,26 +70,33 @@ Expectations, about the most recent action:
 run exits 0 when every expectation is met, 1 when one is not or the module
 broke the host binding, 2 for a file or scenario that cannot be used.
 
+An icon of N frames shows, for its callback's value, the frame the value
+rounds to, halves up (0.5 shows frame 1), held within 0..N-1: NaN, -0 and
+everything below 0.5 show frame 0, infinity the last frame. run and render
+choose frames alike.
+
 render plays preinit, each --click (found as `click` finds it), one update
 with every --set value answering each refresh of its token (VALUE as in
 `set`), then prekill; it draws the face, each needle turned to the angle its
-calibration gives the callback's value, each icon at the frame the value
-rounds to (pure black transparent), writes OUT.png, and after the calls
-(traced as run traces them) prints one line:
+calibration gives the callback's value, each icon at the frame its value
+shows (pure black transparent), writes OUT.png, and after the calls (traced
+as run traces them) prints one line:
   OUT.png: 495 x 503, element 1 (needle) value 2800 at 259.06 degrees
 Angles are clockwise from 3 o'clock. Exit 0 when the picture is written, 1
 when the module broke the host binding, 2 for anything that cannot be used.
 
 fuzz loads every module into one process and plays sequences of host
 actions over them (seeds N, N+1, ...; by default seed 1, 1000 sequences of
-20 steps): instance births and deaths (the only services 4 and 12), other
+20 steps): instances begun and ended (preinit and prekill, the only services
+4 and 12), other
 services with any id, updates, clicks anywhere with any flags, values on
 every variable (NaNs, infinities, zeros, denormals, the largest doubles,
 values around every bound), GaugeSound present, absent, without
 TerminateSounds, held by the host or by another module, and modules unloaded
-and loaded again. After every step it compares values (bit for bit), events,
-refreshes, library calls and GaugeSound references (the host's counts and
-the loader's own list) with the reference model. Every instance dies at the
+and loaded again. After every step it compares values (bit for bit), frames,
+every call the module made in order (library calls, refreshes, events) and
+GaugeSound references (the host's counts and the loader's own list) with the
+reference model. Every instance dies at the
 end of its sequence; the next one starts where it left the process, so a run
 repeats whole from its first seed. --special-values instead feeds every
 special and edge value to every variable, alone and in pairs. At the end it
@@ -117,41 +124,6 @@ Examples:
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "error: gaugehost: %s; see gaugehost --help\n", problem.c_str());
   return 2;
-}
-
-int Check(const std::vector<std::string>& paths) {
-  bool load_error = false;
-  bool breach = false;
-  for (const std::string& path : paths) {
-    try {
-      const auto module = Module::Load(path);
-      const GaugeWalk walk = WalkGauge(*module);
-      auto problems = CheckRecords(*module, walk);
-      const auto bitmap_problems = CheckBitmaps(*module, walk);
-      problems.insert(problems.end(), bitmap_problems.begin(), bitmap_problems.end());
-      for (const std::string& problem : problems) {
-        std::printf("%s: %s\n", path.c_str(), problem.c_str());
-      }
-      if (problems.empty()) std::printf("%s: ok\n", path.c_str());
-      breach = breach || !problems.empty();
-    } catch (const HostError& error) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "error: %s\n", error.what());
-      load_error = true;
-    }
-    std::fflush(stdout);
-  }
-  return load_error ? 2 : breach ? 1 : 0;
-}
-
-int Run(const std::string& path, const std::string& scenario_path) {
-  const Scenario scenario = ReadScenario(scenario_path);
-  const auto module = Module::Load(path);
-  const GaugeWalk walk = WalkGauge(*module);
-  if (!walk.problems.empty()) {
-    throw HostError(path, "not a gauge: " + walk.problems.front());
-  }
-  return RunScenario(*module, walk, scenario);
 }
 
 }  // namespace

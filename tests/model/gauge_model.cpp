@@ -1,5 +1,6 @@
 #include "tests/model/gauge_model.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -215,7 +216,11 @@ uint32_t FrameShown(double value, uint32_t frame_count) {
   const double last = frame_count == 0 ? 0.0 : static_cast<double>(frame_count - 1);
   if (!(value > 0.0)) return 0;
   if (value >= last) return static_cast<uint32_t>(last);
-  return static_cast<uint32_t>(value);
+  // The whole part, and one more when the fraction is a half or more (the
+  // subtraction is exact for every double below `last`).
+  const double whole = std::floor(value);
+  const double frame = value - whole >= 0.5 ? whole + 1.0 : whole;
+  return static_cast<uint32_t>(std::min(frame, last));
 }
 
 }  // namespace model

@@ -109,8 +109,9 @@ const std::vector<double>& SpecialValues();
 double ReceivedByHost(double value);
 
 // The frame an icon of `frame_count` frames shows for a callback result, as
-// the host picks it: the value cut to an index within 0..frame_count - 1,
-// the nearest frame past either end, frame 0 for NaN.
+// the host picks it: the value rounded to the nearest index, halves up,
+// within 0..frame_count - 1; the nearest frame past either end, frame 0 for
+// NaN.
 uint32_t FrameShown(double value, uint32_t frame_count);
 
 // Per-module state of the service handler's first-draw step and the map

@@ -1,8 +1,22 @@
 #include "tests/model/module_model.h"
 
 #include <bit>
+#include <cstdio>
 
 namespace model {
+
+namespace {
+
+std::string RefreshCall(uint32_t token) { return "RefreshVariable:" + std::to_string(token); }
+
+std::string EventCall(const Event& event) {
+  char text[48];
+  std::snprintf(text, sizeof text, "TriggerEvent:0x%X:%u", static_cast<unsigned>(event.id),
+                static_cast<unsigned>(event.parameter));
+  return text;
+}
+
+}  // namespace
 
 uint64_t PanelValues::Bits(uint32_t token) const {
   const auto found = bits_.find(token);
@@ -11,8 +25,8 @@ uint64_t PanelValues::Bits(uint32_t token) const {
 
 bool SoundLoader::Load() {
   if (references_ == 0) {
-    if (on_disk_ == SoundOnDisk::kAbsent) return false;
-    loaded_has_terminate_ = on_disk_ == SoundOnDisk::kPresent;
+    if (on_disk_ != SoundLibrary::kPresent && on_disk_ != SoundLibrary::kNoTerminate) return false;
+    loaded_has_terminate_ = on_disk_ == SoundLibrary::kPresent;
   }
   ++references_;
   return true;
@@ -23,14 +37,11 @@ void SoundLoader::Free() {
 }
 
 bool Outcome::Empty() const {
-  return refreshes.empty() && events.empty() && library_calls.empty() && !value_bits && !frame &&
-         !click_result;
+  return calls.empty() && !value_bits && !frame && !click_result;
 }
 
 void Outcome::Append(const Outcome& later) {
-  refreshes.insert(refreshes.end(), later.refreshes.begin(), later.refreshes.end());
-  events.insert(events.end(), later.events.begin(), later.events.end());
-  library_calls.insert(library_calls.end(), later.library_calls.begin(), later.library_calls.end());
+  calls.insert(calls.end(), later.calls.begin(), later.calls.end());
   if (later.value_bits) value_bits = later.value_bits;
   if (later.frame) frame = later.frame;
   if (later.click_result) click_result = later.click_result;
@@ -38,7 +49,7 @@ void Outcome::Append(const Outcome& later) {
 
 void ModuleModel::LoadSound(SoundLoader* sound, Outcome* out) {
   const bool loaded = sound->Load();
-  out->library_calls.push_back(loaded ? "LoadLibraryA:loaded" : "LoadLibraryA:null");
+  out->calls.push_back(loaded ? "LoadLibraryA:loaded" : "LoadLibraryA:null");
   sound_.handle = loaded;
   sound_.holds_reference = loaded;
 }
@@ -47,11 +58,11 @@ void ModuleModel::LoadSound(SoundLoader* sound, Outcome* out) {
 // a new one.
 void ModuleModel::FindOrLoadSound(SoundLoader* sound, Outcome* out) {
   if (sound->loaded()) {
-    out->library_calls.push_back("GetModuleHandleA:found");
+    out->calls.push_back("GetModuleHandleA:found");
     sound_.handle = true;
     return;
   }
-  out->library_calls.push_back("GetModuleHandleA:null");
+  out->calls.push_back("GetModuleHandleA:null");
   LoadSound(sound, out);
 }
 
@@ -65,7 +76,7 @@ Outcome ModuleModel::Service(uint32_t service_id, const PanelValues& values, Sou
       FindOrLoadSound(sound, &out);
       for (size_t i = 0; i < listed_bits_.size(); ++i) {
         const uint32_t token = gauge_->listed_tokens()[i];
-        out.refreshes.push_back(token);
+        out.calls.push_back(RefreshCall(token));
         listed_bits_[i] = values.Bits(token);
       }
       break;
@@ -75,14 +86,14 @@ Outcome ModuleModel::Service(uint32_t service_id, const PanelValues& values, Sou
     case 12:  // PreKill
       FindOrLoadSound(sound, &out);
       if (!sound_.handle) break;
-      out.library_calls.push_back(sound->has_terminate() ? "GetProcAddress:found"
+      out.calls.push_back(sound->has_terminate() ? "GetProcAddress:found"
                                                          : "GetProcAddress:null");
       if (sound->has_terminate()) {
-        out.library_calls.push_back("TerminateSounds");
+        out.calls.push_back("TerminateSounds");
         sound->CallTerminate();
       }
       if (sound_.holds_reference) {
-        out.library_calls.push_back("FreeLibrary");
+        out.calls.push_back("FreeLibrary");
         sound->Free();
       }
       sound_ = SoundBinding{};
@@ -100,7 +111,7 @@ Outcome ModuleModel::Elements(const PanelValues& values) const {
   for (uint64_t bits : listed_bits_) listed.push_back(std::bit_cast<double>(bits));
   const Update update = gauge_->Evaluate(source, listed, switch_.position);
   Outcome out;
-  out.events = update.events;
+  for (const Event& event : update.events) out.calls.push_back(EventCall(event));
   const double received = ReceivedByHost(update.value);
   out.value_bits = std::bit_cast<uint64_t>(received);
   if (gauge_->icon_frame_count() != 0) out.frame = FrameShown(received, gauge_->icon_frame_count());
@@ -112,7 +123,9 @@ Outcome ModuleModel::Click(int32_t x, int32_t y, uint32_t mouse_flags, bool matc
   const auto& area = gauge_->click_area();
   if (!area || !area->Holds(x, y)) return out;
   if (match_flags && (area->mouse_flags & mouse_flags) == 0) return out;
-  out.events = GaugeModel::Click(&switch_.position, mouse_flags).events;
+  for (const Event& event : GaugeModel::Click(&switch_.position, mouse_flags).events) {
+    out.calls.push_back(EventCall(event));
+  }
   out.click_result = 0;
   return out;
 }

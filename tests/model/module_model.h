@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/sound_library.h"
 #include "tests/model/gauge_model.h"
 
 namespace model {
@@ -26,18 +27,17 @@ class PanelValues {
   std::map<uint32_t, uint64_t> bits_;
 };
 
-// What a LoadLibraryA of GaugeSound brings in while no copy of it is in the
-// process: the test library, the one without TerminateSounds, or nothing.
-enum class SoundOnDisk { kPresent, kNoTerminate, kAbsent };
-
-// GaugeSound as the process's loader holds it. The library is in the
-// process while anyone holds a reference. A LoadLibraryA while it is in the
-// process takes a reference to that copy, whatever is on disk by now; the
-// copy goes when the last reference is given back.
+// GaugeSound as the process's loader holds it. What a LoadLibraryA brings
+// in while no copy is in the process is the library on disk: the test
+// library, the one without TerminateSounds, or nothing (the model knows no
+// system library: kSystem counts as nothing). The library is in the process
+// while anyone holds a reference. A LoadLibraryA while it is in the process
+// takes a reference to that copy, whatever is on disk by now; the copy goes
+// when the last reference is given back.
 class SoundLoader {
  public:
-  void SetOnDisk(SoundOnDisk on_disk) { on_disk_ = on_disk; }
-  SoundOnDisk on_disk() const { return on_disk_; }
+  void SetOnDisk(SoundLibrary on_disk) { on_disk_ = on_disk; }
+  SoundLibrary on_disk() const { return on_disk_; }
   bool loaded() const { return references_ > 0; }
   // Of the copy in the process.
   bool has_terminate() const { return loaded_has_terminate_; }
@@ -50,19 +50,18 @@ class SoundLoader {
   void CallTerminate() { ++terminate_calls_; }
 
  private:
-  SoundOnDisk on_disk_ = SoundOnDisk::kAbsent;
+  SoundLibrary on_disk_ = SoundLibrary::kAbsent;
   int32_t references_ = 0;
   bool loaded_has_terminate_ = false;
   int32_t terminate_calls_ = 0;
 };
 
-// What one host action made a module do, as the host records it. Library
-// calls are spelled as `expect library` spells them ("LoadLibraryA:loaded",
-// "GetModuleHandleA:null", "TerminateSounds", "FreeLibrary").
+// What one host action made a module do, as the host records it: every
+// call the module made, in order, spelled as `expect calls` spells them
+// ("LoadLibraryA:loaded", "GetModuleHandleA:null", "TerminateSounds",
+// "FreeLibrary", "RefreshVariable:700", "TriggerEvent:0x10210:0").
 struct Outcome {
-  std::vector<uint32_t> refreshes;
-  std::vector<Event> events;
-  std::vector<std::string> library_calls;
+  std::vector<std::string> calls;
   std::optional<uint64_t> value_bits;  // as the host received it
   std::optional<uint32_t> frame;
   std::optional<int32_t> click_result;

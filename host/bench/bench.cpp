@@ -1,0 +1,107 @@
+#include "host/bench/bench.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "host/core/call_log.h"
+#include "host/core/host_error.h"
+#include "host/core/host_panel.h"
+#include "host/core/panel_gauge.h"
+#include "host/core/sound_control.h"
+#include "host/core/value_text.h"
+
+namespace {
+
+constexpr uint64_t kWarmUpdates = 200;
+
+// A plain reading on every variable the gauge reads, so that each update
+// takes its ordinary path (no NaN, nothing past a bound).
+constexpr double kReading = 1200.0;
+
+double Seconds() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// PreUpdate, the elements, PreDraw: what the host does per update.
+void Update(PanelGauge& gauge) {
+  RunLog().BeginAction();
+  gauge.Update(" in bench");
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& words,
+                                              std::string* problem) {
+  BenchOptions options;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--updates") {
+      const auto value = i + 1 < words.size() ? ParseDecimal(words[i + 1]) : std::nullopt;
+      if (!value || *value == 0) {
+        *problem = "--updates needs a positive decimal number";
+        return std::nullopt;
+      }
+      options.updates = *value;
+      ++i;
+    } else if (words[i].starts_with("--")) {
+      *problem = "unknown bench option \"" + words[i] + "\"";
+      return std::nullopt;
+    } else {
+      options.modules.push_back(words[i]);
+    }
+  }
+  if (options.modules.empty()) {
+    *problem = "bench needs at least one FILE.gau";
+    return std::nullopt;
+  }
+  return options;
+}
+
+int Bench(const BenchOptions& options) {
+  // GaugeSound in the process, as in the simulator: each PreUpdate then
+  // finds it at once instead of searching the disk for it.
+  SoundControl sound;
+  sound.Choose(SoundLibrary::kPresent, "bench");
+  for (const std::string& path : options.modules) {
+    PanelGauge gauge(path);
+    double seconds = 0;
+    {
+      RunLog().SetPrinting(false);
+      // Every token an element asks for, and every token refreshed at the
+      // first update, answers the reading from then on.
+      gauge.Initialise(" in bench");
+      RunLog().BeginAction();
+      gauge.Service(kServicePreInitialize, " in bench");
+      Update(gauge);
+      for (const VariableToken token : RunLog().current().Refreshes()) {
+        RunVariables().Set(token, kReading);
+      }
+      for (const WalkedElement& element : gauge.walk().elements) {
+        RunVariables().Set(element.header.source.token, kReading);
+      }
+      for (uint64_t i = 0; i < kWarmUpdates; ++i) Update(gauge);
+      const double start = Seconds();
+      for (uint64_t i = 0; i < options.updates; ++i) Update(gauge);
+      seconds = Seconds() - start;
+      RunLog().BeginAction();
+      gauge.Service(kServicePreKill, " in bench");
+      gauge.Release(" in bench");
+      RunLog().SetPrinting(true);
+    }
+    const double rate = static_cast<double>(options.updates) / seconds;
+    std::printf("%s: %s updates/s (%llu updates in %s s)\n", path.c_str(), Fixed(rate, 0).c_str(),
+                static_cast<unsigned long long>(options.updates), Fixed(seconds, 3).c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}

@@ -1,0 +1,86 @@
+#include "host/core/call_log.h"
+
+#include <cstdio>
+
+#include "host/core/value_text.h"
+
+std::string ModuleCall::Spelled() const {
+  switch (kind) {
+    case CallKind::kLibrary:
+      return outcome.empty() ? name : name + ":" + outcome;
+    case CallKind::kTerminateSounds:
+      return "TerminateSounds";
+    case CallKind::kRefresh:
+      return "RefreshVariable:" + std::to_string(number);
+    case CallKind::kEvent:
+      return "TriggerEvent:" + HexNumber(number) + ":" + std::to_string(parameter);
+  }
+  return "?";
+}
+
+std::vector<VariableToken> ActionRecord::Refreshes() const {
+  std::vector<VariableToken> tokens;
+  for (const ModuleCall& call : calls) {
+    if (call.kind == CallKind::kRefresh) tokens.push_back(call.number);
+  }
+  return tokens;
+}
+
+std::vector<SentEvent> ActionRecord::Events() const {
+  std::vector<SentEvent> events;
+  for (const ModuleCall& call : calls) {
+    if (call.kind == CallKind::kEvent) events.push_back({call.number, call.parameter});
+  }
+  return events;
+}
+
+std::vector<ModuleCall> ActionRecord::LibraryCalls() const {
+  std::vector<ModuleCall> library;
+  for (const ModuleCall& call : calls) {
+    if (call.kind == CallKind::kLibrary || call.kind == CallKind::kTerminateSounds) {
+      library.push_back(call);
+    }
+  }
+  return library;
+}
+
+CallLog& RunLog() {
+  static CallLog log;
+  return log;
+}
+
+void CallLog::Print(const std::string& line) const {
+  if (!printing_) return;
+  std::printf("    %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void CallLog::Call(ModuleCall call, const std::string& line) {
+  current_.calls.push_back(std::move(call));
+  Print(line);
+}
+
+void CallLog::Value(FLOAT64 value) {
+  current_.value = value;
+  if (printing_) Print("value " + ShortestDecimal(value) + " (" + BitPattern(value) + ")");
+}
+
+void CallLog::Frame(uint32_t frame, FLOAT64 value) {
+  current_.value = value;
+  current_.frame = frame;
+  if (printing_) {
+    Print("frame " + std::to_string(frame) + " (value " + ShortestDecimal(value) + " " +
+          BitPattern(value) + ")");
+  }
+}
+
+void CallLog::ClickResult(int32_t result) {
+  current_.click_result = result;
+  if (printing_) Print("click result " + std::to_string(result));
+}
+
+void CallLog::Note(const std::string& line) { Print(line); }
+
+std::string EventText(const SentEvent& event) {
+  return HexNumber(event.id) + ":" + std::to_string(event.parameter);
+}

@@ -1,0 +1,103 @@
+// Everything a module did during one host action, in the order it did it,
+// printed as it happens so that a run that dies half way still shows how far
+// it got. Every command reads what a module did from here: `run` judges its
+// expectations against it, the fuzzer compares it with the reference model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/gauge_records.h"
+
+enum class CallKind : uint8_t {
+  kLibrary,          // LoadLibraryA, GetModuleHandleA, GetProcAddress, FreeLibrary
+  kTerminateSounds,  // GaugeSound's entry, reached through GetProcAddress
+  kRefresh,          // host panel slot 40, RefreshVariable
+  kEvent,            // host panel slot 36, TriggerEvent
+};
+
+// One call the module made, with its argument and its outcome.
+struct ModuleCall {
+  CallKind kind = CallKind::kLibrary;
+  std::string name;     // the library service; empty for the other kinds
+  std::string outcome;  // "loaded", "found" or "null" where the service returns one
+  uint32_t number = 0;  // the token refreshed, or the event sent
+  uint32_t parameter = 0;  // of an event
+
+  static ModuleCall Library(std::string service, std::string outcome) {
+    return {CallKind::kLibrary, std::move(service), std::move(outcome), 0, 0};
+  }
+  static ModuleCall TerminateSounds() { return {CallKind::kTerminateSounds, {}, {}, 0, 0}; }
+  static ModuleCall Refresh(VariableToken token) { return {CallKind::kRefresh, {}, {}, token, 0}; }
+  static ModuleCall Event(HostEventId event, uint32_t parameter) {
+    return {CallKind::kEvent, {}, {}, event, parameter};
+  }
+
+  // As scenarios write it: "GetModuleHandleA:found", "FreeLibrary",
+  // "TerminateSounds", "RefreshVariable:700", "TriggerEvent:0x10210:0".
+  std::string Spelled() const;
+  bool operator==(const ModuleCall&) const = default;
+};
+
+struct SentEvent {
+  HostEventId id;
+  uint32_t parameter;
+  bool operator==(const SentEvent&) const = default;
+};
+
+// What one host action (a scenario line, a fuzzer step) made happen.
+struct ActionRecord {
+  std::vector<ModuleCall> calls;     // every call of the module, in order
+  std::optional<FLOAT64> value;      // the last value callback's result
+  std::optional<uint32_t> frame;     // the frame the last icon shows
+  std::optional<int32_t> click_result;
+
+  // The calls of one kind, in order: what `expect refresh`, `expect events`
+  // and `expect library` look at. Library calls include TerminateSounds.
+  std::vector<VariableToken> Refreshes() const;
+  std::vector<SentEvent> Events() const;
+  std::vector<ModuleCall> LibraryCalls() const;
+};
+
+class CallLog {
+ public:
+  // Starts the record of a new action.
+  void BeginAction() { current_ = ActionRecord{}; }
+  const ActionRecord& current() const { return current_; }
+
+  // `line` is what the trace prints for it.
+  void Call(ModuleCall call, const std::string& line);
+  void Value(FLOAT64 value);
+  void Frame(uint32_t frame, FLOAT64 value);
+  void ClickResult(int32_t result);
+  // A line that belongs to no expectation (the host's own doings).
+  void Note(const std::string& line);
+
+  // Off: nothing is printed, everything is still recorded. The fuzzer and
+  // the bench make millions of calls; printing them would cost more than
+  // the calls.
+  void SetPrinting(bool printing) { printing_ = printing; }
+  bool printing() const { return printing_; }
+
+ private:
+  void Print(const std::string& line) const;
+
+  ActionRecord current_;
+  bool printing_ = true;
+};
+
+// The one log of this process's run.
+CallLog& RunLog();
+
+// "a b c", or "none" for an empty list.
+template <class T, class Show>
+std::string ListText(const std::vector<T>& items, Show show) {
+  if (items.empty()) return "none";
+  std::string text;
+  for (const T& item : items) text += (text.empty() ? "" : " ") + show(item);
+  return text;
+}
+
+std::string EventText(const SentEvent& event);  // "0x10210:0"

@@ -1,0 +1,190 @@
+#include "host/core/gauge_walk.h"
+
+#include <algorithm>
+#include <set>
+
+#include "host/core/host_error.h"
+#include "host/core/value_text.h"
+
+namespace {
+
+class Walker {
+ public:
+  Walker(const ImageView& image, GaugeWalk& walk) : image_(image), walk_(walk) {}
+
+  void Element(uintptr_t address, size_t depth, const std::string& named) {
+    if (walk_.elements.size() >= kMaxElements) {
+      Problem("element tree has more than " + std::to_string(kMaxElements) + " elements");
+      return;
+    }
+    if (!visited_.insert(address).second) {
+      Problem(named + " at " + HexNumber(address) + " is already in the tree: the tree loops");
+      return;
+    }
+    const auto header = image_.Read<ElementHeader>(address);
+    if (!header) {
+      Problem(named + " " + HexNumber(address) + " is not a record inside the module");
+      return;
+    }
+    WalkedElement element{.address = address,
+                          .header = *header,
+                          .needle = std::nullopt,
+                          .icon = std::nullopt,
+                          .depth = depth,
+                          .children = {},
+                          .children_terminated = true};
+    const std::string name = "element " + std::to_string(walk_.elements.size());
+    if (header->kind == kElementNeedle || header->kind == kElementIcon) {
+      const auto full = image_.Readable(address, sizeof(NeedleElement));
+      if (!full) {
+        Problem(name + " (kind " + std::to_string(header->kind) +
+                ") runs past the end of the module");
+        return;
+      }
+      if (header->kind == kElementNeedle) element.needle = image_.Read<NeedleElement>(address);
+      if (header->kind == kElementIcon) element.icon = image_.Read<IconElement>(address);
+    }
+    const auto children = reinterpret_cast<uintptr_t>(header->children);
+    if (children != 0) element.children_terminated = false;
+    for (size_t i = 0; children != 0 && i <= kMaxChildren; ++i) {
+      const auto child = image_.Read<uint32_t>(children + 4 * i);
+      if (!child) {
+        Problem(name + ": children list " + HexNumber(children) +
+                " is not a list inside the module");
+        break;
+      }
+      if (*child == 0) {
+        element.children_terminated = true;
+        break;
+      }
+      element.children.push_back(*child);
+    }
+    if (!element.children_terminated) {
+      Problem(name + ": children list has no null within " + std::to_string(kMaxChildren) +
+              " entries");
+      element.children.clear();
+    }
+    const auto listed = element.children;
+    walk_.elements.push_back(std::move(element));
+    if (!listed.empty() && depth + 1 > kMaxElementDepth) {
+      Problem(name + ": element tree deeper than " + std::to_string(kMaxElementDepth));
+      return;
+    }
+    for (size_t i = 0; i < listed.size(); ++i) {
+      Element(listed[i], depth + 1, name + "'s child " + std::to_string(i));
+    }
+  }
+
+  void MouseList(uintptr_t address) {
+    walk_.mouse_list_terminated = address == 0;
+    for (size_t i = 0; address != 0 && i < kMaxMouseEntries; ++i) {
+      const uintptr_t at = address + i * sizeof(MouseEntry);
+      const auto entry = image_.Read<MouseEntry>(at);
+      if (!entry) {
+        Problem("mouse entry " + std::to_string(i) + " " + HexNumber(at) +
+                " is not a record inside the module");
+        return;
+      }
+      walk_.mouse_entries.push_back({.address = at, .entry = *entry});
+      if (entry->kind == kMouseEndOfList) {
+        walk_.mouse_list_terminated = true;
+        return;
+      }
+    }
+    if (!walk_.mouse_list_terminated) {
+      Problem("mouse list has no end-of-list entry within " + std::to_string(kMaxMouseEntries) +
+              " entries");
+    }
+  }
+
+ private:
+  void Problem(std::string text) { walk_.problems.push_back(std::move(text)); }
+
+  const ImageView& image_;
+  GaugeWalk& walk_;
+  std::set<uintptr_t> visited_;
+};
+
+}  // namespace
+
+uintptr_t WalkedElement::value_callback() const {
+  if (needle) return reinterpret_cast<uintptr_t>(needle->value_callback);
+  if (icon) return reinterpret_cast<uintptr_t>(icon->value_callback);
+  return 0;
+}
+
+const WalkedElement* GaugeWalk::FindElement(uintptr_t address) const {
+  const auto found =
+      std::find_if(elements.begin(), elements.end(),
+                   [address](const WalkedElement& e) { return e.address == address; });
+  return found == elements.end() ? nullptr : &*found;
+}
+
+std::string ElementKindName(uint32_t kind) {
+  switch (kind) {
+    case kElementStaticImage:
+      return "static image";
+    case kElementNeedle:
+      return "needle";
+    case kElementIcon:
+      return "icon";
+    default:
+      return "kind " + std::to_string(kind);
+  }
+}
+
+std::string ElementName(const GaugeWalk& walk, const WalkedElement& element) {
+  return "element " + std::to_string(&element - walk.elements.data()) + " (" +
+         ElementKindName(element.header.kind) + ")";
+}
+
+GaugeWalk WalkGauge(const Module& module) {
+  const ImageView& image = module.image();
+  const auto not_a_gauge = [&module](const std::string& problem) {
+    return HostError(module.path(), "not a gauge: " + problem);
+  };
+  GaugeWalk walk{};
+  walk.linkage = *image.Read<ModuleLinkage>(module.linkage_address());
+
+  const auto list = reinterpret_cast<uintptr_t>(walk.linkage.gauge_list);
+  for (size_t i = 0; i <= kMaxGaugeList; ++i) {
+    const auto entry = image.Read<uint32_t>(list + 4 * i);
+    if (!entry) break;
+    if (*entry == 0) {
+      walk.gauge_list_terminated = true;
+      break;
+    }
+    walk.gauge_list.push_back(*entry);
+  }
+  if (walk.gauge_list.empty()) {
+    throw not_a_gauge(list == 0 || !image.Readable(list, 4)
+                          ? "the Linkage's gauge list " + HexNumber(list) +
+                                " is not a list inside the module"
+                          : "the Linkage's gauge list holds no gauge");
+  }
+  walk.definition_address = walk.gauge_list.front();
+  const auto definition = image.Read<GaugeDefinition>(walk.definition_address);
+  if (!definition) {
+    throw not_a_gauge("the Linkage's first gauge " + HexNumber(walk.definition_address) +
+                      " is not a record inside the module");
+  }
+  walk.definition = *definition;
+  if (!walk.gauge_list_terminated) {
+    walk.problems.push_back("the Linkage's gauge list has no null within " +
+                            std::to_string(kMaxGaugeList) + " entries");
+  }
+
+  Walker walker(image, walk);
+  const auto root_cell = reinterpret_cast<uintptr_t>(definition->root_element);
+  if (root_cell != 0) {
+    walk.root_cell_value = image.Read<uint32_t>(root_cell);
+    if (!walk.root_cell_value) {
+      walk.problems.push_back("gauge root element cell " + HexNumber(root_cell) +
+                              " is not inside the module");
+    } else if (*walk.root_cell_value != 0) {
+      walker.Element(*walk.root_cell_value, 0, "the root element");
+    }
+  }
+  walker.MouseList(reinterpret_cast<uintptr_t>(definition->mouse_list));
+  return walk;
+}

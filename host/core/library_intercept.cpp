@@ -1,0 +1,198 @@
+#include "host/core/library_intercept.h"
+
+#include <windows.h>
+
+#include <array>
+#include <string>
+
+#include "host/core/call_guard.h"
+#include "host/core/call_log.h"
+#include "host/core/value_text.h"
+
+namespace {
+
+using TerminateSoundsFn = int32_t(GAUGE_CALL*)(void);
+using CallCountFn = int32_t (*)(void);
+
+constexpr size_t kMaxShownName = 260;
+int32_t terminate_sounds_calls = 0;
+TerminateSoundsFn real_terminate_sounds = nullptr;
+
+// What the module passed, if it can be read at all.
+std::string ShownName(const char* name) {
+  if (name == nullptr) return "(null)";
+  std::string text;
+  for (size_t i = 0; i < kMaxShownName; ++i) {
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(name + i, &region, sizeof region) == 0 || region.State != MEM_COMMIT ||
+        (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0) {
+      return "(unreadable " + HexNumber(reinterpret_cast<uintptr_t>(name)) + ")";
+    }
+    if (name[i] == '\0') return text;
+    text.push_back(name[i]);
+  }
+  return text + "...";
+}
+
+// GetProcAddress's second argument may be an ordinal instead of a name.
+std::string ShownEntryName(const char* name) {
+  const auto value = reinterpret_cast<uintptr_t>(name);
+  if (value != 0 && value <= 0xFFFF) return "#" + std::to_string(value);
+  return ShownName(name);
+}
+
+std::string LibraryStem(HMODULE library) {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(library, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return HexNumber(reinterpret_cast<uintptr_t>(library));
+  std::string name(path, length);
+  name = name.substr(name.find_last_of("\\/") + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+SoundReferences* CallerReferences() {
+  CallTarget* module = CalledModule();
+  return module == nullptr ? nullptr : &module->sound;
+}
+
+void Record(const char* service, const std::string& outcome, const std::string& line) {
+  RunLog().Call(ModuleCall::Library(service, outcome), line);
+}
+
+int32_t GAUGE_CALL WrappedTerminateSounds(void) {
+  const TerminateSoundsFn real = real_terminate_sounds;
+  ++terminate_sounds_calls;
+  // Our test library counts its calls: a call that never arrived shows.
+  HMODULE library = nullptr;
+  GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<const char*>(real), &library);
+  const auto count = library == nullptr ? nullptr
+                                        : reinterpret_cast<CallCountFn>(reinterpret_cast<void*>(
+                                              GetProcAddress(library, "TerminateSoundsCallCount")));
+  const int32_t counted_before = count != nullptr ? count() : 0;
+  const int32_t result = real();
+  const bool arrived = count == nullptr || count() == counted_before + 1;
+  RunLog().Call(ModuleCall::TerminateSounds(),
+                arrived ? "TerminateSounds" : "TerminateSounds (the library did not count the call)");
+  return result;
+}
+
+HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
+  const std::string shown = ShownName(name);
+  const HMODULE library = LoadLibraryA(name);
+  const DWORD error = GetLastError();
+  SoundReferences* references = CallerReferences();
+  if (library != nullptr && references != nullptr && NamesSoundLibrary(shown)) ++references->taken;
+  const std::string outcome = library != nullptr ? "loaded" : "null";
+  Record("LoadLibraryA", outcome, "LoadLibraryA " + shown + " -> " + outcome);
+  SetLastError(error);
+  return library;
+}
+
+HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
+  const std::string shown = ShownName(name);
+  const HMODULE library = GetModuleHandleA(name);
+  const DWORD error = GetLastError();
+  const std::string outcome = library != nullptr ? "found" : "null";
+  Record("GetModuleHandleA", outcome, "GetModuleHandleA " + shown + " -> " + outcome);
+  SetLastError(error);
+  return library;
+}
+
+BOOL WINAPI WrappedFreeLibrary(HMODULE library) {
+  const std::string stem = LibraryStem(library);
+  SoundReferences* references = CallerReferences();
+  std::string line = "FreeLibrary " + stem;
+  if (NamesSoundLibrary(stem) && references != nullptr) {
+    if (references->held() > 0) {
+      ++references->given_back;
+    } else {
+      ++references->violations;
+      line += " (violation: the module holds no reference of its own to give back)";
+    }
+  }
+  const BOOL released = FreeLibrary(library);
+  const DWORD error = GetLastError();
+  Record("FreeLibrary", "", line);
+  SetLastError(error);
+  return released;
+}
+
+FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name);
+
+// What GetProcAddress hands out for any entry point.
+template <class Function>
+FARPROC AsEntry(Function* function) {
+  return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
+}
+
+struct WrappedEntry {
+  const char* name;
+  FARPROC wrapper;
+};
+const std::array<WrappedEntry, 4> kWrappedEntries = {{
+    {"LoadLibraryA", AsEntry(WrappedLoadLibraryA)},
+    {"GetModuleHandleA", AsEntry(WrappedGetModuleHandleA)},
+    {"GetProcAddress", AsEntry(WrappedGetProcAddress)},
+    {"FreeLibrary", AsEntry(WrappedFreeLibrary)},
+}};
+
+FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
+  const std::string shown = ShownEntryName(name);
+  FARPROC entry = GetProcAddress(library, name);
+  const DWORD error = GetLastError();
+  if (entry != nullptr) {
+    if (shown == "TerminateSounds") {
+      real_terminate_sounds = reinterpret_cast<TerminateSoundsFn>(reinterpret_cast<void*>(entry));
+      entry = AsEntry(WrappedTerminateSounds);
+    }
+    // Looking the services up by name must not get round the wrappers.
+    for (const auto& wrapped : kWrappedEntries) {
+      if (entry == GetProcAddress(GetModuleHandleA("kernel32"), wrapped.name)) {
+        entry = wrapped.wrapper;
+      }
+    }
+  }
+  const std::string outcome = entry != nullptr ? "found" : "null";
+  Record("GetProcAddress", outcome, "GetProcAddress " + shown + " -> " + outcome);
+  SetLastError(error);
+  return entry;
+}
+
+void Patch(uintptr_t slot, FARPROC wrapper) {
+  DWORD previous = 0;
+  auto* cell = reinterpret_cast<FARPROC*>(slot);
+  if (!VirtualProtect(cell, sizeof *cell, PAGE_READWRITE, &previous)) return;
+  *cell = wrapper;
+  VirtualProtect(cell, sizeof *cell, previous, &previous);
+}
+
+}  // namespace
+
+bool NamesSoundLibrary(std::string_view name) {
+  const size_t name_start = name.find_last_of("\\/");
+  if (name_start != std::string_view::npos) name = name.substr(name_start + 1);
+  if (name.size() > 4 && SameNameIgnoringCase(name.substr(name.size() - 4), ".dll")) {
+    name.remove_suffix(4);
+  }
+  return SameNameIgnoringCase(name, "GaugeSound");
+}
+
+void InterceptLibraryCalls(const ImageView& image) {
+  const HMODULE kernel32 = GetModuleHandleA("kernel32");
+  for (const ImportSlot& import : image.Imports()) {
+    const auto current = *reinterpret_cast<const FARPROC*>(import.slot);
+    for (const auto& wrapped : kWrappedEntries) {
+      // By name from KERNEL32, or wherever else the same service was bound.
+      const bool by_name =
+          SameNameIgnoringCase(import.library, "KERNEL32.dll") && import.name == wrapped.name;
+      if (by_name || current == GetProcAddress(kernel32, wrapped.name)) {
+        Patch(import.slot, wrapped.wrapper);
+      }
+    }
+  }
+}
+
+int32_t TerminateSoundsCalls() { return terminate_sounds_calls; }

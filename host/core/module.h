@@ -1,0 +1,73 @@
+// One loaded gauge module: its image, the host's table it was handed, its
+// GaugeSound bookkeeping, and the only ways the host calls into it.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/core/call_guard.h"
+#include "host/core/pe_image.h"
+#include "runtime/gauge_records.h"
+
+class Module {
+ public:
+  // Loads the file as a library by its full path, hands it the host's table
+  // before anything else calls into it, and routes its library calls
+  // through the host. Throws HostError when the file is missing, is no
+  // library or no gauge.
+  static std::unique_ptr<Module> Load(const std::string& path);
+  // A module stays loaded until the process ends or Unload: modules are
+  // loaded side by side, and unloading one runs its code outside every
+  // scenario line.
+  ~Module() = default;
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  // FreeLibrary by the host. False when the image is still in the process
+  // afterwards (someone else holds it), so its state could survive.
+  bool Unload();
+
+  // As the user wrote it; every message names the module by it.
+  const std::string& path() const { return target_.path; }
+  // The file name without its extension.
+  std::string FileStem() const;
+  HMODULE handle() const { return handle_; }
+  const ImageView& image() const { return target_.image; }
+  uintptr_t linkage_address() const { return linkage_address_; }
+  uintptr_t import_table_address() const { return import_table_address_; }
+  // ImportTable as the module held it before the host wrote into it.
+  const std::array<ImportEntry, kImportTableLength>& import_table_at_load() const {
+    return import_table_at_load_;
+  }
+  const SoundReferences& sound() const { return target_.sound; }
+
+  // The host's calls into the module, through the call guard.
+  void CallRoutine(uintptr_t routine, const std::string& activity) {
+    ::CallRoutine(target_, routine, activity);
+  }
+  void CallService(uintptr_t handler, uintptr_t gauge, uint32_t service_id,
+                   const std::string& activity) {
+    ::CallService(target_, handler, gauge, service_id, activity);
+  }
+  FLOAT64 CallValue(uintptr_t callback, uintptr_t element, const std::string& activity) {
+    return ::CallValue(target_, callback, element, activity);
+  }
+  int32_t CallClick(uintptr_t handler, const PixelPoint& point, uint32_t mouse_flags,
+                    const std::string& activity) {
+    return ::CallClick(target_, handler, point, mouse_flags, activity);
+  }
+
+ private:
+  Module(std::string path, HMODULE handle, ImageView image);
+
+  HMODULE handle_;
+  CallTarget target_;
+  uintptr_t linkage_address_ = 0;
+  uintptr_t import_table_address_ = 0;
+  std::array<ImportEntry, kImportTableLength> import_table_at_load_{};
+  HostPanelTable panel_table_{};
+};

@@ -1,0 +1,155 @@
+#include "host/core/panel_gauge.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "host/core/call_log.h"
+#include "host/core/host_error.h"
+#include "host/core/host_panel.h"
+#include "host/core/value_text.h"
+
+namespace {
+constexpr size_t kMaxGaugeName = 256;
+}  // namespace
+
+const char* ServiceWord(uint32_t id) {
+  for (const NamedService& service : kNamedServices) {
+    if (service.id == id) return service.name;
+  }
+  return nullptr;
+}
+
+std::string ServiceName(uint32_t id) {
+  const std::string number = "service " + std::to_string(static_cast<int32_t>(id));
+  const char* word = ServiceWord(id);
+  return word == nullptr ? number : number + " (" + word + ")";
+}
+
+uint32_t FrameShown(FLOAT64 value, uint32_t frame_count) {
+  if (frame_count == 0 || !(value >= 0.5)) return 0;  // NaN fails every comparison
+  const double last = static_cast<double>(frame_count - 1);
+  // std::round is exact, unlike adding 0.5, which turns 0.49999999999999994 into 1.
+  const double rounded = std::round(value);
+  return rounded >= last ? frame_count - 1 : static_cast<uint32_t>(rounded);
+}
+
+std::optional<size_t> FindClickArea(const GaugeWalk& walk, PixelPoint point, uint32_t mouse_flags,
+                                    bool match_flags) {
+  for (size_t i = 0; i < walk.mouse_entries.size(); ++i) {
+    const MouseEntry& entry = walk.mouse_entries[i].entry;
+    if (entry.kind != kMouseClickArea) continue;
+    const PixelBox& box = entry.box;
+    // 64-bit sums: a box at the edge of the int32 range must not wrap.
+    const bool inside = box.left <= point.x && int64_t{point.x} < int64_t{box.left} + box.width &&
+                        box.top <= point.y && int64_t{point.y} < int64_t{box.top} + box.height;
+    if (!inside || (match_flags && (entry.mouse_flags & mouse_flags) == 0)) continue;
+    return i;
+  }
+  return std::nullopt;
+}
+
+PanelGauge::PanelGauge(const std::string& path) : path_(path) { Load(); }
+
+void PanelGauge::Load() {
+  module_ = Module::Load(path_);
+  walk_ = WalkGauge(*module_);
+  if (!walk_.problems.empty()) throw HostError(path_, "not a gauge: " + walk_.problems.front());
+}
+
+std::optional<std::string> PanelGauge::GaugeName() const {
+  return module_->image().ReadString(reinterpret_cast<uintptr_t>(walk_.definition.gauge_name),
+                                     kMaxGaugeName);
+}
+
+void PanelGauge::Initialise(const std::string& where) {
+  module_->CallRoutine(reinterpret_cast<uintptr_t>(walk_.linkage.initialise),
+                       "the Linkage's initialise routine" + where);
+}
+
+void PanelGauge::Release(const std::string& where) {
+  module_->CallRoutine(reinterpret_cast<uintptr_t>(walk_.linkage.release),
+                       "the Linkage's release routine" + where);
+}
+
+bool PanelGauge::Reload() {
+  const bool gone = module_->Unload();
+  module_.reset();
+  Load();
+  return gone;
+}
+
+void PanelGauge::Service(uint32_t service_id, const std::string& where) {
+  const auto handler = reinterpret_cast<uintptr_t>(walk_.definition.service_handler);
+  if (handler == 0) throw HostError(path_, "the gauge has no service handler");
+  module_->CallService(handler, walk_.definition_address, service_id,
+                       ServiceName(service_id) + where);
+}
+
+std::vector<ElementUpdate> PanelGauge::UpdateElements(const std::string& where) {
+  std::vector<ElementUpdate> updates;
+  CallLog& log = RunLog();
+  for (size_t i = 0; i < walk_.elements.size(); ++i) {
+    const WalkedElement& element = walk_.elements[i];
+    const uintptr_t callback = element.value_callback();
+    if (callback == 0) continue;
+    const std::string name = "element " + std::to_string(i);
+    const VariableToken token = element.header.source.token;
+    if (token != 0) {
+      const uintptr_t source = element.address + offsetof(ElementHeader, source);
+      if (!module_->image().Writable(source, sizeof(ModuleVariable))) {
+        throw HostError(path_, name + "'s source record " + HexNumber(source) +
+                                   " is not writable data of the module");
+      }
+      FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
+      RunVariables().CopyTo(token, value);
+      if (log.printing()) {
+        log.Note(name + " source " + std::to_string(token) + " = " + ShortestDecimal(*value) +
+                 " (" + BitPattern(*value) + ")");
+      }
+    }
+    const FLOAT64 value =
+        module_->CallValue(callback, element.address, "the value callback of " + name + where);
+    ElementUpdate update{.element = i, .value = value, .frame = std::nullopt};
+    if (element.icon) {
+      update.frame = FrameShown(value, element.icon->frame_count);
+      log.Frame(*update.frame, value);
+    } else {
+      log.Value(value);
+    }
+    updates.push_back(update);
+  }
+  return updates;
+}
+
+ClickOutcome PanelGauge::Click(PixelPoint point, uint32_t mouse_flags, bool match_flags,
+                               const std::string& where) {
+  CallLog& log = RunLog();
+  ClickOutcome outcome{.area = FindClickArea(walk_, point, mouse_flags, match_flags),
+                       .result = std::nullopt};
+  if (!outcome.area) {
+    if (log.printing()) {
+      log.Note("no click area answers (" + std::to_string(point.x) + ", " +
+               std::to_string(point.y) + ") flags " + HexNumber(mouse_flags));
+    }
+    return outcome;
+  }
+  const std::string entry = "mouse entry " + std::to_string(*outcome.area);
+  const auto handler =
+      reinterpret_cast<uintptr_t>(walk_.mouse_entries[*outcome.area].entry.handler.click);
+  if (handler == 0) {
+    log.Note("the click area at " + entry + " answers but has no handler");
+    return outcome;
+  }
+  log.Note("the click area at " + entry + " answers");
+  outcome.result =
+      module_->CallClick(handler, point, mouse_flags, "the click handler of " + entry + where);
+  log.ClickResult(*outcome.result);
+  return outcome;
+}
+
+std::vector<ElementUpdate> PanelGauge::Update(const std::string& where) {
+  Service(kServicePreUpdate, where);
+  auto updates = UpdateElements(where);
+  Service(kServicePreDraw, where);
+  return updates;
+}

@@ -1,0 +1,41 @@
+// GaugeSound as the host arranges it for a module: which library the
+// loader can find, the host's own references to it (someone other than the
+// module holding the library), and whether it is in the process.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/sound_library.h"
+
+class SoundControl {
+ public:
+  // The test libraries sit in sound/<name>/ beside gaugehost.exe.
+  SoundControl();
+
+  // Throws HostError naming `where` when the library's directory is missing.
+  void Choose(SoundLibrary library, const std::string& where);
+
+  void HostLoad();
+  void HostFree();
+  int32_t host_references() const { return static_cast<int32_t>(host_references_.size()); }
+
+ private:
+  std::string host_directory_;
+  std::vector<HMODULE> host_references_;
+};
+
+// Whether GaugeSound is in the process, asked by name (GetModuleHandleA),
+// without taking a reference.
+bool SoundLibraryFoundByName();
+
+// Whether GaugeSound is in the loader's own list of the process's modules.
+// Unlike a lookup by name this never searches the disk when it is not.
+bool SoundLibraryListed();
+
+// Gives back references until the loader drops GaugeSound, so that what
+// follows starts with none, whoever held them.
+void UnloadSoundLibrary();

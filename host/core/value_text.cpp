@@ -1,0 +1,128 @@
+#include "host/core/value_text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// from_chars alone would also take "infinity", "nan(...)" and hex floats.
+bool IsDecimalNumber(std::string_view text) {
+  size_t at = 0;
+  if (at < text.size() && text[at] == '-') ++at;
+  const size_t integer_start = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  bool digits = at > integer_start;
+  if (at < text.size() && text[at] == '.') {
+    const size_t fraction_start = ++at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    digits = digits || at > fraction_start;
+  }
+  if (!digits) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    const size_t exponent_start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (at == exponent_start) return false;
+  }
+  return at == text.size();
+}
+
+template <class T>
+std::optional<T> FromChars(std::string_view text, int base) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<uint32_t> ParseHex(std::string_view text) {
+  if (text.size() < 3 || text.size() > 10 || !(text.starts_with("0x") || text.starts_with("0X"))) {
+    return std::nullopt;
+  }
+  const auto digits = text.substr(2);
+  if (!std::all_of(digits.begin(), digits.end(), IsHexDigit)) {
+    return std::nullopt;
+  }
+  return FromChars<uint32_t>(digits, 16);
+}
+
+}  // namespace
+
+std::optional<double> ParseValue(std::string_view text) {
+  if (text == "nan") return std::bit_cast<double>(uint64_t{0x7FF8000000000000});
+  if (text == "inf") return std::numeric_limits<double>::infinity();
+  if (text == "-inf") return -std::numeric_limits<double>::infinity();
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    const auto digits = text.substr(2);
+    if (digits.size() != 16 || !std::all_of(digits.begin(), digits.end(), IsHexDigit)) {
+      return std::nullopt;
+    }
+    const auto bits = FromChars<uint64_t>(digits, 16);
+    if (!bits) return std::nullopt;
+    return std::bit_cast<double>(*bits);
+  }
+  if (!IsDecimalNumber(text)) return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+  // Out of range is an error for from_chars; a scenario meaning inf says so.
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<uint32_t> ParseDecimal(std::string_view text) {
+  if (!IsDigits(text)) return std::nullopt;
+  return FromChars<uint32_t>(text, 10);
+}
+
+std::optional<uint32_t> ParseUnsigned(std::string_view text) {
+  if (text.starts_with("0x") || text.starts_with("0X")) return ParseHex(text);
+  return ParseDecimal(text);
+}
+
+std::optional<uint32_t> ParseAny32(std::string_view text) {
+  if (text.starts_with("-")) {
+    const auto negative = ParseSigned(text);
+    if (!negative) return std::nullopt;
+    return static_cast<uint32_t>(*negative);
+  }
+  return ParseUnsigned(text);
+}
+
+std::optional<int32_t> ParseSigned(std::string_view text) {
+  const auto digits = text.starts_with("-") ? text.substr(1) : text;
+  if (!IsDigits(digits)) return std::nullopt;
+  return FromChars<int32_t>(text, 10);
+}
+
+std::string ShortestDecimal(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+std::string BitPattern(double value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(BitsOf(value)));
+  return text;
+}
+
+std::string HexNumber(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
+}
+
+uint64_t BitsOf(double value) { return std::bit_cast<uint64_t>(value); }

@@ -1,0 +1,202 @@
+#include "host/render/canvas.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "host/core/host_error.h"
+
+namespace {
+
+// Larger than any panel; keeps a damaged header from asking for gigabytes.
+constexpr int32_t kMaxSide = 8192;
+constexpr int kSamplesPerSide = 4;
+
+uint32_t Little32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+         uint32_t{bytes[3]} << 24;
+}
+uint16_t Little16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
+
+uint8_t Channel(double value) {
+  return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+bool IsBlack(const uint8_t* pixel) { return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0; }
+
+// Premultiplied colour and coverage, so that bilinear weights blend a pixel
+// with its transparent neighbours without darkening towards black.
+struct Texel {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+class Texture {
+ public:
+  Texture(const Picture& bitmap, bool black_transparent)
+      : width_(bitmap.width), height_(bitmap.height), texels_(size_t(width_) * height_) {
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        const uint8_t* pixel = bitmap.At(x, y);
+        if (black_transparent && IsBlack(pixel)) continue;
+        texels_[size_t(y) * width_ + x] = {float(pixel[0]), float(pixel[1]), float(pixel[2]), 1.0f};
+      }
+    }
+  }
+
+  // At a point in pixel-index space (pixel centres on integers); nothing
+  // outside the bitmap.
+  Texel Bilinear(double u, double v) const {
+    const double column = std::floor(u);
+    const double row = std::floor(v);
+    const double fx = u - column;
+    const double fy = v - row;
+    const auto x0 = static_cast<int32_t>(column);
+    const auto y0 = static_cast<int32_t>(row);
+    const std::array<double, 4> weights = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy,
+                                           fx * fy};
+    const std::array<Texel, 4> corners = {At(x0, y0), At(x0 + 1, y0), At(x0, y0 + 1),
+                                          At(x0 + 1, y0 + 1)};
+    Texel sum;
+    for (size_t i = 0; i < 4; ++i) {
+      const auto w = static_cast<float>(weights[i]);
+      sum.r += w * corners[i].r;
+      sum.g += w * corners[i].g;
+      sum.b += w * corners[i].b;
+      sum.a += w * corners[i].a;
+    }
+    return sum;
+  }
+
+ private:
+  Texel At(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
+    return texels_[size_t(y) * width_ + x];
+  }
+
+  int32_t width_;
+  int32_t height_;
+  std::vector<Texel> texels_;
+};
+
+}  // namespace
+
+Picture::Picture(int32_t picture_width, int32_t picture_height)
+    : width(picture_width), height(picture_height), rgb(size_t(width) * height * 3) {}
+
+Picture DecodeDib(const uint8_t* data, size_t size, const std::string& what) {
+  const auto fail = [&what](const std::string& problem) -> HostError {
+    return HostError(what, problem);
+  };
+  if (size < 40) throw fail(std::to_string(size) + " bytes, too short for a bitmap header");
+  const uint32_t header_size = Little32(data);
+  const auto width = static_cast<int32_t>(Little32(data + 4));
+  const auto height = static_cast<int32_t>(Little32(data + 8));
+  const uint16_t planes = Little16(data + 12);
+  const uint16_t bits = Little16(data + 14);
+  const uint32_t compression = Little32(data + 16);
+  const uint32_t colours_used = Little32(data + 32);
+  if (header_size != 40 || planes != 1 || compression != 0) {
+    throw fail("not an uncompressed bitmap with a 40-byte header");
+  }
+  // A negative height would be top-down rows; our modules carry bottom-up ones.
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    throw fail("size " + std::to_string(width) + " x " + std::to_string(height) +
+               ", expected positive and at most " + std::to_string(kMaxSide));
+  }
+  size_t palette_entries = 0;
+  if (bits == 8 && (colours_used == 0 || colours_used == 256)) {
+    palette_entries = 256;
+  } else if (bits != 24 || colours_used != 0) {
+    throw fail(std::to_string(bits) + " bits with " + std::to_string(colours_used) +
+               " colours used, expected 8 bits with 256 or 24 bits with none");
+  }
+  const size_t row_bytes = (size_t(width) * bits + 31) / 32 * 4;
+  const size_t pixels_at = 40 + palette_entries * 4;
+  if (size < pixels_at + row_bytes * height) {
+    throw fail(std::to_string(size) + " bytes, too short for its " + std::to_string(width) + " x " +
+               std::to_string(height) + " pixels");
+  }
+  const uint8_t* palette = data + 40;  // blue, green, red, unused
+  Picture picture(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* row = data + pixels_at + row_bytes * size_t(height - 1 - y);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* bgr = bits == 8 ? palette + 4 * row[x] : row + 3 * x;
+      uint8_t* out = picture.At(x, y);
+      out[0] = bgr[2];
+      out[1] = bgr[1];
+      out[2] = bgr[0];
+    }
+  }
+  return picture;
+}
+
+void DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at, bool black_transparent) {
+  for (int32_t y = 0; y < bitmap.height; ++y) {
+    const int64_t canvas_y = int64_t{at.y} + y;
+    if (canvas_y < 0 || canvas_y >= canvas.height) continue;
+    for (int32_t x = 0; x < bitmap.width; ++x) {
+      const int64_t canvas_x = int64_t{at.x} + x;
+      if (canvas_x < 0 || canvas_x >= canvas.width) continue;
+      const uint8_t* pixel = bitmap.At(x, y);
+      if (black_transparent && IsBlack(pixel)) continue;
+      std::copy_n(pixel, 3, canvas.At(int32_t(canvas_x), int32_t(canvas_y)));
+    }
+  }
+}
+
+void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
+                 double angle, bool black_transparent) {
+  const Texture texture(bitmap, black_transparent);
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+
+  // The canvas pixels the turned bitmap (plus its one-pixel fade) can reach.
+  double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
+  for (const double u : {-1.5, bitmap.width + 0.5}) {
+    for (const double v : {-1.5, bitmap.height + 0.5}) {
+      const double du = u - pivot.x;
+      const double dv = v - pivot.y;
+      const double x = position.x + du * c - dv * s;
+      const double y = position.y + du * s + dv * c;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  const auto first_x = static_cast<int32_t>(std::max(0.0, std::floor(left)));
+  const auto last_x = static_cast<int32_t>(std::min(canvas.width - 1.0, std::ceil(right)));
+  const auto first_y = static_cast<int32_t>(std::max(0.0, std::floor(top)));
+  const auto last_y = static_cast<int32_t>(std::min(canvas.height - 1.0, std::ceil(bottom)));
+
+  constexpr double kSampleWeight = 1.0 / (kSamplesPerSide * kSamplesPerSide);
+  for (int32_t y = first_y; y <= last_y; ++y) {
+    for (int32_t x = first_x; x <= last_x; ++x) {
+      double r = 0, g = 0, b = 0, a = 0;
+      for (int sy = 0; sy < kSamplesPerSide; ++sy) {
+        for (int sx = 0; sx < kSamplesPerSide; ++sx) {
+          // Offsets from the canvas pixel's centre to the sample, then back
+          // through the turn into the bitmap.
+          const double dx = x - position.x + (sx + 0.5) / kSamplesPerSide - 0.5;
+          const double dy = y - position.y + (sy + 0.5) / kSamplesPerSide - 0.5;
+          const Texel texel =
+              texture.Bilinear(pivot.x + dx * c + dy * s, pivot.y - dx * s + dy * c);
+          r += texel.r;
+          g += texel.g;
+          b += texel.b;
+          a += texel.a;
+        }
+      }
+      if (a == 0) continue;
+      r *= kSampleWeight;
+      g *= kSampleWeight;
+      b *= kSampleWeight;
+      a *= kSampleWeight;
+      uint8_t* out = canvas.At(x, y);
+      out[0] = Channel(r + out[0] * (1 - a));
+      out[1] = Channel(g + out[1] * (1 - a));
+      out[2] = Channel(b + out[2] * (1 - a));
+    }
+  }
+}

@@ -1,0 +1,71 @@
+// A scenario file: one command a line, read whole before anything is played
+// so that a mistake on line 40 is found before line 1 runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/core/call_log.h"
+#include "host/core/sound_library.h"
+#include "runtime/gauge_records.h"
+
+enum class CommandKind {
+  kSound,
+  kHostLoadSound,
+  kHostFreeSound,
+  kSet,
+  kService,  // preinit, preupdate, predraw, prekill and `service ID`
+  kElements,
+  kUpdate,
+  kClick,
+  kHandler,
+  kExpect,
+};
+
+enum class ExpectKind {
+  kCalls,  // every call of the module, in order
+  kRefresh,
+  kEvents,
+  kValue,
+  kFrame,
+  kResult,
+  kLibrary,
+  kNothing,
+  kReferences,
+  kLoaded,
+  kTerminateCount,
+  kViolations,
+};
+
+struct ScenarioCommand {
+  size_t line = 0;
+  std::string text;  // the command as written, without its comment
+  CommandKind kind = CommandKind::kExpect;
+
+  SoundLibrary sound = SoundLibrary::kAbsent;
+  VariableToken token = 0;
+  FLOAT64 value = 0;  // set, expect value
+  uint32_t service_id = 0;
+  PixelPoint point{};
+  uint32_t mouse_flags = 0;
+
+  ExpectKind expect = ExpectKind::kNothing;
+  std::vector<VariableToken> tokens;
+  std::vector<SentEvent> events;
+  std::vector<std::string> calls;  // spelled as ModuleCall::Spelled, for calls and library
+  int64_t number = 0;  // frame, result, references, counts
+  bool yes = false;    // loaded
+
+  bool IsAction() const {
+    return kind != CommandKind::kSound && kind != CommandKind::kSet && kind != CommandKind::kExpect;
+  }
+};
+
+struct Scenario {
+  std::string path;  // as the user wrote it
+  std::vector<ScenarioCommand> commands;
+};
+
+// Throws HostError naming "SCENARIO:LINE" for the first malformed line.
+Scenario ReadScenario(const std::string& path);

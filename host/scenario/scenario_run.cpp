@@ -1,0 +1,173 @@
+#include "host/scenario/scenario_run.h"
+
+#include <cstdio>
+
+#include "host/core/call_log.h"
+#include "host/core/host_error.h"
+#include "host/core/host_panel.h"
+#include "host/core/library_intercept.h"
+#include "host/core/panel_gauge.h"
+#include "host/core/sound_control.h"
+#include "host/core/value_text.h"
+#include "host/scenario/scenario.h"
+
+namespace {
+
+std::string ValueText(FLOAT64 value) {
+  return ShortestDecimal(value) + " (" + BitPattern(value) + ")";
+}
+
+std::string Spelled(const ModuleCall& call) { return call.Spelled(); }
+std::string Same(const std::string& text) { return text; }
+std::string Decimal(VariableToken token) { return std::to_string(token); }
+
+// Everything an action made happen, for "expect nothing" to show.
+std::string EverythingText(const ActionRecord& record) {
+  std::vector<std::string> parts;
+  if (!record.calls.empty()) parts.push_back("calls " + ListText(record.calls, Spelled));
+  if (record.value) parts.push_back("value " + ValueText(*record.value));
+  if (record.click_result) parts.push_back("result " + std::to_string(*record.click_result));
+  return parts.empty() ? "nothing" : ListText(parts, Same);
+}
+
+class Player {
+ public:
+  Player(PanelGauge& gauge, const Scenario& scenario) : gauge_(gauge), scenario_(scenario) {}
+
+  int Play() {
+    sound_.Choose(SoundLibrary::kAbsent, scenario_.path);
+    std::printf("load %s\n", gauge_.path().c_str());
+    gauge_.Initialise("");
+    for (const ScenarioCommand& command : scenario_.commands) {
+      std::printf("%s:%zu: %s\n", scenario_.path.c_str(), command.line, command.text.c_str());
+      std::fflush(stdout);
+      Perform(command);
+    }
+    std::printf("end %s\n", gauge_.path().c_str());
+    gauge_.Release("");
+    if (failed_ == 0) {
+      std::printf("%s: all %d expectations met\n", scenario_.path.c_str(), checked_);
+    } else {
+      std::printf("%s: %d of %d expectations failed\n", scenario_.path.c_str(), failed_, checked_);
+    }
+    return failed_ == 0 ? 0 : 1;
+  }
+
+ private:
+  std::string Where(const ScenarioCommand& command) const {
+    return scenario_.path + ":" + std::to_string(command.line);
+  }
+
+  void Perform(const ScenarioCommand& command) {
+    if (command.IsAction()) RunLog().BeginAction();
+    const std::string at = " at scenario line " + std::to_string(command.line);
+    switch (command.kind) {
+      case CommandKind::kSound:
+        sound_.Choose(command.sound, Where(command));
+        break;
+      case CommandKind::kHostLoadSound:
+        sound_.HostLoad();
+        break;
+      case CommandKind::kHostFreeSound:
+        sound_.HostFree();
+        break;
+      case CommandKind::kSet:
+        RunVariables().Set(command.token, command.value);
+        break;
+      case CommandKind::kService:
+        gauge_.Service(command.service_id, at);
+        break;
+      case CommandKind::kElements:
+        gauge_.UpdateElements(at);
+        break;
+      case CommandKind::kUpdate:
+        gauge_.Update(at);
+        break;
+      case CommandKind::kClick:
+      case CommandKind::kHandler:
+        gauge_.Click(command.point, command.mouse_flags, command.kind == CommandKind::kClick, at);
+        break;
+      case CommandKind::kExpect:
+        Expect(command);
+        break;
+    }
+  }
+
+  void Expect(const ScenarioCommand& command) {
+    const ActionRecord& record = RunLog().current();
+    std::string expected;
+    std::string got;
+    switch (command.expect) {
+      case ExpectKind::kCalls:
+        expected = "calls " + ListText(command.calls, Same);
+        got = "calls " + ListText(record.calls, Spelled);
+        break;
+      case ExpectKind::kRefresh:
+        expected = "refresh " + ListText(command.tokens, Decimal);
+        got = "refresh " + ListText(record.Refreshes(), Decimal);
+        break;
+      case ExpectKind::kEvents:
+        expected = "events " + ListText(command.events, EventText);
+        got = "events " + ListText(record.Events(), EventText);
+        break;
+      case ExpectKind::kLibrary:
+        expected = "library " + ListText(command.calls, Same);
+        got = "library " + ListText(record.LibraryCalls(), Spelled);
+        break;
+      case ExpectKind::kValue:
+        // Bit patterns, so that NaN equals its own pattern and -0 is not 0.
+        expected = "value " + ValueText(command.value);
+        got = record.value ? "value " + ValueText(*record.value) : "no value";
+        break;
+      case ExpectKind::kFrame:
+        expected = "frame " + std::to_string(command.number);
+        got = record.frame ? "frame " + std::to_string(*record.frame) : "no frame";
+        break;
+      case ExpectKind::kResult:
+        expected = "result " + std::to_string(command.number);
+        got = record.click_result ? "result " + std::to_string(*record.click_result)
+                                  : "no click handler call";
+        break;
+      case ExpectKind::kNothing:
+        expected = "nothing";
+        got = EverythingText(record);
+        break;
+      case ExpectKind::kReferences:
+        expected = "references " + std::to_string(command.number);
+        got = "references " + std::to_string(gauge_.module().sound().held());
+        break;
+      case ExpectKind::kLoaded:
+        expected = std::string("loaded ") + (command.yes ? "yes" : "no");
+        got = std::string("loaded ") + (SoundLibraryFoundByName() ? "yes" : "no");
+        break;
+      case ExpectKind::kTerminateCount:
+        expected = "terminate-count " + std::to_string(command.number);
+        got = "terminate-count " + std::to_string(TerminateSoundsCalls());
+        break;
+      case ExpectKind::kViolations:
+        expected = "violations " + std::to_string(command.number);
+        got = "violations " + std::to_string(gauge_.module().sound().violations);
+        break;
+    }
+    ++checked_;
+    if (expected == got) return;
+    ++failed_;
+    std::printf("%s: expected %s but got %s\n", Where(command).c_str(), expected.c_str(),
+                got.c_str());
+    std::fflush(stdout);
+  }
+
+  PanelGauge& gauge_;
+  const Scenario& scenario_;
+  SoundControl sound_;
+  int checked_ = 0;
+  int failed_ = 0;
+};
+
+}  // namespace
+
+int Run(const std::string& module_path, const std::string& scenario_path) {
+  const Scenario scenario = ReadScenario(scenario_path);
+  PanelGauge gauge(module_path);
+  return Player(gauge, scenario).Play();
+}

@@ -1,0 +1,10 @@
+// `gaugehost run`: plays a scenario on one gauge, printing every call
+// grouped under the line that caused it and judging each expectation.
+#pragma once
+
+#include <string>
+
+// 0 when every expectation was met, 1 otherwise. Throws HostError for a
+// module or scenario that cannot be used and for what stops the run (a
+// missing sound directory, a record that is not code).
+int Run(const std::string& module_path, const std::string& scenario_path);
