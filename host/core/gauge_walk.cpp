@@ -1,6 +1,5 @@
 #include "host/core/gauge_walk.h"
 
-#include <algorithm>
 #include <set>
 
 #include "host/core/host_error.h"
@@ -111,13 +110,6 @@ uintptr_t WalkedElement::value_callback() const {
   if (needle) return reinterpret_cast<uintptr_t>(needle->value_callback);
   if (icon) return reinterpret_cast<uintptr_t>(icon->value_callback);
   return 0;
-}
-
-const WalkedElement* GaugeWalk::FindElement(uintptr_t address) const {
-  const auto found =
-      std::find_if(elements.begin(), elements.end(),
-                   [address](const WalkedElement& e) { return e.address == address; });
-  return found == elements.end() ? nullptr : &*found;
 }
 
 std::string ElementKindName(uint32_t kind) {

@@ -42,7 +42,6 @@ struct GaugeWalk {
   // Records the walk could not follow: a run cannot be played on them.
   std::vector<std::string> problems;
 
-  const WalkedElement* FindElement(uintptr_t address) const;
 };
 
 // Limits that keep a damaged module from making the walk endless.

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr char kActivity[] = " while rendering";
 // More than any needle takes, fewer than a damaged count could ask for.
 constexpr uint32_t kMaxCalibrationPoints = 256;
 
