@@ -111,8 +111,8 @@ LONG OnSingleStep(CONTEXT* context) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// Wine and Windows differ on whether EIP is left after the int3 or put back
-// on it; the exception address is the int3 in both.
+// EIP is on the int3 or just after it, as the system chooses to report it;
+// the exception address is the int3.
 bool AtBreakpoint(const EXCEPTION_RECORD* record, const CONTEXT* context) {
   const auto address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
   return address == state.breakpoint || context->Eip == state.breakpoint ||
@@ -153,6 +153,8 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
 }  // namespace
 
 void ArmInstructionCount(uintptr_t image_begin, uintptr_t image_end) {
+  // A count never disarmed must not keep its breakpoint.
+  if (instruction_count_detail::armed) DisarmInstructionCount();
   if (!handler_installed) {
     // First in line: a single step must not reach any other handler.
     AddVectoredExceptionHandler(1, OnException);
@@ -188,7 +190,8 @@ InstructionCount DisarmInstructionCount() {
 namespace instruction_count_detail {
 
 void BeginStepping() {
-  if (state.phase != Phase::kIdle) return;
+  // Once per Arm, and only where the handler will claim the traps.
+  if (state.phase != Phase::kIdle || GetCurrentThreadId() != state.thread) return;
   state.phase = Phase::kEntering;
   asm volatile("pushfl; orl $0x100, (%%esp); popfl" ::: "memory", "cc");
 }

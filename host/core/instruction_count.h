@@ -33,9 +33,13 @@
 // is restored and the instruction cache flushed after each write. Disarming
 // removes a breakpoint still planted, so no count leaves one behind.
 //
-// Verified under Wine 8.0 (tests/wine: instruction_count.*): single-step and
-// breakpoint exceptions reach the vectored handler with the faulting context,
-// and the EFLAGS and EIP it writes there are honoured on continuing.
+// Under Wine 8.0 (tests/wine: instruction_count.*) single-step and breakpoint
+// exceptions reach the vectored handler, and the EFLAGS and EIP it writes
+// into the context are honoured on continuing. Wine hands over a single
+// step with TF already clear in the context, and a breakpoint with EIP put
+// back on the int3; the handler sets both itself, relying on neither. The
+// trap after a popf that clears TF still arrives (TF was set when the popf
+// began); Disarm expects it.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +52,8 @@ enum class CountEnd : uint32_t {
   // The module left its image by a jump, with no return address into the
   // image on the stack: counted up to the jump.
   kJumpedOut,
-  // The stepped call never reached the image (or StepIntoNextCall never
-  // ran while armed): nothing was counted.
+  // The stepped call did not reach the image within 64 host instructions
+  // (or StepIntoNextCall never ran while armed): nothing was counted.
   kNotEntered,
   // Disarmed while the module had not returned: code it called out to never
   // came back, or the return address could not be marked.
@@ -64,7 +68,8 @@ struct InstructionCount {
 };
 
 // The next call StepIntoNextCall prepares is counted against the image
-// [image_begin, image_end). Installs the exception handler at the first use.
+// [image_begin, image_end). Installs the exception handler at the first use;
+// a count still armed is disarmed first and its figures dropped.
 void ArmInstructionCount(uintptr_t image_begin, uintptr_t image_end);
 
 // The count of the call since ArmInstructionCount. Removes a breakpoint that
