@@ -6,8 +6,11 @@
     PE headers and the padding of every section to the 512-byte file
     alignment; code bytes (the .text section); all from the files in dist/;
   - the module's own instructions per update (PreUpdate, its element's
-    callback, PreDraw), counted by callgrind on the native build of the
-    same code, only in runtime/ and gauges/ sources;
+    callback, PreDraw), counted on the shipped file: the substitute host
+    single-steps each call into the module under Wine and counts what runs
+    inside the module's image (budget 100 for the busiest module); beside
+    it the same count by callgrind on the native x86-64 build of the same
+    code, only in runtime/ and gauges/ sources;
   - heap use: imports that could allocate, and heap bytes during updates;
   - updates per second through the substitute host under Wine.
 Exit 1 when a budget is broken.
@@ -58,48 +61,54 @@ def instructions_per_update(update_cost, gauge):
     return own / UPDATES, heap
 
 
-def host_updates_per_second(runner, modules):
+def host_bench(runner, modules):
     """One line per module from the host's bench command:
-    "PATH: RATE updates/s (N updates in T s)"."""
+    "PATH: RATE updates/s (N updates in T s), I module instructions per update".
+    Returns {module: (rate, instructions or None)}."""
     run = subprocess.run(runner + ["bench", "--updates", "50000"] + modules,
                          capture_output=True, text=True)
     if run.returncode != 0:
         return {}, run.stderr.strip() or run.stdout.strip()
-    rates = {}
+    figures = {}
     for line in run.stdout.splitlines():
         match = re.match(r"^(\S+):\s+([\d.]+) updates/s", line.strip())
+        counted = re.search(r", (\d+) module instructions per update$", line.strip())
         if match:
-            rates[os.path.splitext(os.path.basename(match.group(1)))[0]] = float(match.group(2))
-    return rates, None
+            name = os.path.splitext(os.path.basename(match.group(1)))[0]
+            count = int(counted.group(1)) if counted else None
+            figures[name] = (float(match.group(2)), count)
+    return figures, None
 
 
 def main(argv):
     dist, update_cost, runner = argv[1], argv[2], argv[3:]
     names = sorted(f[:-4] for f in os.listdir(dist) if f.endswith(".gau"))
-    rates, host_problem = host_updates_per_second(runner, [os.path.join(dist, n + ".gau")
-                                                           for n in names])
+    figures, host_problem = host_bench(runner, [os.path.join(dist, n + ".gau") for n in names])
     broken = []
     print(f"{'module':<15} {'outside rsrc':>12} {'(in file)':>9} {'code':>6} "
-          f"{'instr/update':>12} {'heap':>5} {'updates/s (host)':>17}")
-    busiest = ("", 0.0)
+          f"{'instr/update':>12} {'(native)':>8} {'heap':>5} {'updates/s (host)':>17}")
+    busiest = ("", 0)
     for name in names:
         outside, in_file, code, imports = sizes(os.path.join(dist, name + ".gau"))
-        per_update, heap = instructions_per_update(update_cost, name)
-        rate = rates.get(name)
-        print(f"{name:<15} {outside:>12} {in_file:>9} {code:>6} {per_update:>12.1f} {heap:>5} "
-              f"{rate if rate is not None else float('nan'):>17,.0f}")
+        native, heap = instructions_per_update(update_cost, name)
+        rate, shipped = figures.get(name, (float("nan"), None))
+        print(f"{name:<15} {outside:>12} {in_file:>9} {code:>6} "
+              f"{shipped if shipped is not None else '?':>12} {native:>8.1f} {heap:>5} "
+              f"{rate:>17,.0f}")
+        if shipped is None:
+            broken.append(f"{name}: its instructions per update could not be counted on the file")
         if outside > OUTSIDE_RESOURCES_BUDGET:
             broken.append(f"{name}: {outside} bytes outside the resources, budget "
                           f"{OUTSIDE_RESOURCES_BUDGET}")
         allocating = [i for i in imports if ALLOCATING_IMPORTS.search(i)]
         if allocating or heap:
             broken.append(f"{name}: heap use (imports {allocating}, {heap} bytes during updates)")
-        if per_update > busiest[1]:
-            busiest = (name, per_update)
-    print(f"busiest module: {busiest[0]}, {busiest[1]:.1f} module instructions per update "
-          f"(budget {INSTRUCTIONS_PER_UPDATE_BUDGET})")
+        if shipped is not None and shipped > busiest[1]:
+            busiest = (name, shipped)
+    print(f"busiest module: {busiest[0]}, {busiest[1]} module instructions per update in the "
+          f"shipped file (budget {INSTRUCTIONS_PER_UPDATE_BUDGET})")
     if busiest[1] > INSTRUCTIONS_PER_UPDATE_BUDGET:
-        broken.append(f"{busiest[0]}: {busiest[1]:.1f} instructions per update, budget "
+        broken.append(f"{busiest[0]}: {busiest[1]} instructions per update, budget "
                       f"{INSTRUCTIONS_PER_UPDATE_BUDGET}")
     if host_problem:
         broken.append(f"host bench failed: {host_problem}")

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 
+#include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
@@ -14,6 +16,8 @@
 namespace {
 
 constexpr uint64_t kWarmUpdates = 200;
+// Updates whose instructions are counted one by one, after the timed ones.
+constexpr int kCountedUpdates = 3;
 
 // A plain reading on every variable the gauge reads, so that each update
 // takes its ordinary path (no NaN, nothing past a bound).
@@ -31,6 +35,21 @@ double Seconds() {
 void Update(PanelGauge& gauge) {
   RunLog().BeginAction();
   gauge.Update(" in bench");
+}
+
+// The module's own instructions in one update, counted on the shipped code;
+// nullopt when a count was not whole or two updates differed.
+std::optional<uint64_t> InstructionsPerUpdate(PanelGauge& gauge) {
+  std::optional<uint64_t> figure;
+  for (int i = 0; i < kCountedUpdates; ++i) {
+    InstructionTally tally;
+    SetInstructionTally(&tally);
+    Update(gauge);
+    SetInstructionTally(nullptr);
+    if (tally.incomplete != 0 || (figure && *figure != tally.instructions)) return std::nullopt;
+    figure = tally.instructions;
+  }
+  return figure;
 }
 
 std::string Fixed(double value, int decimals) {
@@ -75,6 +94,7 @@ int Bench(const BenchOptions& options) {
   for (const std::string& path : options.modules) {
     PanelGauge gauge(path);
     double seconds = 0;
+    std::optional<uint64_t> instructions;
     {
       RunLog().SetPrinting(false);
       // Every token an element asks for, and every token refreshed at the
@@ -93,14 +113,19 @@ int Bench(const BenchOptions& options) {
       const double start = Seconds();
       for (uint64_t i = 0; i < options.updates; ++i) Update(gauge);
       seconds = Seconds() - start;
+      instructions = InstructionsPerUpdate(gauge);
       RunLog().BeginAction();
       gauge.Service(kServicePreKill, " in bench");
       gauge.Release(" in bench");
       RunLog().SetPrinting(true);
     }
     const double rate = static_cast<double>(options.updates) / seconds;
-    std::printf("%s: %s updates/s (%llu updates in %s s)\n", path.c_str(), Fixed(rate, 0).c_str(),
-                static_cast<unsigned long long>(options.updates), Fixed(seconds, 3).c_str());
+    const std::string counted =
+        instructions ? std::to_string(*instructions) + " module instructions per update"
+                     : "module instructions per update not countable";
+    std::printf("%s: %s updates/s (%llu updates in %s s), %s\n", path.c_str(),
+                Fixed(rate, 0).c_str(), static_cast<unsigned long long>(options.updates),
+                Fixed(seconds, 3).c_str(), counted.c_str());
     std::fflush(stdout);
   }
   return 0;

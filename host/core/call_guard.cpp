@@ -5,23 +5,35 @@
 #include <cstdio>
 
 #include "host/core/host_error.h"
+#include "host/core/instruction_count.h"
 #include "host/core/value_text.h"
 
 namespace {
 
 CallTarget* called_module = nullptr;
 const std::string* called_activity = nullptr;
+InstructionTally* instruction_tally = nullptr;
 
 // Which module the host is inside and why, for as long as one call lasts;
 // calls nest when a module's code reaches the host, which calls no module.
+// While a tally is set, the one call made in the scope is counted.
 class CallScope {
  public:
   CallScope(CallTarget& target, const std::string& activity)
       : previous_module_(called_module), previous_activity_(called_activity) {
     called_module = &target;
     called_activity = &activity;
+    if (instruction_tally != nullptr) {
+      ArmInstructionCount(target.image.base(), target.image.base() + target.image.size());
+    }
   }
   ~CallScope() {
+    if (instruction_tally != nullptr) {
+      const InstructionCount count = DisarmInstructionCount();
+      instruction_tally->instructions += count.instructions;
+      ++instruction_tally->calls;
+      if (count.end != CountEnd::kReturned) ++instruction_tally->incomplete;
+    }
     called_module = previous_module_;
     called_activity = previous_activity_;
   }
@@ -62,6 +74,7 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
 
 __attribute__((noinline)) void GuardedRoutine(ModuleRoutineFn routine, int32_t* stack_error) {
   HOST_STACK_GUARD_BEGIN();
+  StepIntoNextCall();
   routine();
   HOST_STACK_GUARD_END();
 }
@@ -70,6 +83,7 @@ __attribute__((noinline)) void GuardedService(ServiceHandlerFn handler,
                                               const GaugeDefinition* gauge, uint32_t service_id,
                                               int32_t* stack_error) {
   HOST_STACK_GUARD_BEGIN();
+  StepIntoNextCall();
   handler(gauge, service_id, nullptr);
   HOST_STACK_GUARD_END();
 }
@@ -77,6 +91,7 @@ __attribute__((noinline)) void GuardedService(ServiceHandlerFn handler,
 __attribute__((noinline)) FLOAT64 GuardedValue(ValueCallbackFn callback,
                                                const ElementHeader* element, int32_t* stack_error) {
   HOST_STACK_GUARD_BEGIN();
+  StepIntoNextCall();
   const FLOAT64 value = callback(element);
   HOST_STACK_GUARD_END();
   return value;
@@ -85,6 +100,7 @@ __attribute__((noinline)) FLOAT64 GuardedValue(ValueCallbackFn callback,
 __attribute__((noinline)) int32_t GuardedClick(ClickHandlerFn handler, const PixelPoint* point,
                                                uint32_t mouse_flags, int32_t* stack_error) {
   HOST_STACK_GUARD_BEGIN();
+  StepIntoNextCall();
   const int32_t result = handler(point, mouse_flags);
   HOST_STACK_GUARD_END();
   return result;
@@ -149,6 +165,8 @@ int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point
   RequireStackKept(stack_error, "the click handler", 8);
   return result;
 }
+
+void SetInstructionTally(InstructionTally* tally) { instruction_tally = tally; }
 
 CallTarget* CalledModule() { return called_module; }
 

@@ -39,6 +39,20 @@ FLOAT64 CallValue(CallTarget& target, uintptr_t callback, uintptr_t element,
 int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point,
                   uint32_t mouse_flags, const std::string& activity);
 
+// Instructions the modules' own code ran, while a tally is set: every call
+// into a module is then single-stepped (host/core/instruction_count.h) and
+// what ran inside the called module's image is added up. For the bench:
+// stepping costs thousands of times the call itself.
+struct InstructionTally {
+  uint64_t instructions = 0;
+  uint64_t calls = 0;
+  // Calls whose count did not end with the module's return to the host
+  // (it jumped out, or was never entered): their figures are not whole.
+  uint64_t incomplete = 0;
+};
+// Null stops counting.
+void SetInstructionTally(InstructionTally* tally);
+
 // The module the host is calling into right now; null outside every call.
 CallTarget* CalledModule();
 
