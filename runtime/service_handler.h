@@ -45,5 +45,57 @@ struct ModuleServiceState {
   uint32_t FirstDrawDone;  // set at the first PreDraw, never cleared
 };
 
+// The services. PreUpdate and PreDraw run at every update and are inline, so
+// that the module's service handler, which names its own GaugeModule and
+// state, has their loop and tests laid out with the module's own constants;
+// PreInitialize and PreKill run once per instance and stay calls.
+
+// Takes a reference if the library can be loaded at all.
+void LoadSoundLibrary(SoundLibraryBinding* sound);
+
+// Finds the library in the process, loading it if it is not there.
+inline void FindOrLoadSoundLibrary(SoundLibraryBinding* sound) {
+  sound->handle = GetModuleHandleA(kSoundLibraryName);
+  if (sound->handle == nullptr) LoadSoundLibrary(sound);
+}
+
+void PreInitialize(SoundLibraryBinding* sound);
+
+inline void PreUpdate(const GaugeModule& module, SoundLibraryBinding* sound) {
+  FindOrLoadSoundLibrary(sound);
+  ModuleVariable* const end = module.module_variables + module.module_variable_count;
+  // Unrolled where the count is known: one host call per listed variable.
+#pragma GCC unroll 16
+  for (ModuleVariable* variable = module.module_variables; variable != end; ++variable) {
+    HostRefreshVariable(variable);
+  }
+}
+
+inline void PreDraw(const GaugeModule& module, uint32_t* first_draw_done) {
+  if (module.first_draw_step == nullptr || *first_draw_done != 0) return;
+  *first_draw_done = 1;
+  module.first_draw_step();
+}
+
+void PreKill(SoundLibraryBinding* sound);
+
 // Serves one service call for `module`, keeping its state in `state`.
-void RunGaugeService(const GaugeModule& module, ModuleServiceState* state, uint32_t service_id);
+inline void RunGaugeService(const GaugeModule& module, ModuleServiceState* state,
+                            uint32_t service_id) {
+  switch (service_id) {
+    case kServicePreInitialize:
+      PreInitialize(&state->sound);
+      break;
+    case kServicePreUpdate:
+      PreUpdate(module, &state->sound);
+      break;
+    case kServicePreDraw:
+      PreDraw(module, &state->FirstDrawDone);
+      break;
+    case kServicePreKill:
+      PreKill(&state->sound);
+      break;
+    default:
+      break;
+  }
+}
