@@ -1,5 +1,6 @@
-// One host action of the fuzzer, played on the real modules and on their
-// models side by side, and everything compared after it.
+// The fuzzer's steps played on the real modules and on their models side by
+// side, and everything compared after each: values bit for bit, frames,
+// the ordered calls, GaugeSound references and the loader's state.
 #pragma once
 
 #include <cstdint>
@@ -9,42 +10,12 @@
 
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
+#include "host/fuzz/step.h"
 #include "tests/model/module_model.h"
-
-enum class StepKind : uint8_t {
-  kPreinit,  // a new live instance: PreInitialize
-  kPrekill,  // a live instance ends: PreKill
-  kService,  // any other service id
-  kUpdate,   // PreUpdate, elements, PreDraw
-  kElements,
-  kClick,    // the click area must answer one of the flags
-  kHandler,  // any flags reach the handler
-  kReload,   // FreeLibrary by the host, then a fresh load
-  // Process-wide: no module is called.
-  kSet,
-  kSound,
-  kHostLoadSound,
-  kHostFreeSound,
-};
-
-struct Step {
-  StepKind kind = StepKind::kUpdate;
-  int gauge = -1;       // index of the module, -1 for process-wide steps
-  uint32_t number = 0;  // service id, token or mouse flags
-  uint64_t bits = 0;    // the value a set writes
-  PixelPoint point{};   // clicks
-  SoundLibrary sound = SoundLibrary::kAbsent;
-
-  bool process_wide() const { return kind >= StepKind::kSet; }
-};
 
 // The Linkage's release routine, FreeLibrary, a fresh load and the
 // initialise routine. False when the image outlived FreeLibrary.
 bool ReloadGauge(PanelGauge& gauge);
-
-// The step as a line of a `gaugehost run` scenario; a reload, which a
-// scenario cannot say, as a comment.
-std::string ScenarioLine(const Step& step);
 
 // What the model expected after a step and what was seen instead.
 struct Mismatch {
@@ -101,6 +72,6 @@ class Runner {
   model::Outcome last_expected_;
 };
 
-// Text as `run` shows it, for messages.
-std::string OutcomeText(const model::Outcome& outcome);
+// Everything the fuzzer checked after the step, in the words of `expect`:
+// the closing lines of a reproducer.
 std::string ExpectationLines(const Mismatch& mismatch);

@@ -1,7 +1,6 @@
-#include "host/fuzz/fuzz_runner.h"
+#include "host/fuzz/runner.h"
 
 #include <bit>
-#include <cstdio>
 
 #include "host/core/call_log.h"
 #include "host/core/host_panel.h"
@@ -9,12 +8,6 @@
 #include "host/core/value_text.h"
 
 namespace {
-
-std::string Hex64(uint64_t bits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
-  return text;
-}
 
 std::string Same(const std::string& text) { return text; }
 
@@ -24,7 +17,7 @@ std::string CallsText(const std::vector<std::string>& calls) {
 
 std::string ValueText(const std::optional<uint64_t>& bits) {
   if (!bits) return "no value";
-  return "value " + ShortestDecimal(std::bit_cast<double>(*bits)) + " (" + Hex64(*bits) + ")";
+  return "value " + ShortestDecimal(std::bit_cast<double>(*bits)) + " (" + BitsWord(*bits) + ")";
 }
 
 std::string FrameText(const std::optional<uint32_t>& frame) {
@@ -46,50 +39,6 @@ bool ReloadGauge(PanelGauge& gauge) {
   return gone;
 }
 
-std::string ScenarioLine(const Step& step) {
-  switch (step.kind) {
-    case StepKind::kPreinit:
-      return "preinit";
-    case StepKind::kPrekill:
-      return "prekill";
-    case StepKind::kService: {
-      const char* word = ServiceWord(step.number);
-      if (word != nullptr) return word;
-      return "service " + (step.number < 1000 ? std::to_string(step.number) : HexNumber(step.number));
-    }
-    case StepKind::kUpdate:
-      return "update";
-    case StepKind::kElements:
-      return "elements";
-    case StepKind::kClick:
-    case StepKind::kHandler:
-      return std::string(step.kind == StepKind::kClick ? "click " : "handler ") +
-             std::to_string(step.point.x) + " " + std::to_string(step.point.y) + " " +
-             HexNumber(step.number);
-    case StepKind::kReload:
-      return "# the host unloads the module and loads it again here (a scenario cannot)";
-    case StepKind::kSet:
-      return "set " + std::to_string(step.number) + " " + Hex64(step.bits);
-    case StepKind::kSound:
-      return "sound " + SoundLibraryName(step.sound);
-    case StepKind::kHostLoadSound:
-      return "host-load-sound";
-    case StepKind::kHostFreeSound:
-      return "host-free-sound";
-  }
-  return "?";
-}
-
-std::string OutcomeText(const model::Outcome& outcome) {
-  if (outcome.Empty()) return "nothing";
-  std::string text = CallsText(outcome.calls);
-  if (outcome.value_bits) text += "; " + ValueText(outcome.value_bits);
-  if (outcome.frame) text += "; " + FrameText(outcome.frame);
-  if (outcome.click_result) text += "; " + ResultText(outcome.click_result);
-  return text;
-}
-
-// Everything the fuzzer checked after the step, in the words of `expect`.
 std::string ExpectationLines(const Mismatch& mismatch) {
   const model::Outcome& outcome = mismatch.outcome;
   std::string lines;
@@ -97,7 +46,7 @@ std::string ExpectationLines(const Mismatch& mismatch) {
     lines += "expect nothing\n";
   } else {
     lines += "expect " + CallsText(outcome.calls) + "\n";
-    if (outcome.value_bits) lines += "expect value " + Hex64(*outcome.value_bits) + "\n";
+    if (outcome.value_bits) lines += "expect value " + BitsWord(*outcome.value_bits) + "\n";
     if (outcome.frame) lines += "expect frame " + std::to_string(*outcome.frame) + "\n";
     if (outcome.click_result) {
       lines += "expect result " + std::to_string(*outcome.click_result) + "\n";

@@ -1,0 +1,82 @@
+#include "host/fuzz/reporter.h"
+
+#include <cstdio>
+#include <fstream>
+
+void Print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+std::string MismatchLine(const std::string& label, uint64_t step_in_sequence,
+                         const std::string& blamed, const Step& step, const Mismatch& mismatch) {
+  const std::string action =
+      step.kind == StepKind::kReload ? StepKindWord(step.kind) : ScenarioLine(step);
+  return "fuzz: " + label + " step " + std::to_string(step_in_sequence) + ": " + blamed + ": " +
+         action + ": expected " + mismatch.expected + " but got " + mismatch.got;
+}
+
+std::string RerunCommand(const FuzzOptions& options, uint64_t sequence_index) {
+  std::string command = "gaugehost fuzz";
+  if (options.special_values) {
+    command += " --special-values";
+  } else {
+    command += " --seed " + std::to_string(options.seed) + " --sequences " +
+               std::to_string(sequence_index + 1) + " --length " + std::to_string(options.length);
+  }
+  for (const std::string& path : options.modules) command += " " + path;
+  return command;
+}
+
+std::string ReproducerScenario(const std::string& label, const std::vector<Step>& steps,
+                               const Mismatch& mismatch) {
+  std::string scenario = "# gaugehost fuzz, " + label + ": " + mismatch.expected + " expected, " +
+                         mismatch.got + " seen\n";
+  for (const Step& step : steps) scenario += ScenarioLine(step) + "\n";
+  return scenario + ExpectationLines(mismatch);
+}
+
+void PrintReproducer(const std::string& scenario, size_t kept, size_t projected,
+                     const std::string& module_path) {
+  Print("fuzz: reproducer, " + std::to_string(kept) + " of " + std::to_string(projected) +
+        " steps (gaugehost run " + module_path + " SCENARIO):");
+  std::string line;
+  for (char c : scenario) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    Print(line);
+    line.clear();
+  }
+  Print("fuzz: end of reproducer");
+}
+
+void WriteReproducer(const std::string& path, const std::string& scenario) {
+  std::ofstream file(path, std::ios::binary);
+  file << scenario;
+}
+
+void CountStep(const Step& step, const model::Outcome& expected, Coverage* coverage) {
+  ++coverage->steps[static_cast<size_t>(step.kind)];
+  for (const std::string& call : expected.calls) {
+    if (!call.starts_with("RefreshVariable") && !call.starts_with("TriggerEvent")) {
+      ++coverage->library_calls[call];
+    }
+  }
+}
+
+std::vector<std::string> CoverageLines(const Coverage& coverage) {
+  std::string played = "fuzz: played";
+  for (size_t k = 0; k < kStepKindCount; ++k) {
+    played += (k == 0 ? " " : ", ") + std::to_string(coverage.steps[k]) + " " +
+              StepKindWord(static_cast<StepKind>(k));
+  }
+  std::string calls = "fuzz: the modules' GaugeSound calls:";
+  for (const auto& [call, count] : coverage.library_calls) {
+    calls += (calls.back() == ':' ? " " : ", ") + std::to_string(count) + " " + call;
+  }
+  return {
+      played, calls,
+      "fuzz: up to " + std::to_string(coverage.most_live) + " live instances of one gauge at once"};
+}
