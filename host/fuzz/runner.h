@@ -40,16 +40,12 @@ class Runner {
   std::optional<Mismatch> Play(const Step& step, const std::string& where);
 
   size_t gauge_count() const { return gauges_.size(); }
-  PanelGauge& gauge(size_t i) { return *gauges_[i]; }
   const model::ModuleModel& model(size_t i) const { return models_[i]; }
   const model::PanelValues& values() const { return values_; }
   const model::SoundLoader& sound() const { return sound_; }
   int32_t host_references() const { return host_references_; }
   // References the modules hold, by the models.
   int32_t module_references() const;
-  // The module whose GaugeSound calls came last: blamed for a loader state
-  // no module's own count accounts for.
-  int last_sound_user() const { return last_sound_user_; }
   // What the model expected of the step played last.
   const model::Outcome& last_expected() const { return last_expected_; }
 
@@ -67,6 +63,8 @@ class Runner {
   SoundControl sound_control_;
   int32_t host_references_ = 0;
   int32_t terminate_calls_before_ = 0;
+  // The module whose GaugeSound calls came last: blamed for a loader state
+  // no module's own count accounts for.
   int last_sound_user_ = -1;
   uint32_t released_count_ = 0;
   model::Outcome last_expected_;
