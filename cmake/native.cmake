@@ -36,6 +36,7 @@ target_compile_options(gauge_native_sanitized PRIVATE -Wall -Wextra -Werror)
 target_compile_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 target_link_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 
+add_subdirectory(artwork)
 add_subdirectory(tools/artwork)
 add_subdirectory(tools/gallery)
 add_subdirectory(bench)

@@ -4,9 +4,9 @@
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
+#include "artwork/drawing.h"
 #include "gauges/HVRMapswitch1/gauge.h"
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/drawing.h"
 
 namespace HVRMapswitch1 {
 

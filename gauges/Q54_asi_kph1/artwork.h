@@ -4,8 +4,8 @@
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
 #include "gauges/Q54_asi_kph1/gauge.h"
-#include "tools/artwork/artwork.h"
 
 namespace Q54_asi_kph1 {
 

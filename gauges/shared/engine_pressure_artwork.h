@@ -5,9 +5,9 @@
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
+#include "artwork/engine_dial.h"
 #include "gauges/shared/engine_pressure.h"
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/engine_dial.h"
 
 namespace engine_pressure {
 

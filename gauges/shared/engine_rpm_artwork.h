@@ -4,8 +4,8 @@
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
 #include "gauges/shared/engine_rpm.h"
-#include "tools/artwork/artwork.h"
 
 namespace engine_rpm {
 

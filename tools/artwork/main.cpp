@@ -7,8 +7,8 @@
 #include <exception>
 #include <string_view>
 
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/render.h"
+#include "artwork/render.h"
+#include "tools/artwork/registry.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   try {
-    artwork::WriteGaugeArtwork(*gauge, directory, png);
+    artwork::WriteModuleBitmaps(gauge->bitmaps, directory, png);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "gauge-artwork: %s: %s\n", gauge_name, error.what());
     return kExitFailure;

@@ -1,3 +1,5 @@
+#include "tools/artwork/registry.h"
+
 #include "gauges/HVRMapswitch1/artwork.h"
 #include "gauges/KD71_coolant1/gauge.h"
 #include "gauges/KD71_coolant2/gauge.h"
@@ -12,7 +14,6 @@
 #include "gauges/shared/engine_pressure_artwork.h"
 #include "gauges/shared/engine_rpm_artwork.h"
 #include "gauges/shared/engine_temperature_artwork.h"
-#include "tools/artwork/artwork.h"
 
 namespace artwork {
 namespace {
@@ -30,7 +31,9 @@ constexpr GaugeArtwork kRegisteredGauges[] = {
     NeedleGaugeArtwork(KD71_coolant1::kGauge, engine_temperature::kCoolantArtwork),
     NeedleGaugeArtwork(KD71_coolant2::kGauge, engine_temperature::kCoolantArtwork),
     NeedleGaugeArtwork(Q54_asi_kph1::kGauge, Q54_asi_kph1::kArtwork),
-    {.gauge_name = HVRMapswitch1::kGaugeName, .bitmaps = HVRMapswitch1::kArtwork, .needle_gauge = nullptr},
+    {.gauge_name = HVRMapswitch1::kGaugeName,
+     .bitmaps = HVRMapswitch1::kArtwork,
+     .needle_gauge = nullptr},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "artwork/drawing.h"
 #include "gauges/HVRMapswitch1/gauge.h"
 #include "gauges/KD71_coolant1/gauge.h"
 #include "gauges/KD71_coolant2/gauge.h"
@@ -36,7 +37,6 @@
 #include "gauges/Q54_oil_pres2/gauge.h"
 #include "gauges/Q54_oil_temp/gauge.h"
 #include "gauges/Q54_oil_temp2/gauge.h"
-#include "tools/artwork/drawing.h"
 
 namespace {
 

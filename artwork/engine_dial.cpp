@@ -1,4 +1,4 @@
-#include "tools/artwork/engine_dial.h"
+#include "artwork/engine_dial.h"
 
 #include <numbers>
 

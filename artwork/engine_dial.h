@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/drawing.h"
+#include "artwork/artwork.h"
+#include "artwork/drawing.h"
 
 namespace artwork::engine_dial {
 
