@@ -11,15 +11,18 @@
 
 namespace engine_pressure {
 
+// The source value that makes a needle show `shown` (before the limits).
+inline double SourceFor(double shown) { return shown / kPressureFactor; }
+
 void DrawFuelFace(cairo_t* cr);
 void DrawOilFace(cairo_t* cr);
 
-inline constexpr artwork::BitmapArtwork kFuelArtwork[] = {
+inline constexpr artwork::BitmapArtwork kFuelBitmaps[] = {
     artwork::engine_dial::DialFaceArtwork(kFuelFaceBitmap, 8, DrawFuelFace),
     artwork::engine_dial::DialNeedleArtwork(kFuelNeedleBitmap),
 };
 
-inline constexpr artwork::BitmapArtwork kOilArtwork[] = {
+inline constexpr artwork::BitmapArtwork kOilBitmaps[] = {
     artwork::engine_dial::DialFaceArtwork(kOilFaceBitmap, 8, DrawOilFace),
     artwork::engine_dial::DialNeedleArtwork(kOilNeedleBitmap),
 };

@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using artwork::BitmapArtwork;
 using artwork::BitmapRole;
-using artwork::GaugeArtwork;
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

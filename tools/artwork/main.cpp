@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   const char* gauge_name = argv[first];
   const char* directory = argv[first + 1];
 
-  const artwork::GaugeArtwork* gauge = artwork::FindGauge(gauge_name);
+  const GaugeArtwork* gauge = artwork::FindGauge(gauge_name);
   if (gauge == nullptr) {
     std::fprintf(stderr, "gauge-artwork: no artwork for gauge \"%s\"\n", gauge_name);
     return kExitUsage;

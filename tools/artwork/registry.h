@@ -1,27 +1,13 @@
-// The artwork tool's registry: every shipped gauge by name, with the
-// bitmaps of its module.
+// The artwork tool's registry: every module gauges/modules.txt lists, by
+// gauge name, in the list's order, with its folder's GaugeArtwork.
 #pragma once
 
 #include <span>
 #include <string_view>
 
-#include "artwork/artwork.h"
-#include "gauges/shared/needle_gauge.h"
+#include "gauges/shared/gauge_artwork.h"
 
 namespace artwork {
-
-struct GaugeArtwork {
-  const char* gauge_name;
-  std::span<const BitmapArtwork> bitmaps;
-  // The needle gauge these bitmaps serve, or null for a gauge of another
-  // kind; the tests check the bitmaps against its ids and calibration.
-  const NeedleGaugeDescription* needle_gauge;
-};
-
-constexpr GaugeArtwork NeedleGaugeArtwork(const NeedleGaugeDescription& gauge,
-                                          std::span<const BitmapArtwork> bitmaps) {
-  return {.gauge_name = gauge.gauge_name, .bitmaps = bitmaps, .needle_gauge = &gauge};
-}
 
 std::span<const GaugeArtwork> RegisteredGauges();
 
