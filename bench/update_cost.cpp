@@ -7,13 +7,14 @@
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string_view>
 
 // Generated from gauges/modules.txt: every listed gauge.h, and
 // GAUGE_FOR_EACH_SHIPPED_MODULE.
 #include "gauges/shipped_modules.h"
 #include "runtime/service_handler.h"
+#include "tests/native/call_log.h"
 #include "tests/native/system_standin.h"
 
 namespace {
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   ModuleServiceState state{};
   RunGaugeService(gauge->shell, &state, kServicePreInitialize);
   // The stand-in's call log is its own heap use, not the gauge code's.
-  standin::SetLogging(false);
+  call_log::SetRecording(false);
   NeedleElement element{};
   element.header.source.value = 1500.0;
 

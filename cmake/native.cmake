@@ -11,7 +11,8 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
 # The gauge code as the modules carry it, with a stand-in for the four
-# Windows library services; once plain, once under AddressSanitizer and
+# Windows library services and the call log it shares with the tests' fake
+# host; once plain, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer. The callback sources are those
 # gauges/modules.txt lists.
 gauge_listed_sources(GAUGE_CALLBACK_SOURCES SOURCES)
@@ -19,7 +20,8 @@ set(GAUGE_NATIVE_SOURCES
   runtime/host_calls.cpp
   runtime/service_handler.cpp
   ${GAUGE_CALLBACK_SOURCES}
-  tests/native/system_standin.cpp)
+  tests/native/system_standin.cpp
+  tests/native/call_log.cpp)
 set(GAUGE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                          -fno-omit-frame-pointer)
 

@@ -30,8 +30,9 @@ ALLOWED = {
     "gauges": ("gauges/", "artwork/", "runtime/"),
     "tools": ("tools/", "gauges/", "artwork/", "runtime/"),
     # The bench drives the gauge code natively with the tests' stand-in for
-    # the Windows library services.
-    "bench": ("bench/", "gauges/", "artwork/", "runtime/", "tests/native/system_standin.h"),
+    # the Windows library services (and switches off its call log).
+    "bench": ("bench/", "gauges/", "artwork/", "runtime/", "tests/native/system_standin.h",
+              "tests/native/call_log.h"),
     # The host's fuzzer and bench compare the modules with the reference model.
     "host": ("host/", "gauges/", "artwork/", "runtime/", "tests/model/"),
     "tests": tuple(folder + "/" for folder in TOP_FOLDERS),

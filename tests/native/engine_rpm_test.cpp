@@ -34,10 +34,9 @@ struct ValueCase {
 
 // Source + 1000, held within 1400..4600, upper bound first, bounds and NaN pass.
 const ValueCase kValues[] = {
-    {0.0, 1400.0},      {-0.0, 1400.0},   {399.5, 1400.0},  {400.0, 1400.0},
-    {400.25, 1400.25},  {1800.0, 2800.0}, {3599.75, 4599.75}, {3600.0, 4600.0},
-    {3600.5, 4600.0},   {-5000.0, 1400.0}, {1e308, 4600.0},  {-1e308, 1400.0},
-    {kInf, 4600.0},     {-kInf, 1400.0},  {5e-324, 1400.0},
+    {0.0, 1400.0},    {-0.0, 1400.0},     {399.5, 1400.0},  {400.0, 1400.0},  {400.25, 1400.25},
+    {1800.0, 2800.0}, {3599.75, 4599.75}, {3600.0, 4600.0}, {3600.5, 4600.0}, {-5000.0, 1400.0},
+    {1e308, 4600.0},  {-1e308, 1400.0},   {kInf, 4600.0},   {-kInf, 1400.0},  {5e-324, 1400.0},
 };
 
 TEST(EngineRpm, BothCallbacksShowSourcePlus1000OnTheDial) {
@@ -45,8 +44,8 @@ TEST(EngineRpm, BothCallbacksShowSourcePlus1000OnTheDial) {
   module_variables[kListedCondition73].value = 20.0;  // no events
   for (const ValueCase& c : kValues) {
     NeedleElement needle = NeedleWithSource(c.source);
-    for (ValueCallbackFn callback : {KD_71_RPM_1::kGauge.value_callback,
-                                     KD_71_RPM_2::kGauge.value_callback}) {
+    for (ValueCallbackFn callback :
+         {KD_71_RPM_1::kGauge.value_callback, KD_71_RPM_2::kGauge.value_callback}) {
       const double shown = callback(&needle.header);
       EXPECT_EQ(std::bit_cast<uint64_t>(shown), std::bit_cast<uint64_t>(c.shown))
           << "source " << c.source << " shown " << shown;
@@ -59,8 +58,8 @@ TEST(EngineRpm, NotANumberPassesUnchanged) {
   FakeHost host;
   for (double nan : {kQuietNan, kNegativeNan}) {
     NeedleElement needle = NeedleWithSource(nan);
-    for (ValueCallbackFn callback : {engine_rpm::FrontEngineRpmValue,
-                                     engine_rpm::RearEngineRpmValue}) {
+    for (ValueCallbackFn callback :
+         {engine_rpm::FrontEngineRpmValue, engine_rpm::RearEngineRpmValue}) {
       EXPECT_EQ(std::bit_cast<uint64_t>(callback(&needle.header)), std::bit_cast<uint64_t>(nan));
     }
   }
@@ -92,8 +91,8 @@ TEST(EngineRpm, FrontEventsAreDecidedOnTheListedRecordsAlone) {
       host.Clear();
       NeedleElement needle = NeedleWithSource(source);
       engine_rpm::FrontEngineRpmValue(&needle.header);
-      EXPECT_EQ(host.events(), c.events) << "73=" << c.listed73 << " 390=" << c.listed390
-                                         << " source " << source;
+      EXPECT_EQ(host.events(), c.events)
+          << "73=" << c.listed73 << " 390=" << c.listed390 << " source " << source;
     }
   }
 }
