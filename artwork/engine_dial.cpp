@@ -49,8 +49,6 @@ const Colour kHubRim = Grey8(96);
 
 }  // namespace
 
-Colour MarkingColour() { return kMarking; }
-
 void DrawBody(cairo_t* cr, Colour dial) {
   FillPanel(cr, kPanel);
   const double slot = std::numbers::pi / 5.0;

@@ -71,7 +71,4 @@ constexpr BitmapArtwork DialNeedleArtwork(uint32_t id) {
           .draw = DrawNeedle};
 }
 
-// The colour of scale marks and figures.
-Colour MarkingColour();
-
 }  // namespace artwork::engine_dial

@@ -71,14 +71,14 @@ struct EventCase {
   std::vector<SentEvent> events;
 };
 
-const SentEvent kLow = {engine_rpm::kLowThrottleEvent, 0};
-const SentEvent kHigh = {engine_rpm::kHighThrottleEvent, 0};
+const SentEvent kBelow10 = {engine_rpm::kEvent73Below10, 0};
+const SentEvent kAbove30 = {engine_rpm::kEvent73Above30, 0};
 
 const EventCase kEvents[] = {
-    {9.5, 1000.5, {kLow}},   {9.5, 1000.0, {}},       {-100.0, 5000.0, {kLow}},
-    {10.0, 5000.0, {}},      {30.0, 5000.0, {}},      {20.0, 5000.0, {}},
-    {30.5, 0.0, {kHigh}},    {30.5, 5000.0, {kHigh}}, {kInf, kQuietNan, {kHigh}},
-    {kQuietNan, 5000.0, {}}, {9.5, kQuietNan, {}},    {-kInf, kInf, {kLow}},
+    {9.5, 1000.5, {kBelow10}}, {9.5, 1000.0, {}},          {-100.0, 5000.0, {kBelow10}},
+    {10.0, 5000.0, {}},        {30.0, 5000.0, {}},         {20.0, 5000.0, {}},
+    {30.5, 0.0, {kAbove30}},   {30.5, 5000.0, {kAbove30}}, {kInf, kQuietNan, {kAbove30}},
+    {kQuietNan, 5000.0, {}},   {9.5, kQuietNan, {}},       {-kInf, kInf, {kBelow10}},
 };
 
 TEST(EngineRpm, FrontEventsAreDecidedOnTheListedRecordsAlone) {
@@ -106,7 +106,7 @@ TEST(EngineRpm, FrontValueDoesNotDependOnEvents) {
   EXPECT_TRUE(host.events().empty());
   module_variables[kListedRpm390].value = 1000.5;
   EXPECT_EQ(engine_rpm::FrontEngineRpmValue(&needle.header), 4000.0);
-  EXPECT_EQ(host.events(), std::vector<SentEvent>{kLow});
+  EXPECT_EQ(host.events(), std::vector<SentEvent>{kBelow10});
 }
 
 TEST(EngineRpm, RearNeverSendsEvents) {
