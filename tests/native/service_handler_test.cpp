@@ -74,9 +74,9 @@ class ServiceHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ServiceHandlerTest, IgnoredServiceIdsCallNothingAndChangeNothing) {
-  const uint32_t ignored[] = {
-      0,         1, 2, 3, 5, 7, 8, 9, 11, 13, 14, 100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF /* -1 */,
-      0xFFFFFFF4 /* -12 */};
+  // 0xFFFFFFFF and 0xFFFFFFF4 are -1 and -12.
+  const uint32_t ignored[] = {0,  1,  2,  3,   5,          7,          8,          9,
+                              11, 13, 14, 100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF4};
   for (const auto library :
        {standin::SoundLibrary::kAbsent, standin::SoundLibrary::kWithTerminate}) {
     for (uint32_t id : ignored) {
