@@ -7,21 +7,14 @@
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <string_view>
 
-#include "gauges/HVRMapswitch1/gauge.h"
-#include "gauges/KD71_coolant1/gauge.h"
-#include "gauges/KD71_coolant2/gauge.h"
-#include "gauges/KD_71_RPM_1/gauge.h"
-#include "gauges/KD_71_RPM_2/gauge.h"
-#include "gauges/Q54_Fuel_Pres/gauge.h"
-#include "gauges/Q54_asi_kph1/gauge.h"
-#include "gauges/Q54_oil_pres/gauge.h"
-#include "gauges/Q54_oil_pres2/gauge.h"
-#include "gauges/Q54_oil_temp/gauge.h"
-#include "gauges/Q54_oil_temp2/gauge.h"
+// Generated from gauges/modules.txt: every listed gauge.h, and
+// GAUGE_FOR_EACH_SHIPPED_MODULE.
+#include "gauges/shipped_modules.h"
 #include "runtime/service_handler.h"
+#include "tests/native/call_log.h"
 #include "tests/native/system_standin.h"
 
 namespace {
@@ -38,30 +31,29 @@ struct BenchGauge {
   ValueCallbackFn callback;
 };
 
-GaugeModule ShellOf(const NeedleGaugeDescription& gauge) {
+// The shell's view of a gauge, without the host records (no gauge list).
+GaugeModule ShellOf(ModuleVariable* module_variables, uint32_t module_variable_count,
+                    void (*first_draw_step)(void)) {
   return {.gauge_list = {nullptr, nullptr},
-          .module_variables = gauge.module_variables,
-          .module_variable_count = gauge.module_variable_count,
-          .first_draw_step = nullptr};
+          .module_variables = module_variables,
+          .module_variable_count = module_variable_count,
+          .first_draw_step = first_draw_step};
 }
 
-BenchGauge NeedleBench(const NeedleGaugeDescription& gauge) {
-  return {gauge.gauge_name, ShellOf(gauge), gauge.value_callback};
+BenchGauge BenchOf(const NeedleGaugeDescription& gauge) {
+  return {gauge.gauge_name, ShellOf(gauge.module_variables, gauge.module_variable_count, nullptr),
+          gauge.value_callback};
 }
 
-const BenchGauge kGauges[] = {
-    NeedleBench(KD_71_RPM_1::kGauge),   NeedleBench(KD_71_RPM_2::kGauge),
-    NeedleBench(Q54_Fuel_Pres::kGauge), NeedleBench(Q54_oil_pres::kGauge),
-    NeedleBench(Q54_oil_pres2::kGauge), NeedleBench(Q54_oil_temp::kGauge),
-    NeedleBench(Q54_oil_temp2::kGauge), NeedleBench(KD71_coolant1::kGauge),
-    NeedleBench(KD71_coolant2::kGauge), NeedleBench(Q54_asi_kph1::kGauge),
-    {HVRMapswitch1::kGaugeName,
-     {.gauge_list = {nullptr, nullptr},
-      .module_variables = HVRMapswitch1::module_variables,
-      .module_variable_count = 2,
-      .first_draw_step = HVRMapswitch1::ResetMapSwitch},
-     HVRMapswitch1::MapSwitchIconValue},
-};
+BenchGauge BenchOf(const HVRMapswitch1::SwitchGaugeDescription& gauge) {
+  return {gauge.gauge_name,
+          ShellOf(gauge.module_variables, gauge.module_variable_count, gauge.first_draw_step),
+          gauge.icon_value};
+}
+
+#define GAUGE_BENCH_ROW(name) BenchOf(::name::kGauge),
+const BenchGauge kGauges[] = {GAUGE_FOR_EACH_SHIPPED_MODULE(GAUGE_BENCH_ROW)};
+#undef GAUGE_BENCH_ROW
 
 }  // namespace
 
@@ -88,7 +80,7 @@ int main(int argc, char** argv) {
   ModuleServiceState state{};
   RunGaugeService(gauge->shell, &state, kServicePreInitialize);
   // The stand-in's call log is its own heap use, not the gauge code's.
-  standin::SetLogging(false);
+  call_log::SetRecording(false);
   NeedleElement element{};
   element.header.source.value = 1500.0;
 

@@ -11,17 +11,17 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
 # The gauge code as the modules carry it, with a stand-in for the four
-# Windows library services; once plain, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Windows library services and the call log it shares with the tests' fake
+# host; once plain, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer. The callback sources are those
+# gauges/modules.txt lists.
+gauge_listed_sources(GAUGE_CALLBACK_SOURCES SOURCES)
 set(GAUGE_NATIVE_SOURCES
   runtime/host_calls.cpp
   runtime/service_handler.cpp
-  gauges/shared/engine_rpm.cpp
-  gauges/shared/engine_pressure.cpp
-  gauges/shared/engine_temperature.cpp
-  gauges/Q54_asi_kph1/airspeed.cpp
-  gauges/HVRMapswitch1/map_switch.cpp
-  tests/native/system_standin.cpp)
+  ${GAUGE_CALLBACK_SOURCES}
+  tests/native/system_standin.cpp
+  tests/native/call_log.cpp)
 set(GAUGE_SANITIZE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                          -fno-omit-frame-pointer)
 
@@ -36,6 +36,13 @@ target_compile_options(gauge_native_sanitized PRIVATE -Wall -Wextra -Werror)
 target_compile_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 target_link_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 
+# The list for C++: gauges/shipped_modules.h (every gauge.h) and
+# gauges/shipped_artwork.h (every artwork.h), generated from the list.
+gauge_write_shipped_headers("${CMAKE_BINARY_DIR}/generated")
+add_library(gauge_shipped_modules INTERFACE)
+target_include_directories(gauge_shipped_modules INTERFACE "${CMAKE_BINARY_DIR}/generated")
+
+add_subdirectory(artwork)
 add_subdirectory(tools/artwork)
 add_subdirectory(tools/gallery)
 add_subdirectory(bench)

@@ -99,11 +99,7 @@ struct HostPanelTable {
   RefreshVariableFn refresh_variable;
   HostEntryFn slots_41_to_63[23];
 };
-enum : uint32_t {
-  kHostPanelSlotCount = 64,
-  kHostSlotTriggerEvent = 36,
-  kHostSlotRefreshVariable = 40,
-};
+enum : uint32_t { kHostPanelSlotCount = 64 };
 
 // --- Plain values ------------------------------------------------------------
 
@@ -122,11 +118,11 @@ struct PixelBox {  // size 16
 
 // A simulation variable the module reads. The module sets the token; the
 // host fills in the value (and its own bookkeeping) at every refresh.
-struct ModuleVariable {      // size 24, align 8
-  VariableToken token;       // 0   module
-  uint32_t host_handle;      // 4   host
-  FLOAT64 value;             // 8   host
-  uint32_t host_data[2];     // 16  host
+struct ModuleVariable {   // size 24, align 8
+  VariableToken token;    // 0   module
+  uint32_t host_handle;   // 4   host
+  FLOAT64 value;          // 8   host
+  uint32_t host_data[2];  // 16  host
 };
 
 // One calibration point of a needle: the needle points at face pixel (x, y)
@@ -159,16 +155,16 @@ enum : uint32_t { kDrawFlagsStandard = 0x83 };
 
 // Fields common to all elements; the first member of every element record,
 // so a pointer to an element is a pointer to its header.
-struct ElementHeader {                     // size 64, align 8
-  ElementKind kind;                        // 0
-  uint32_t bitmap_id;                      // 4   for an icon, its frame 0
-  PixelPoint position;                     // 8   where it sits on the face
-  PixelPoint pivot;                        // 16  rotation point in its bitmap
-  const GaugeDefinition* gauge;            // 24  back to the gauge
-  ElementHeader* const* children;          // 28  null-terminated, or null
-  const FailureCondition* failures;        // 32  list ending with key 0
-  uint32_t draw_flags;                     // 36
-  ModuleVariable source;                   // 40  token 0: no source
+struct ElementHeader {               // size 64, align 8
+  ElementKind kind;                  // 0
+  uint32_t bitmap_id;                // 4   for an icon, its frame 0
+  PixelPoint position;               // 8   where it sits on the face
+  PixelPoint pivot;                  // 16  rotation point in its bitmap
+  const GaugeDefinition* gauge;      // 24  back to the gauge
+  ElementHeader* const* children;    // 28  null-terminated, or null
+  const FailureCondition* failures;  // 32  list ending with key 0
+  uint32_t draw_flags;               // 36
+  ModuleVariable source;             // 40  token 0: no source
 };
 
 // Kind 0: a bitmap drawn as it is; the root element (the face).
@@ -188,12 +184,12 @@ struct NeedleElement {                   // size 80, align 8
 
 // Kind 4: a bitmap with several frames; frame k is bitmap id + k and the
 // value callback's result selects the frame.
-struct IconElement {                // size 80, align 8
-  ElementHeader header;             // 0
-  uint32_t switch_mode;             // 64
-  uint32_t frame_count;             // 68
-  ValueCallbackFn value_callback;   // 72
-  uint32_t host_reserved;           // 76  host
+struct IconElement {               // size 80, align 8
+  ElementHeader header;            // 0
+  uint32_t switch_mode;            // 64
+  uint32_t frame_count;            // 68
+  ValueCallbackFn value_callback;  // 72
+  uint32_t host_reserved;          // 76  host
 };
 
 // --- Mouse list --------------------------------------------------------------
@@ -214,35 +210,35 @@ struct TooltipArgument {  // size 8
 };
 
 // What an entry hands the host: a click area's handler or a tooltip's text.
-union MouseHandler {              // size 4
-  ClickHandlerFn click;           // kMouseClickArea
-  const char* tooltip_text;       // kMouseTooltip, zero-terminated ASCII
+union MouseHandler {         // size 4
+  ClickHandlerFn click;      // kMouseClickArea
+  const char* tooltip_text;  // kMouseTooltip, zero-terminated ASCII
 };
 
 // One entry of a gauge's MouseList, read by the host up to kMouseEndOfList.
 // Outside a click area: box (0, 0, 0, 0), cursor -1, flags 0, handler null.
-struct MouseEntry {                   // size 44
-  MouseEntryKind kind;                // 0
-  PixelBox box;                       // 4   face pixels
-  int32_t cursor;                     // 20  host's cursor shape, -1: none
-  uint32_t help_id;                   // 24
-  uint32_t mouse_flags;               // 28  actions a click area answers to
-  HostEventId event_id;               // 32
-  MouseHandler handler;               // 36
-  const TooltipArgument* arguments;   // 40  tooltip only, else null
+struct MouseEntry {                  // size 44
+  MouseEntryKind kind;               // 0
+  PixelBox box;                      // 4   face pixels
+  int32_t cursor;                    // 20  host's cursor shape, -1: none
+  uint32_t help_id;                  // 24
+  uint32_t mouse_flags;              // 28  actions a click area answers to
+  HostEventId event_id;              // 32
+  MouseHandler handler;              // 36
+  const TooltipArgument* arguments;  // 40  tooltip only, else null
 };
 
 // --- Gauge and module --------------------------------------------------------
 
 enum : uint32_t { kGaugeHeaderVersion = 800 };
 
-struct GaugeDefinition {                // size 24
-  uint32_t header_version;              // 0   kGaugeHeaderVersion
-  const char* gauge_name;               // 4   = the module file name
-  ElementHeader* const* root_element;   // 8   a cell holding the root
-  uint32_t default_width_mm;            // 12
-  const MouseEntry* mouse_list;         // 16
-  ServiceHandlerFn service_handler;     // 20
+struct GaugeDefinition {               // size 24
+  uint32_t header_version;             // 0   kGaugeHeaderVersion
+  const char* gauge_name;              // 4   = the module file name
+  ElementHeader* const* root_element;  // 8   a cell holding the root
+  uint32_t default_width_mm;           // 12
+  const MouseEntry* mouse_list;        // 16
+  ServiceHandlerFn service_handler;    // 20
 };
 
 enum : uint32_t {
@@ -268,9 +264,9 @@ enum : uint32_t {
 
 // One entry of the exported `ImportTable`: entry 0 is (0x0F, host table),
 // entry 1 the terminator (0, null).
-struct ImportEntry {        // size 8
-  uint32_t identifier;      // 0
-  HostPanelTable* table;    // 4   written by the host before any call
+struct ImportEntry {      // size 8
+  uint32_t identifier;    // 0
+  HostPanelTable* table;  // 4   written by the host before any call
 };
 
 enum : uint32_t { kImportTableLength = 2 };

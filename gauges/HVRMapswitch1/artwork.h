@@ -1,12 +1,14 @@
 // The map switch's bitmaps, drawn by the artwork tool: the plate, and the
-// two frames of the lever icon that lie over it.
+// two frames of the lever icon that lie over it; and its place on the
+// gallery sheet, OFF and then ON after a click in the middle of its area.
 #pragma once
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
+#include "artwork/drawing.h"
 #include "gauges/HVRMapswitch1/gauge.h"
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/drawing.h"
+#include "gauges/shared/gauge_artwork.h"
 
 namespace HVRMapswitch1 {
 
@@ -24,7 +26,7 @@ void DrawPlate(cairo_t* cr);
 void DrawLeverDown(cairo_t* cr);
 void DrawLeverUp(cairo_t* cr);
 
-inline constexpr artwork::BitmapArtwork kArtwork[] = {
+inline constexpr artwork::BitmapArtwork kBitmaps[] = {
     {.id = kFaceBitmap,
      .width = kPlateWidth,
      .height = kPlateHeight,
@@ -44,5 +46,13 @@ inline constexpr artwork::BitmapArtwork kArtwork[] = {
      .role = artwork::BitmapRole::kIconFrame,
      .draw = DrawLeverUp},
 };
+
+inline constexpr GaugeArtwork kArtwork =
+    ClickGaugeArtwork(kGaugeName, kBitmaps,
+                      {.at_rest = "OFF",
+                       .after_click = "ON after a click",
+                       .click = {.x = kClickBox.left + kClickBox.width / 2,
+                                 .y = kClickBox.top + kClickBox.height / 2},
+                       .mouse_flags = kClickMouseFlags});
 
 }  // namespace HVRMapswitch1

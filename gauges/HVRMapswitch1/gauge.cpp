@@ -20,7 +20,7 @@ constinit IconElement lever = {
                       nullptr, 0),
     .switch_mode = kLeverSwitchMode,
     .frame_count = kLeverFrameCount,
-    .value_callback = MapSwitchIconValue,
+    .value_callback = kGauge.icon_value,
     .host_reserved = 0,
 };
 
@@ -33,7 +33,7 @@ constexpr MouseEntry mouse_list[] = {
      .help_id = 0,
      .mouse_flags = kClickMouseFlags,
      .event_id = 0,
-     .handler = {.click = MapSwitchClick},
+     .handler = {.click = kGauge.click},
      .arguments = nullptr},
     MouseMarker(kMouseEndParent),
     MouseMarker(kMouseEndOfList),
@@ -41,7 +41,7 @@ constexpr MouseEntry mouse_list[] = {
 
 constinit const GaugeDefinition definition = {
     .header_version = kGaugeHeaderVersion,
-    .gauge_name = kGaugeName,
+    .gauge_name = kGauge.gauge_name,
     .root_element = &root_cell,
     .default_width_mm = kDefaultGaugeWidthMm,
     .mouse_list = mouse_list,
@@ -53,8 +53,7 @@ constinit const GaugeDefinition definition = {
 
 const GaugeModule kGaugeModule = {
     .gauge_list = {&HVRMapswitch1::definition, nullptr},
-    .module_variables = HVRMapswitch1::module_variables,
-    .module_variable_count =
-        sizeof HVRMapswitch1::module_variables / sizeof HVRMapswitch1::module_variables[0],
-    .first_draw_step = HVRMapswitch1::ResetMapSwitch,
+    .module_variables = HVRMapswitch1::kGauge.module_variables,
+    .module_variable_count = HVRMapswitch1::kGauge.module_variable_count,
+    .first_draw_step = HVRMapswitch1::kGauge.first_draw_step,
 };

@@ -40,4 +40,25 @@ FLOAT64 GAUGE_CALL MapSwitchIconValue(const ElementHeader* icon);
 // The first-draw step: the switch starts OFF, without an event.
 void ResetMapSwitch(void);
 
+// What a native harness (the bench, the tests) drives of a switch gauge, as
+// a NeedleGaugeDescription is for a needle gauge; the module's records
+// (gauge.cpp) take the same parts from it.
+struct SwitchGaugeDescription {
+  const char* gauge_name;            // = the module file name without ".gau"
+  ModuleVariable* module_variables;  // refreshed at every PreUpdate
+  uint32_t module_variable_count;
+  void (*first_draw_step)(void);
+  ValueCallbackFn icon_value;  // the lever icon's frame
+  ClickHandlerFn click;        // the click area's handler
+};
+
+inline constexpr SwitchGaugeDescription kGauge = {
+    .gauge_name = kGaugeName,
+    .module_variables = module_variables,
+    .module_variable_count = sizeof module_variables / sizeof module_variables[0],
+    .first_draw_step = ResetMapSwitch,
+    .icon_value = MapSwitchIconValue,
+    .click = MapSwitchClick,
+};
+
 }  // namespace HVRMapswitch1

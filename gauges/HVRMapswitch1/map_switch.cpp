@@ -11,8 +11,8 @@ int32_t GAUGE_CALL MapSwitchClick(const PixelPoint* /*position*/, uint32_t mouse
     MapSwitchState = kOn;
   }
   // The ON and OFF actions are the same event; exactly one of them runs.
-  if (MapSwitchState > kOff) HostTriggerEvent(kMapEvent);  // ON action
-  if (MapSwitchState <= kOff) HostTriggerEvent(kMapEvent); // OFF action
+  if (MapSwitchState > kOff) HostTriggerEvent(kMapEvent);   // ON action
+  if (MapSwitchState <= kOff) HostTriggerEvent(kMapEvent);  // OFF action
   return 0;
 }
 

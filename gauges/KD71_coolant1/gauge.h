@@ -10,4 +10,4 @@ inline constexpr engine_temperature::CoolantCalibration kCalibration =
 
 inline constexpr NeedleGaugeDescription kGauge = engine_temperature::CoolantTemperatureGauge(
     "KD71_coolant1", "Engine 1 Coolant", 417, kCalibration);
-}
+}  // namespace KD71_coolant1

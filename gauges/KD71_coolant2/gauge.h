@@ -10,4 +10,4 @@ inline constexpr engine_temperature::CoolantCalibration kCalibration =
 
 inline constexpr NeedleGaugeDescription kGauge = engine_temperature::CoolantTemperatureGauge(
     "KD71_coolant2", "Engine 2 Coolant", 456, kCalibration);
-}
+}  // namespace KD71_coolant2

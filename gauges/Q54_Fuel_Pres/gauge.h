@@ -14,7 +14,8 @@ inline constexpr NeedleGaugeDescription kGauge = {
     .needle_source = 425,
     .value_callback = engine_pressure::FuelPressureValue,
     .calibration = engine_pressure::kFuelCalibration,
-    .calibration_count = sizeof engine_pressure::kFuelCalibration / sizeof engine_pressure::kFuelCalibration[0],
+    .calibration_count =
+        sizeof engine_pressure::kFuelCalibration / sizeof engine_pressure::kFuelCalibration[0],
     .module_variables = nullptr,
     .module_variable_count = 0,
 };

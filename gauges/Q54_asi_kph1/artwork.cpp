@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "tools/artwork/drawing.h"
-#include "tools/artwork/needle_placement.h"
+#include "artwork/drawing.h"
+#include "artwork/needle_placement.h"
 
 namespace Q54_asi_kph1 {
 namespace {

@@ -40,10 +40,10 @@ inline constexpr NonlinearityPoint kOilCalibration[] = {
 };
 
 // Which pair of events an update sends depends on the listed 73 and 700.
-inline constexpr HostEventId kOilConditionMetFirstEvent = 0x1020B;     // 66059
-inline constexpr HostEventId kOilConditionFailedFirstEvent = 0x1020C;  // 66060
-inline constexpr HostEventId kOilConditionMetSecondEvent = 0x10201;    // 66049
-inline constexpr HostEventId kOilConditionFailedSecondEvent = 0x10202; // 66050
+inline constexpr HostEventId kOilConditionMetFirstEvent = 0x1020B;      // 66059
+inline constexpr HostEventId kOilConditionFailedFirstEvent = 0x1020C;   // 66060
+inline constexpr HostEventId kOilConditionMetSecondEvent = 0x10201;     // 66049
+inline constexpr HostEventId kOilConditionFailedSecondEvent = 0x10202;  // 66050
 
 enum OilListedVariable : uint32_t { kOilListed73, kOilListed700, kOilListedCount };
 inline ModuleVariable oil_module_variables[kOilListedCount] = {Variable(73), Variable(700)};

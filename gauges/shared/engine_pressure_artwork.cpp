@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "tools/artwork/drawing.h"
-#include "tools/artwork/needle_placement.h"
+#include "artwork/drawing.h"
+#include "artwork/needle_placement.h"
 
 namespace engine_pressure {
 namespace {

@@ -5,21 +5,24 @@
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
+#include "artwork/engine_dial.h"
 #include "gauges/shared/engine_pressure.h"
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/engine_dial.h"
 
 namespace engine_pressure {
+
+// The source value that makes a needle show `shown` (before the limits).
+inline double SourceFor(double shown) { return shown / kPressureFactor; }
 
 void DrawFuelFace(cairo_t* cr);
 void DrawOilFace(cairo_t* cr);
 
-inline constexpr artwork::BitmapArtwork kFuelArtwork[] = {
+inline constexpr artwork::BitmapArtwork kFuelBitmaps[] = {
     artwork::engine_dial::DialFaceArtwork(kFuelFaceBitmap, 8, DrawFuelFace),
     artwork::engine_dial::DialNeedleArtwork(kFuelNeedleBitmap),
 };
 
-inline constexpr artwork::BitmapArtwork kOilArtwork[] = {
+inline constexpr artwork::BitmapArtwork kOilBitmaps[] = {
     artwork::engine_dial::DialFaceArtwork(kOilFaceBitmap, 8, DrawOilFace),
     artwork::engine_dial::DialNeedleArtwork(kOilNeedleBitmap),
 };

@@ -24,9 +24,11 @@ inline constexpr NonlinearityPoint kCalibration[] = {
     {.x = 335, .y = 413, .value = 4600.0, .angle = 0.0},
 };
 
-// Events of the front engine, both with parameter 0.
-inline constexpr HostEventId kLowThrottleEvent = 0x10210;   // 66064
-inline constexpr HostEventId kHighThrottleEvent = 0x10211;  // 66065
+// The front gauge's events, both with parameter 0, named by the condition on
+// the listed 73 that sends them (the first also needs the listed 390 above
+// 1000); what they mean is the host's.
+inline constexpr HostEventId kEvent73Below10 = 0x10210;  // 66064
+inline constexpr HostEventId kEvent73Above30 = 0x10211;  // 66065
 
 // Refreshed at every PreUpdate, in this order. The front gauge decides its
 // events on the 390 and 73 records; the needle reads its own source.
@@ -44,8 +46,8 @@ inline ModuleVariable module_variables[kListedCount] = {
 };
 
 // The needle's source plus 1000, held within 1400..4600; sends
-// kLowThrottleEvent while the listed 73 is below 10 and the listed 390 above
-// 1000, kHighThrottleEvent while the listed 73 is above 30.
+// kEvent73Below10 while the listed 73 is below 10 and the listed 390 above
+// 1000, kEvent73Above30 while the listed 73 is above 30.
 FLOAT64 GAUGE_CALL FrontEngineRpmValue(const ElementHeader* needle);
 
 // The needle's source plus 1000, held within 1400..4600; sends nothing.

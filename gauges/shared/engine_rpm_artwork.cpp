@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <numbers>
 
-#include "tools/artwork/drawing.h"
-#include "tools/artwork/needle_placement.h"
+#include "artwork/drawing.h"
+#include "artwork/needle_placement.h"
 
 namespace engine_rpm {
 namespace {

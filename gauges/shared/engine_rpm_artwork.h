@@ -4,8 +4,8 @@
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
 #include "gauges/shared/engine_rpm.h"
-#include "tools/artwork/artwork.h"
 
 namespace engine_rpm {
 
@@ -19,10 +19,13 @@ double MarkValue(int mark);
 // Where the host points the needle at `mark`, from the calibration table.
 double MarkAngle(int mark);
 
+// The source value that makes the needle show `shown` (before the limits).
+inline double SourceFor(double shown) { return shown - kOffset; }
+
 void DrawFace(cairo_t* cr);
 void DrawNeedle(cairo_t* cr);
 
-inline constexpr artwork::BitmapArtwork kArtwork[] = {
+inline constexpr artwork::BitmapArtwork kBitmaps[] = {
     {.id = kFaceBitmap,
      .width = 495,
      .height = 503,

@@ -3,9 +3,9 @@
 #include <span>
 #include <vector>
 
+#include "artwork/drawing.h"
+#include "artwork/needle_placement.h"
 #include "gauges/KD71_coolant1/gauge.h"
-#include "tools/artwork/drawing.h"
-#include "tools/artwork/needle_placement.h"
 
 namespace engine_temperature {
 namespace {

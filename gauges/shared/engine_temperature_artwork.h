@@ -5,24 +5,27 @@
 
 #include <cairo.h>
 
+#include "artwork/artwork.h"
+#include "artwork/engine_dial.h"
 #include "gauges/shared/engine_temperature.h"
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/engine_dial.h"
 
 namespace engine_temperature {
 
 // Where the coolant face's red limit line stands.
 inline constexpr double kCoolantLimitMark = 105.0;
 
+// The source value that makes a needle show `shown` (before the limits).
+inline double SourceFor(double shown) { return shown / kSourceFactor + kSourceOffset; }
+
 void DrawOilFace(cairo_t* cr);
 void DrawCoolantFace(cairo_t* cr);
 
-inline constexpr artwork::BitmapArtwork kOilArtwork[] = {
+inline constexpr artwork::BitmapArtwork kOilBitmaps[] = {
     artwork::engine_dial::DialFaceArtwork(kOilFaceBitmap, 8, DrawOilFace),
     artwork::engine_dial::DialNeedleArtwork(kNeedleBitmap),
 };
 
-inline constexpr artwork::BitmapArtwork kCoolantArtwork[] = {
+inline constexpr artwork::BitmapArtwork kCoolantBitmaps[] = {
     artwork::engine_dial::DialFaceArtwork(kCoolantFaceBitmap, 24, DrawCoolantFace),
     artwork::engine_dial::DialNeedleArtwork(kNeedleBitmap),
 };

@@ -42,8 +42,7 @@ inline constexpr ModuleVariable Variable(VariableToken token) {
 // standard draw flags, and a source variable named by its token alone.
 inline constexpr ElementHeader Element(ElementKind kind, uint32_t bitmap_id, PixelPoint position,
                                        PixelPoint pivot, const GaugeDefinition* gauge,
-                                       ElementHeader* const* children,
-                                       VariableToken source_token) {
+                                       ElementHeader* const* children, VariableToken source_token) {
   return {.kind = kind,
           .bitmap_id = bitmap_id,
           .position = position,

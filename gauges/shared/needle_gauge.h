@@ -48,8 +48,8 @@ constinit const GaugeDefinition NeedleGaugeRecords<G>::definition = {
 };
 
 template <const NeedleGaugeDescription& G>
-constinit StaticImageElement NeedleGaugeRecords<G>::face =
-    FaceElement(G.face_bitmap, &definition, face_children);
+constinit StaticImageElement NeedleGaugeRecords<G>::face = FaceElement(G.face_bitmap, &definition,
+                                                                       face_children);
 
 template <const NeedleGaugeDescription& G>
 constinit NeedleElement NeedleGaugeRecords<G>::needle = {

@@ -34,10 +34,9 @@ struct ValueCase {
 
 // Source + 1000, held within 1400..4600, upper bound first, bounds and NaN pass.
 const ValueCase kValues[] = {
-    {0.0, 1400.0},      {-0.0, 1400.0},   {399.5, 1400.0},  {400.0, 1400.0},
-    {400.25, 1400.25},  {1800.0, 2800.0}, {3599.75, 4599.75}, {3600.0, 4600.0},
-    {3600.5, 4600.0},   {-5000.0, 1400.0}, {1e308, 4600.0},  {-1e308, 1400.0},
-    {kInf, 4600.0},     {-kInf, 1400.0},  {5e-324, 1400.0},
+    {0.0, 1400.0},    {-0.0, 1400.0},     {399.5, 1400.0},  {400.0, 1400.0},  {400.25, 1400.25},
+    {1800.0, 2800.0}, {3599.75, 4599.75}, {3600.0, 4600.0}, {3600.5, 4600.0}, {-5000.0, 1400.0},
+    {1e308, 4600.0},  {-1e308, 1400.0},   {kInf, 4600.0},   {-kInf, 1400.0},  {5e-324, 1400.0},
 };
 
 TEST(EngineRpm, BothCallbacksShowSourcePlus1000OnTheDial) {
@@ -45,8 +44,8 @@ TEST(EngineRpm, BothCallbacksShowSourcePlus1000OnTheDial) {
   module_variables[kListedCondition73].value = 20.0;  // no events
   for (const ValueCase& c : kValues) {
     NeedleElement needle = NeedleWithSource(c.source);
-    for (ValueCallbackFn callback : {KD_71_RPM_1::kGauge.value_callback,
-                                     KD_71_RPM_2::kGauge.value_callback}) {
+    for (ValueCallbackFn callback :
+         {KD_71_RPM_1::kGauge.value_callback, KD_71_RPM_2::kGauge.value_callback}) {
       const double shown = callback(&needle.header);
       EXPECT_EQ(std::bit_cast<uint64_t>(shown), std::bit_cast<uint64_t>(c.shown))
           << "source " << c.source << " shown " << shown;
@@ -59,8 +58,8 @@ TEST(EngineRpm, NotANumberPassesUnchanged) {
   FakeHost host;
   for (double nan : {kQuietNan, kNegativeNan}) {
     NeedleElement needle = NeedleWithSource(nan);
-    for (ValueCallbackFn callback : {engine_rpm::FrontEngineRpmValue,
-                                     engine_rpm::RearEngineRpmValue}) {
+    for (ValueCallbackFn callback :
+         {engine_rpm::FrontEngineRpmValue, engine_rpm::RearEngineRpmValue}) {
       EXPECT_EQ(std::bit_cast<uint64_t>(callback(&needle.header)), std::bit_cast<uint64_t>(nan));
     }
   }
@@ -72,14 +71,14 @@ struct EventCase {
   std::vector<SentEvent> events;
 };
 
-const SentEvent kLow = {engine_rpm::kLowThrottleEvent, 0};
-const SentEvent kHigh = {engine_rpm::kHighThrottleEvent, 0};
+const SentEvent kBelow10 = {engine_rpm::kEvent73Below10, 0};
+const SentEvent kAbove30 = {engine_rpm::kEvent73Above30, 0};
 
 const EventCase kEvents[] = {
-    {9.5, 1000.5, {kLow}},   {9.5, 1000.0, {}},       {-100.0, 5000.0, {kLow}},
-    {10.0, 5000.0, {}},      {30.0, 5000.0, {}},      {20.0, 5000.0, {}},
-    {30.5, 0.0, {kHigh}},    {30.5, 5000.0, {kHigh}}, {kInf, kQuietNan, {kHigh}},
-    {kQuietNan, 5000.0, {}}, {9.5, kQuietNan, {}},    {-kInf, kInf, {kLow}},
+    {9.5, 1000.5, {kBelow10}}, {9.5, 1000.0, {}},          {-100.0, 5000.0, {kBelow10}},
+    {10.0, 5000.0, {}},        {30.0, 5000.0, {}},         {20.0, 5000.0, {}},
+    {30.5, 0.0, {kAbove30}},   {30.5, 5000.0, {kAbove30}}, {kInf, kQuietNan, {kAbove30}},
+    {kQuietNan, 5000.0, {}},   {9.5, kQuietNan, {}},       {-kInf, kInf, {kBelow10}},
 };
 
 TEST(EngineRpm, FrontEventsAreDecidedOnTheListedRecordsAlone) {
@@ -92,8 +91,8 @@ TEST(EngineRpm, FrontEventsAreDecidedOnTheListedRecordsAlone) {
       host.Clear();
       NeedleElement needle = NeedleWithSource(source);
       engine_rpm::FrontEngineRpmValue(&needle.header);
-      EXPECT_EQ(host.events(), c.events) << "73=" << c.listed73 << " 390=" << c.listed390
-                                         << " source " << source;
+      EXPECT_EQ(host.events(), c.events)
+          << "73=" << c.listed73 << " 390=" << c.listed390 << " source " << source;
     }
   }
 }
@@ -107,7 +106,7 @@ TEST(EngineRpm, FrontValueDoesNotDependOnEvents) {
   EXPECT_TRUE(host.events().empty());
   module_variables[kListedRpm390].value = 1000.5;
   EXPECT_EQ(engine_rpm::FrontEngineRpmValue(&needle.header), 4000.0);
-  EXPECT_EQ(host.events(), std::vector<SentEvent>{kLow});
+  EXPECT_EQ(host.events(), std::vector<SentEvent>{kBelow10});
 }
 
 TEST(EngineRpm, RearNeverSendsEvents) {

@@ -1,5 +1,9 @@
 #include "tests/native/fake_host.h"
 
+#include "tests/native/call_log.h"
+
+using call_log::CallKind;
+
 namespace {
 FakeHost* current = nullptr;
 }
@@ -9,6 +13,7 @@ FakeHost::FakeHost() : previous_(ImportTable[0].table) {
   table_.refresh_variable = RefreshVariable;
   ImportTable[0].table = &table_;
   current = this;
+  call_log::Clear();
 }
 
 FakeHost::~FakeHost() {
@@ -18,18 +23,31 @@ FakeHost::~FakeHost() {
 
 void FakeHost::RefreshSource(ElementHeader* element) { RefreshVariable(&element->source); }
 
-void FakeHost::Clear() {
-  refreshed_.clear();
-  events_.clear();
+std::vector<VariableToken> FakeHost::refreshed() const {
+  std::vector<VariableToken> tokens;
+  for (const call_log::Call& call : call_log::Calls()) {
+    if (call.kind == CallKind::kRefreshVariable) tokens.push_back(call.number);
+  }
+  return tokens;
 }
 
+std::vector<SentEvent> FakeHost::events() const {
+  std::vector<SentEvent> events;
+  for (const call_log::Call& call : call_log::Calls()) {
+    if (call.kind == CallKind::kTriggerEvent) events.push_back({call.number, call.argument});
+  }
+  return events;
+}
+
+void FakeHost::Clear() { call_log::Clear(); }
+
 uint32_t GAUGE_CALL FakeHost::TriggerEvent(HostEventId id, uint32_t parameter) {
-  current->events_.push_back({id, parameter});
+  call_log::Record({.kind = CallKind::kTriggerEvent, .number = id, .argument = parameter});
   return 1;
 }
 
 uint32_t GAUGE_CALL FakeHost::RefreshVariable(ModuleVariable* variable) {
-  current->refreshed_.push_back(variable->token);
+  call_log::Record({.kind = CallKind::kRefreshVariable, .number = variable->token});
   const auto it = current->values_.find(variable->token);
   variable->value = it == current->values_.end() ? 0.0 : it->second;
   return 1;

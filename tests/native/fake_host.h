@@ -1,6 +1,7 @@
 // A host panel table for native tests: records every TriggerEvent and
-// RefreshVariable call the gauge code makes, and answers refreshes with the
-// values the test has set per token.
+// RefreshVariable call the gauge code makes into the one call log
+// (tests/native/call_log.h), in order with the library calls, and answers
+// refreshes with the values the test has set per token.
 #pragma once
 
 #include <map>
@@ -16,18 +17,21 @@ struct SentEvent {
 
 class FakeHost {
  public:
-  // Installs itself into ImportTable entry 0; the previous table is restored
-  // when the fake goes away.
+  // Installs itself into ImportTable entry 0 and empties the call log; the
+  // previous table is restored when the fake goes away.
   FakeHost();
   ~FakeHost();
 
   void Set(VariableToken token, FLOAT64 value) { values_[token] = value; }
 
-  // Refreshes an element's source, as the host does before the callback.
+  // Refreshes an element's source, as the host does before the callback;
+  // logged like any other refresh.
   void RefreshSource(ElementHeader* element);
 
-  const std::vector<VariableToken>& refreshed() const { return refreshed_; }
-  const std::vector<SentEvent>& events() const { return events_; }
+  // The host calls of the call log: the tokens refreshed, the events sent.
+  std::vector<VariableToken> refreshed() const;
+  std::vector<SentEvent> events() const;
+  // Empties the call log, library calls included.
   void Clear();
 
  private:
@@ -37,6 +41,4 @@ class FakeHost {
   HostPanelTable table_{};
   HostPanelTable* previous_;
   std::map<VariableToken, FLOAT64> values_;
-  std::vector<VariableToken> refreshed_;
-  std::vector<SentEvent> events_;
 };

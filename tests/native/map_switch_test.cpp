@@ -46,8 +46,10 @@ const SwitchCase kCases[] = {
      {Click(0x20000000), kPreDraw},
      0,
      1},
-    {"later draws leave the position alone", {kPreDraw, Click(0x20000000), kPreDraw, kPreDraw},
-     1, 1},
+    {"later draws leave the position alone",
+     {kPreDraw, Click(0x20000000), kPreDraw, kPreDraw},
+     1,
+     1},
 };
 
 TEST(MapSwitch, StateTable) {
@@ -91,8 +93,8 @@ TEST(MapSwitch, RecreatedGaugeKeepsItsPosition) {
     RunGaugeService(kSwitchShell, &state, service);
   }
   HVRMapswitch1::MapSwitchClick(nullptr, 0x20000000);
-  for (uint32_t service : {kServicePreKill, kServicePreInitialize, kServicePreUpdate,
-                           kServicePreDraw}) {
+  for (uint32_t service :
+       {kServicePreKill, kServicePreInitialize, kServicePreUpdate, kServicePreDraw}) {
     RunGaugeService(kSwitchShell, &state, service);
   }
   EXPECT_EQ(MapSwitchState, 1);

@@ -8,27 +8,34 @@
 #include <random>
 #include <vector>
 
-#include "gauges/HVRMapswitch1/gauge.h"
-#include "gauges/KD71_coolant1/gauge.h"
-#include "gauges/KD71_coolant2/gauge.h"
-#include "gauges/KD_71_RPM_1/gauge.h"
-#include "gauges/KD_71_RPM_2/gauge.h"
-#include "gauges/Q54_Fuel_Pres/gauge.h"
-#include "gauges/Q54_asi_kph1/gauge.h"
-#include "gauges/Q54_oil_pres/gauge.h"
-#include "gauges/Q54_oil_pres2/gauge.h"
-#include "gauges/Q54_oil_temp/gauge.h"
-#include "gauges/Q54_oil_temp2/gauge.h"
+// Generated from gauges/modules.txt: every listed gauge.h, and
+// GAUGE_FOR_EACH_SHIPPED_MODULE.
+#include "gauges/shipped_modules.h"
 #include "tests/model/gauge_model.h"
 #include "tests/native/fake_host.h"
 
 namespace {
 
-const NeedleGaugeDescription* const kNeedleGauges[] = {
-    &KD_71_RPM_1::kGauge,  &KD_71_RPM_2::kGauge,   &Q54_Fuel_Pres::kGauge, &Q54_oil_pres::kGauge,
-    &Q54_oil_pres2::kGauge, &Q54_oil_temp::kGauge, &Q54_oil_temp2::kGauge, &KD71_coolant1::kGauge,
-    &KD71_coolant2::kGauge, &Q54_asi_kph1::kGauge,
+// Every shipped module's description: the needle gauges here, the switch
+// in its own test below.
+struct ShippedGauges {
+  std::vector<const NeedleGaugeDescription*> needles;
+  std::vector<const char*> names;
+  void Add(const NeedleGaugeDescription& gauge) {
+    needles.push_back(&gauge);
+    names.push_back(gauge.gauge_name);
+  }
+  void Add(const HVRMapswitch1::SwitchGaugeDescription& gauge) {
+    names.push_back(gauge.gauge_name);
+  }
 };
+ShippedGauges Shipped() {
+  ShippedGauges gauges;
+#define GAUGE_ADD(name) gauges.Add(::name::kGauge);
+  GAUGE_FOR_EACH_SHIPPED_MODULE(GAUGE_ADD)
+#undef GAUGE_ADD
+  return gauges;
+}
 
 // Values that catch faults at the edges of IEEE arithmetic.
 const uint64_t kSpecialBits[] = {
@@ -55,10 +62,18 @@ class ModelAgreement : public ::testing::Test {
   FakeHost host_;
 };
 
+TEST_F(ModelAgreement, EveryShippedModuleHasAModel) {
+  for (const char* name : Shipped().names) {
+    EXPECT_NE(model::GaugeModel::Find(name), nullptr) << name;
+  }
+}
+
 TEST_F(ModelAgreement, EveryNeedleGaugeAgreesBitForBit) {
   const std::vector<double> values = Values();
   std::mt19937_64 random(7);
-  for (const NeedleGaugeDescription* gauge : kNeedleGauges) {
+  const ShippedGauges shipped = Shipped();
+  ASSERT_FALSE(shipped.needles.empty());
+  for (const NeedleGaugeDescription* gauge : shipped.needles) {
     const model::GaugeModel* model = model::GaugeModel::Find(gauge->gauge_name);
     ASSERT_NE(model, nullptr) << gauge->gauge_name;
     ASSERT_EQ(model->listed_tokens().size(), gauge->module_variable_count) << gauge->gauge_name;

@@ -142,8 +142,8 @@ struct OilEventCase {
 };
 
 const OilEventCase kOilEvents[] = {
-    {9.5, 2000.5, true},   {10.0, 5000.0, false},  {9.5, 2000.0, false}, {kNan, 5000.0, false},
-    {9.5, kNan, false},    {-kInf, kInf, true},    {30.0, 0.0, false},   {9.999, 2000.001, true},
+    {9.5, 2000.5, true}, {10.0, 5000.0, false}, {9.5, 2000.0, false}, {kNan, 5000.0, false},
+    {9.5, kNan, false},  {-kInf, kInf, true},   {30.0, 0.0, false},   {9.999, 2000.001, true},
 };
 
 TEST(NeedleValues, OilPressureSendsExactlyTwoEventsDecidedOnItsList) {
@@ -158,8 +158,8 @@ TEST(NeedleValues, OilPressureSendsExactlyTwoEventsDecidedOnItsList) {
     for (double source : {0.0, 28801.0, kNan}) {
       host.Clear();
       NeedleElement needle = NeedleWithSource(source);
-      for (ValueCallbackFn callback : {Q54_oil_pres::kGauge.value_callback,
-                                       Q54_oil_pres2::kGauge.value_callback}) {
+      for (ValueCallbackFn callback :
+           {Q54_oil_pres::kGauge.value_callback, Q54_oil_pres2::kGauge.value_callback}) {
         host.Clear();
         callback(&needle.header);
         EXPECT_EQ(host.events(), expected) << "73=" << c.listed73 << " 700=" << c.listed700;

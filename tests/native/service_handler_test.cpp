@@ -74,9 +74,11 @@ class ServiceHandlerTest : public ::testing::Test {
 };
 
 TEST_F(ServiceHandlerTest, IgnoredServiceIdsCallNothingAndChangeNothing) {
-  const uint32_t ignored[] = {0, 1, 2, 3, 5, 7, 8, 9, 11, 13, 14, 100, 0x7FFFFFFF, 0x80000000,
-                              0xFFFFFFFF /* -1 */, 0xFFFFFFF4 /* -12 */};
-  for (const auto library : {standin::SoundLibrary::kAbsent, standin::SoundLibrary::kWithTerminate}) {
+  // 0xFFFFFFFF and 0xFFFFFFF4 are -1 and -12.
+  const uint32_t ignored[] = {0,  1,  2,  3,   5,          7,          8,          9,
+                              11, 13, 14, 100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF4};
+  for (const auto library :
+       {standin::SoundLibrary::kAbsent, standin::SoundLibrary::kWithTerminate}) {
     for (uint32_t id : ignored) {
       standin::Reset(library);
       host_.Clear();
@@ -121,7 +123,7 @@ const char* const kNotFound = "GetModuleHandleA GaugeSound -> null";
 const char* const kEntry = "GetProcAddress TerminateSounds -> found";
 const char* const kNoEntry = "GetProcAddress TerminateSounds -> null";
 const char* const kTerminate = "TerminateSounds";
-const char* const kFree = "FreeLibrary";
+const char* const kFree = "FreeLibrary -> released";
 
 const LifeCase kLives[] = {
     {"absent: nothing is called in the library, nothing released",
@@ -142,7 +144,8 @@ const LifeCase kLives[] = {
     {"two live instances: the second PreKill finds the library gone and balances what it loads",
      standin::SoundLibrary::kWithTerminate,
      {kInit, kInit, kUpdate, kKill, kKill},
-     {kLoad, kFound, kFound, kEntry, kTerminate, kFree, kNotFound, kLoad, kEntry, kTerminate, kFree},
+     {kLoad, kFound, kFound, kEntry, kTerminate, kFree, kNotFound, kLoad, kEntry, kTerminate,
+      kFree},
      0},
     {"two live instances while another module holds the library: second PreKill releases nothing",
      standin::SoundLibrary::kWithTerminate,
@@ -172,7 +175,8 @@ const LifeCase kLives[] = {
     {"the second instance lives on after the first PreKill and reloads the library",
      standin::SoundLibrary::kWithTerminate,
      {kInit, kInit, kKill, kUpdate, kKill},
-     {kLoad, kFound, kEntry, kTerminate, kFree, kNotFound, kLoad, kFound, kEntry, kTerminate, kFree},
+     {kLoad, kFound, kEntry, kTerminate, kFree, kNotFound, kLoad, kFound, kEntry, kTerminate,
+      kFree},
      0},
 };
 

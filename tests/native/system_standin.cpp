@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include "runtime/system_library.h"
+#include "tests/native/call_log.h"
+
+using call_log::CallKind;
 
 namespace standin {
 namespace {
@@ -12,9 +15,6 @@ struct World {
   int references = 0;
   int other_references = 0;
   int over_releases = 0;
-  int terminate_calls = 0;
-  std::vector<std::string> calls;
-  bool logging = true;
 };
 World world;
 
@@ -24,16 +24,22 @@ LibraryHandle LoadedHandle() { return reinterpret_cast<LibraryHandle>(&library_o
 
 bool IsSoundLibrary(const char* name) { return name && std::strcmp(name, "GaugeSound") == 0; }
 
+void RecordLibraryCall(CallKind kind, const char* name, bool answered, const char* answer) {
+  call_log::Record({.kind = kind, .name = name ? name : "", .result = answered ? answer : "null"});
+}
+
 intptr_t GAUGE_CALL TerminateSounds() {
-  if (world.logging) world.calls.push_back("TerminateSounds");
-  ++world.terminate_calls;
+  call_log::Record({.kind = CallKind::kTerminateSounds});
   return 0;
 }
 
 }  // namespace
 
-void Reset(SoundLibrary library) { world = World();
-  world.library = library; }
+void Reset(SoundLibrary library) {
+  world = World();
+  world.library = library;
+  call_log::Clear();
+}
 
 void OtherTakesReference() {
   if (world.library == SoundLibrary::kAbsent) return;
@@ -53,20 +59,31 @@ void StrayRelease() {
 
 int References() { return world.references; }
 int OverReleases() { return world.over_releases; }
-int TerminateSoundsCalls() { return world.terminate_calls; }
-const std::vector<std::string>& Calls() { return world.calls; }
-void ClearCalls() { world.calls.clear(); }
-void SetLogging(bool on) { world.logging = on; }
 
+std::vector<std::string> Calls() {
+  std::vector<std::string> lines;
+  for (const call_log::Call& call : call_log::Calls()) {
+    if (call_log::IsLibraryCall(call)) lines.push_back(call_log::Describe(call));
+  }
+  return lines;
+}
 
+int TerminateSoundsCalls() {
+  int calls = 0;
+  for (const call_log::Call& call : call_log::Calls()) {
+    if (call.kind == CallKind::kTerminateSounds) ++calls;
+  }
+  return calls;
+}
 
 }  // namespace standin
 
 using standin::world;
 
 extern "C" LibraryHandle GAUGE_CALL LoadLibraryA(const char* name) {
-  const bool loads = standin::IsSoundLibrary(name) && world.library != standin::SoundLibrary::kAbsent;
-  if (world.logging) world.calls.push_back(std::string("LoadLibraryA ") + name + (loads ? " -> loaded" : " -> null"));
+  const bool loads =
+      standin::IsSoundLibrary(name) && world.library != standin::SoundLibrary::kAbsent;
+  standin::RecordLibraryCall(CallKind::kLoadLibraryA, name, loads, "loaded");
   if (!loads) return nullptr;
   ++world.references;
   return standin::LoadedHandle();
@@ -74,7 +91,7 @@ extern "C" LibraryHandle GAUGE_CALL LoadLibraryA(const char* name) {
 
 extern "C" LibraryHandle GAUGE_CALL GetModuleHandleA(const char* name) {
   const bool found = standin::IsSoundLibrary(name) && world.references > 0;
-  if (world.logging) world.calls.push_back(std::string("GetModuleHandleA ") + name + (found ? " -> found" : " -> null"));
+  standin::RecordLibraryCall(CallKind::kGetModuleHandleA, name, found, "found");
   return found ? standin::LoadedHandle() : nullptr;
 }
 
@@ -82,13 +99,14 @@ extern "C" LibraryEntryFn GAUGE_CALL GetProcAddress(LibraryHandle library, const
   const bool found = library == standin::LoadedHandle() && world.references > 0 &&
                      world.library == standin::SoundLibrary::kWithTerminate &&
                      std::strcmp(name, "TerminateSounds") == 0;
-  if (world.logging) world.calls.push_back(std::string("GetProcAddress ") + name + (found ? " -> found" : " -> null"));
+  standin::RecordLibraryCall(CallKind::kGetProcAddress, name, found, "found");
   return found ? standin::TerminateSounds : nullptr;
 }
 
 extern "C" int32_t GAUGE_CALL FreeLibrary(LibraryHandle library) {
-  if (world.logging) world.calls.push_back("FreeLibrary");
-  if (library != standin::LoadedHandle() || world.references == 0) {
+  const bool held = library == standin::LoadedHandle() && world.references > 0;
+  call_log::Record({.kind = CallKind::kFreeLibrary, .result = held ? "released" : "refused"});
+  if (!held) {
     ++world.over_releases;
     return 0;
   }

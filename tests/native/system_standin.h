@@ -1,7 +1,8 @@
 // A stand-in for the four Windows library services, for the native build of
 // the gauge code. It models one process's loader holding at most one library,
-// GaugeSound, with a reference count, and logs every call the gauge code
-// makes, so tests can spell out the expected calls.
+// GaugeSound, with a reference count, and records every call the gauge code
+// makes into the one call log (tests/native/call_log.h), so tests can spell
+// out the expected calls, in order with the host calls.
 #pragma once
 
 #include <string>
@@ -10,12 +11,13 @@
 namespace standin {
 
 enum class SoundLibrary {
-  kAbsent,          // cannot be loaded
-  kWithTerminate,   // loads and has TerminateSounds
-  kWithoutTerminate // loads, has no TerminateSounds
+  kAbsent,           // cannot be loaded
+  kWithTerminate,    // loads and has TerminateSounds
+  kWithoutTerminate  // loads, has no TerminateSounds
 };
 
-// Forgets everything: the library is unloaded, no calls are logged.
+// Forgets everything: the library is unloaded and the call log emptied
+// (host calls included), recording on.
 void Reset(SoundLibrary library);
 
 // Another module of the process takes or gives back a reference.
@@ -29,15 +31,13 @@ int References();
 // References given back that nobody but the "other" holder took: the count
 // fell below what the other holder still holds.
 int OverReleases();
-int TerminateSoundsCalls();
 
-// Every call since Reset, e.g. "LoadLibraryA GaugeSound -> loaded",
-// "GetModuleHandleA GaugeSound -> null", "GetProcAddress TerminateSounds
-// -> found", "TerminateSounds", "FreeLibrary".
-const std::vector<std::string>& Calls();
-void ClearCalls();
-// Whether calls are logged (on after Reset); off for measurements, since the
-// log is the stand-in's own heap use, not the gauge code's.
-void SetLogging(bool on);
+// The library calls of the call log, one call_log::Describe line each, e.g.
+// "LoadLibraryA GaugeSound -> loaded", "GetModuleHandleA GaugeSound -> null",
+// "GetProcAddress TerminateSounds -> found", "TerminateSounds",
+// "FreeLibrary -> released".
+std::vector<std::string> Calls();
+// How many TerminateSounds calls the log holds.
+int TerminateSoundsCalls();
 
 }  // namespace standin

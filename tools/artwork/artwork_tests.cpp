@@ -22,20 +22,19 @@
 #include <utility>
 #include <vector>
 
+#include "artwork/needle_placement.h"
+#include "artwork/palette.h"
+#include "artwork/render.h"
 #include "gauges/HVRMapswitch1/artwork.h"
 #include "gauges/shared/engine_rpm_artwork.h"
 #include "gauges/shared/engine_temperature_artwork.h"
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/needle_placement.h"
-#include "tools/artwork/palette.h"
-#include "tools/artwork/render.h"
+#include "tools/artwork/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using artwork::BitmapArtwork;
 using artwork::BitmapRole;
-using artwork::GaugeArtwork;
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -7,8 +7,8 @@
 #include <exception>
 #include <string_view>
 
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/render.h"
+#include "artwork/render.h"
+#include "tools/artwork/registry.h"
 
 namespace {
 
@@ -33,13 +33,13 @@ int main(int argc, char** argv) {
   const char* gauge_name = argv[first];
   const char* directory = argv[first + 1];
 
-  const artwork::GaugeArtwork* gauge = artwork::FindGauge(gauge_name);
+  const GaugeArtwork* gauge = artwork::FindGauge(gauge_name);
   if (gauge == nullptr) {
     std::fprintf(stderr, "gauge-artwork: no artwork for gauge \"%s\"\n", gauge_name);
     return kExitUsage;
   }
   try {
-    artwork::WriteGaugeArtwork(*gauge, directory, png);
+    artwork::WriteModuleBitmaps(gauge->bitmaps, directory, png);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "gauge-artwork: %s: %s\n", gauge_name, error.what());
     return kExitFailure;

@@ -4,8 +4,10 @@
 //
 // Runs `HOST render` under Wine (through RUN_WINE with PREFIX) on each
 // module in DIST, keeps its PNGs in WORK, and composes from them
-//   OUT/gallery.png             every gauge at a representative value
+//   OUT/gallery.png             every gauge as its artwork's gallery pose says
 //   OUT/needles/<GAUGE>.png     each needle at every calibration value
+// The gauges are those of the artwork registry, in the order of
+// gauges/modules.txt.
 // The same modules give the same bytes: nothing here depends on time,
 // order of files on disk or the machine's font settings.
 #include <cairo.h>
@@ -25,48 +27,12 @@
 #include <string_view>
 #include <vector>
 
-#include "gauges/HVRMapswitch1/gauge.h"
-#include "gauges/KD71_coolant1/gauge.h"
-#include "gauges/KD71_coolant2/gauge.h"
-#include "gauges/KD_71_RPM_1/gauge.h"
-#include "gauges/KD_71_RPM_2/gauge.h"
-#include "gauges/Q54_Fuel_Pres/gauge.h"
-#include "gauges/Q54_asi_kph1/gauge.h"
-#include "gauges/Q54_oil_pres/gauge.h"
-#include "gauges/Q54_oil_pres2/gauge.h"
-#include "gauges/Q54_oil_temp/gauge.h"
-#include "gauges/Q54_oil_temp2/gauge.h"
-#include "tools/artwork/drawing.h"
+#include "artwork/drawing.h"
+#include "tools/artwork/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The source value that makes each family show `shown`, undoing what its
-// callback does (before the callback's own limits).
-double RpmSource(double shown) { return shown - engine_rpm::kOffset; }
-double PressureSource(double shown) { return shown / engine_pressure::kPressureFactor; }
-double TemperatureSource(double shown) {
-  return shown / engine_temperature::kSourceFactor + engine_temperature::kSourceOffset;
-}
-double AirspeedSource(double shown) { return shown / Q54_asi_kph1::kKphFactor; }
-
-struct NeedleGauge {
-  const NeedleGaugeDescription& gauge;
-  double (*source_for)(double shown);
-  double representative;  // what the sheet shows it at
-};
-
-// Sheet order: the engine instruments in pairs, fuel pressure, airspeed;
-// the map switch follows in both positions.
-const NeedleGauge kNeedleGauges[] = {
-    {KD_71_RPM_1::kGauge, RpmSource, 2400},         {KD_71_RPM_2::kGauge, RpmSource, 3600},
-    {Q54_oil_pres::kGauge, PressureSource, 80},     {Q54_oil_pres2::kGauge, PressureSource, 125},
-    {Q54_oil_temp::kGauge, TemperatureSource, 60},  {Q54_oil_temp2::kGauge, TemperatureSource, 85},
-    {KD71_coolant1::kGauge, TemperatureSource, 75}, {KD71_coolant2::kGauge, TemperatureSource, 90},
-    {Q54_Fuel_Pres::kGauge, PressureSource, 3},     {Q54_asi_kph1::kGauge, AirspeedSource, 350},
-};
-constexpr char kMapSwitch[] = "HVRMapswitch1";
 
 struct Paths {
   std::string run_wine, prefix, host, dist, work, out;
@@ -238,45 +204,50 @@ void WriteSheet(const std::string& path, const std::string& title, const std::ve
 
 // --- The pictures ---------------------------------------------------------------
 
-Render RenderNeedle(const Paths& paths, const NeedleGauge& needle, double shown,
+Render RenderNeedle(const Paths& paths, const GaugeArtwork& gauge, double shown,
                     const std::string& name) {
-  const std::string setting =
-      std::to_string(needle.gauge.needle_source) + "=" + Exact(needle.source_for(shown));
-  return RunRender(paths, needle.gauge.gauge_name, "--set " + setting, name);
+  const std::string setting = std::to_string(gauge.needle_gauge->needle_source) + "=" +
+                              Exact(gauge.needle_pose.source_for(shown));
+  return RunRender(paths, gauge.gauge_name, "--set " + setting, name);
 }
 
-// A click in the middle of the switch's click area with the action it answers.
-std::string MapSwitchClick() {
-  const PixelBox& box = HVRMapswitch1::kClickBox;
-  return "--click " + std::to_string(box.left + box.width / 2) + "," +
-         std::to_string(box.top + box.height / 2) + "," +
-         std::to_string(HVRMapswitch1::kClickMouseFlags);
+// The click of a gauge's pose, with the action it answers.
+std::string PoseClick(const ClickGalleryPose& pose) {
+  return "--click " + std::to_string(pose.click.x) + "," + std::to_string(pose.click.y) + "," +
+         std::to_string(pose.mouse_flags);
 }
 
+// A needle gauge in one cell; any other in two, at rest and after a click.
 void WriteGallery(const Paths& paths) {
   std::vector<Cell> cells;
-  for (const NeedleGauge& needle : kNeedleGauges) {
-    const std::string name = needle.gauge.gauge_name;
-    const Render render = RenderNeedle(paths, needle, needle.representative, name);
-    cells.push_back({.png = render.png, .name = name, .value = Short(render.value)});
+  for (const GaugeArtwork& gauge : artwork::RegisteredGauges()) {
+    const std::string name = gauge.gauge_name;
+    if (gauge.needle_gauge != nullptr) {
+      const Render render = RenderNeedle(paths, gauge, gauge.needle_pose.shown, name);
+      cells.push_back({.png = render.png, .name = name, .value = Short(render.value)});
+      continue;
+    }
+    const ClickGalleryPose& pose = gauge.click_pose;
+    const Render rest = RunRender(paths, name, "", name + "-at-rest");
+    cells.push_back({.png = rest.png,
+                     .name = name,
+                     .value = std::string(pose.at_rest) + " (frame " + Short(rest.value) + ")"});
+    const Render clicked = RunRender(paths, name, PoseClick(pose), name + "-clicked");
+    cells.push_back(
+        {.png = clicked.png,
+         .name = name,
+         .value = std::string(pose.after_click) + " (frame " + Short(clicked.value) + ")"});
   }
-  const Render off = RunRender(paths, kMapSwitch, "", std::string(kMapSwitch) + "-off");
-  cells.push_back(
-      {.png = off.png, .name = kMapSwitch, .value = "OFF (frame " + Short(off.value) + ")"});
-  const Render on = RunRender(paths, kMapSwitch, MapSwitchClick(), std::string(kMapSwitch) + "-on");
-  cells.push_back({.png = on.png,
-                   .name = kMapSwitch,
-                   .value = "ON after a click (frame " + Short(on.value) + ")"});
   WriteSheet(paths.out + "/gallery.png", "The gauges as gaugehost draws them", cells,
              {.box = 240, .margin = 24, .title = 44, .caption = 48, .columns = 4});
 }
 
 // Every calibration value; one the gauge's own limits hold back says where
 // the needle is held instead.
-void WriteNeedleStrip(const Paths& paths, const NeedleGauge& needle) {
-  const std::string gauge = needle.gauge.gauge_name;
-  const std::span<const NonlinearityPoint> calibration(needle.gauge.calibration,
-                                                       needle.gauge.calibration_count);
+void WriteNeedleStrip(const Paths& paths, const GaugeArtwork& needle) {
+  const std::string gauge = needle.gauge_name;
+  const std::span<const NonlinearityPoint> calibration(needle.needle_gauge->calibration,
+                                                       needle.needle_gauge->calibration_count);
   std::vector<Cell> cells;
   for (size_t i = 0; i < calibration.size(); ++i) {
     const double value = calibration[i].value;
@@ -303,7 +274,9 @@ int main(int argc, char** argv) {
     fs::create_directories(paths.work);
     fs::create_directories(paths.out + "/needles");
     WriteGallery(paths);
-    for (const NeedleGauge& needle : kNeedleGauges) WriteNeedleStrip(paths, needle);
+    for (const GaugeArtwork& gauge : artwork::RegisteredGauges()) {
+      if (gauge.needle_gauge != nullptr) WriteNeedleStrip(paths, gauge);
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "error: gauge-gallery: %s\n", error.what());
     return 1;

@@ -1,4 +1,4 @@
-#include "tools/artwork/drawing.h"
+#include "artwork/drawing.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>

@@ -1,4 +1,4 @@
-#include "tools/artwork/palette.h"
+#include "artwork/palette.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/artwork/engine_dial.h"
+#include "artwork/engine_dial.h"
 
 #include <numbers>
 
@@ -48,8 +48,6 @@ const Colour kHubCap = Grey8(22);
 const Colour kHubRim = Grey8(96);
 
 }  // namespace
-
-Colour MarkingColour() { return kMarking; }
 
 void DrawBody(cairo_t* cr, Colour dial) {
   FillPanel(cr, kPanel);

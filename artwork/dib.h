@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/artwork/palette.h"
-#include "tools/artwork/pixels.h"
+#include "artwork/palette.h"
+#include "artwork/pixels.h"
 
 namespace artwork {
 

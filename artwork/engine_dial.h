@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/drawing.h"
+#include "artwork/artwork.h"
+#include "artwork/drawing.h"
 
 namespace artwork::engine_dial {
 
@@ -70,8 +70,5 @@ constexpr BitmapArtwork DialNeedleArtwork(uint32_t id) {
           .role = BitmapRole::kNeedle,
           .draw = DrawNeedle};
 }
-
-// The colour of scale marks and figures.
-Colour MarkingColour();
 
 }  // namespace artwork::engine_dial

@@ -1,4 +1,4 @@
-#include "tools/artwork/render.h"
+#include "artwork/render.h"
 
 #include <cairo.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tools/artwork/dib.h"
-#include "tools/artwork/palette.h"
+#include "artwork/dib.h"
+#include "artwork/palette.h"
 
 namespace artwork {
 namespace {
@@ -136,14 +136,14 @@ std::string BitmapFileName(uint32_t id, const char* extension) {
   return name;
 }
 
-void WriteGaugeArtwork(const GaugeArtwork& gauge, const std::filesystem::path& directory,
-                       bool png) {
+void WriteModuleBitmaps(std::span<const BitmapArtwork> bitmaps,
+                        const std::filesystem::path& directory, bool png) {
   std::filesystem::create_directories(directory);
   const std::filesystem::path rc_path = directory / "bitmaps.rc";
   std::filesystem::remove(rc_path);
 
   std::string rc;
-  for (const BitmapArtwork& bitmap : gauge.bitmaps) {
+  for (const BitmapArtwork& bitmap : bitmaps) {
     const RenderedBitmap rendered = Render(bitmap);
     const std::string file_name = BitmapFileName(bitmap.id, "bmp");
     WriteFileInPlace(directory / file_name, rendered.file.data(), rendered.file.size());

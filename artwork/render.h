@@ -1,13 +1,14 @@
-// From a registry row to the files the resource compiler reads.
+// From a bitmap's artwork to the files the resource compiler reads.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "tools/artwork/artwork.h"
-#include "tools/artwork/pixels.h"
+#include "artwork/artwork.h"
+#include "artwork/pixels.h"
 
 namespace artwork {
 
@@ -27,10 +28,11 @@ RenderedBitmap Render(const BitmapArtwork& bitmap);
 // "bitmap_2000.bmp" for id 0x2000.
 std::string BitmapFileName(uint32_t id, const char* extension);
 
-// Writes every bitmap of `gauge` into `directory` (made if missing), then
+// Writes every bitmap of a module into `directory` (made if missing), then
 // bitmaps.rc naming them; with `png`, also a .png copy of each bitmap. A
 // stale bitmaps.rc is removed first, and each file is renamed into place
 // once complete, so an interrupted run leaves no bitmaps.rc behind.
-void WriteGaugeArtwork(const GaugeArtwork& gauge, const std::filesystem::path& directory, bool png);
+void WriteModuleBitmaps(std::span<const BitmapArtwork> bitmaps,
+                        const std::filesystem::path& directory, bool png);
 
 }  // namespace artwork

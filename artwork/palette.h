@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/artwork/pixels.h"
+#include "artwork/pixels.h"
 
 namespace artwork {
 

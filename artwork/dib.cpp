@@ -1,4 +1,4 @@
-#include "tools/artwork/dib.h"
+#include "artwork/dib.h"
 
 #include <cstddef>
 

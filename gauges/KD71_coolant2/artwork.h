@@ -1,0 +1,13 @@
+// KD71_coolant2's looks: the bitmaps of the coolant temperature dial, and its needle at 90 on the
+// gallery sheet.
+#pragma once
+
+#include "gauges/KD71_coolant2/gauge.h"
+#include "gauges/shared/engine_temperature_artwork.h"
+#include "gauges/shared/gauge_artwork.h"
+
+namespace KD71_coolant2 {
+inline constexpr GaugeArtwork kArtwork =
+    NeedleGaugeArtwork(kGauge, engine_temperature::kCoolantBitmaps,
+                       {.shown = 90, .source_for = engine_temperature::SourceFor});
+}  // namespace KD71_coolant2

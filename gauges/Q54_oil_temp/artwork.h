@@ -1,0 +1,13 @@
+// Q54_oil_temp's looks: the bitmaps of the oil temperature dial, and its needle at 60 on the
+// gallery sheet.
+#pragma once
+
+#include "gauges/Q54_oil_temp/gauge.h"
+#include "gauges/shared/engine_temperature_artwork.h"
+#include "gauges/shared/gauge_artwork.h"
+
+namespace Q54_oil_temp {
+inline constexpr GaugeArtwork kArtwork =
+    NeedleGaugeArtwork(kGauge, engine_temperature::kOilBitmaps,
+                       {.shown = 60, .source_for = engine_temperature::SourceFor});
+}  // namespace Q54_oil_temp

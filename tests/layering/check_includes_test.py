@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""The include check run on small trees made for the purpose: every upward
+and sideways include is named with its file and line, every downward one
+passes, and includes outside the tree's folders are not looked at."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_includes.py")
+
+# (file, included, breach?)
+CASES = [
+    ("runtime/a.h", "gauges/shared/needle_gauge.h", True),
+    ("runtime/a.cpp", "artwork/drawing.h", True),
+    ("runtime/b.h", "tools/artwork/registry.h", True),
+    ("runtime/c.h", "host/module.h", True),
+    ("runtime/d.h", "runtime/gauge_records.h", False),
+    ("artwork/a.h", "gauges/shared/needle_gauge.h", True),
+    ("artwork/b.cpp", "tools/artwork/registry.h", True),
+    ("artwork/c.h", "runtime/gauge_records.h", False),
+    ("gauges/X/artwork.h", "tools/artwork/registry.h", True),
+    ("gauges/X/gauge.h", "host/module.h", True),
+    ("gauges/X/b.h", "bench/anything.h", True),
+    ("gauges/X/c.h", "artwork/drawing.h", False),
+    ("gauges/X/d.cpp", "runtime/gauge_module.h", False),
+    ("tools/a.cpp", "host/render.h", True),
+    ("tools/b.cpp", "bench/x.h", True),
+    ("tools/c.cpp", "gauges/X/gauge.h", False),
+    ("bench/a.cpp", "tools/artwork/registry.h", True),
+    ("bench/b.cpp", "tests/native/fake_host.h", True),
+    ("bench/c.cpp", "tests/native/system_standin.h", False),
+    ("host/a.cpp", "tools/gallery/x.h", True),
+    ("host/b.cpp", "tests/native/fake_host.h", True),
+    ("host/c.cpp", "artwork/needle_placement.h", False),
+    ("tests/a.cpp", "host/module.h", False),
+    # Not a folder of the tree: a system or generated header.
+    ("runtime/e.h", "bitmaps.rc", False),
+    ("runtime/f.h", "cairo.h", False),
+]
+
+
+class IncludeCheck(unittest.TestCase):
+    def run_check(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                with open(os.path.join(root, path), "w") as out:
+                    out.write(text)
+            run = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+        return run.returncode, run.stdout
+
+    def test_each_include_alone(self):
+        for path, included, breach in CASES:
+            with self.subTest(path=path, included=included):
+                code, output = self.run_check({path: f'// x\n#include "{included}"\n'})
+                self.assertEqual(code, 1 if breach else 0, output)
+                if breach:
+                    self.assertIn(f'{path}:2: includes "{included}"', output)
+
+    def test_every_breach_of_a_tree_is_listed(self):
+        files = {path: f'#include "{included}"\n' for path, included, _ in CASES}
+        code, output = self.run_check(files)
+        self.assertEqual(code, 1)
+        named = [line for line in output.splitlines() if ": includes " in line]
+        self.assertEqual(len(named), sum(breach for _, _, breach in CASES), output)
+
+    def test_spacing_and_angle_brackets(self):
+        for line in ['  #  include   "host/x.h"  // why', "#include <host/x.h>"]:
+            with self.subTest(line=line):
+                code, output = self.run_check({"runtime/a.h": line + "\n"})
+                self.assertEqual(code, 1, output)
+                self.assertIn('runtime/a.h:1: includes "host/x.h"', output)
+
+
+if __name__ == "__main__":
+    unittest.main()
