@@ -15,7 +15,8 @@
   - updates per second through the substitute host under Wine.
 Exit 1 when a budget is broken.
 
-Usage: bench.py DIST_DIR UPDATE_COST_PROGRAM HOST_RUNNER..."""
+Usage: bench.py MODULE_LIST DIST_DIR UPDATE_COST_PROGRAM HOST_RUNNER...
+(MODULE_LIST is gauges/modules.txt, the one list of the shipped modules.)"""
 
 import os
 import re
@@ -80,9 +81,17 @@ def host_bench(runner, modules):
     return figures, None
 
 
+def shipped_modules(module_list):
+    """The gauge names of gauges/modules.txt: the first field of each line
+    that is neither blank nor a comment."""
+    with open(module_list, encoding="utf-8") as listing:
+        lines = [line.strip() for line in listing]
+    return [line.split("|", 1)[0].strip() for line in lines if line and not line.startswith("#")]
+
+
 def main(argv):
-    dist, update_cost, runner = argv[1], argv[2], argv[3:]
-    names = sorted(f[:-4] for f in os.listdir(dist) if f.endswith(".gau"))
+    module_list, dist, update_cost, runner = argv[1], argv[2], argv[3], argv[4:]
+    names = sorted(shipped_modules(module_list))
     figures, host_problem = host_bench(runner, [os.path.join(dist, n + ".gau") for n in names])
     broken = []
     print(f"{'module':<15} {'outside rsrc':>12} {'(in file)':>9} {'code':>6} "

@@ -13,7 +13,7 @@
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 #include "host/render/canvas.h"
-#include "tools/artwork/needle_placement.h"
+#include "artwork/needle_placement.h"
 
 namespace {
 

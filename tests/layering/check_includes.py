@@ -6,7 +6,8 @@
 runtime/ is what every module carries and sees nothing else; artwork/ is the
 library gauge artwork is drawn with; gauges/ may use both; the programs on
 top may use everything below them but not each other. tests/ may include
-anything. Reads every `#include "top/..."` (or <top/...>) line of the
+anything. Inside host/, the core sees no command and no command sees
+another. Reads every `#include "top/..."` (or <top/...>) line of the
 tracked C and C++ sources (and the resource and template files that include
 headers) and prints one line per include that points upwards or sideways.
 
@@ -33,18 +34,23 @@ ALLOWED = {
     # the Windows library services (and switches off its call log).
     "bench": ("bench/", "gauges/", "artwork/", "runtime/", "tests/native/system_standin.h",
               "tests/native/call_log.h"),
-    # The host's fuzzer and bench compare the modules with the reference model.
+    # The host's fuzzer compares the modules with the reference model.
     "host": ("host/", "gauges/", "artwork/", "runtime/", "tests/model/"),
     "tests": tuple(folder + "/" for folder in TOP_FOLDERS),
 }
 
-# Known breaches, each with what ends it. An entry no longer seen is
-# reported as a note so that it gets removed.
-TOLERATED = {
-    ("host/render.cpp", "tools/artwork/needle_placement.h"):
-        "the host is to include artwork/needle_placement.h; then delete the "
-        "forwarding tools/artwork/needle_placement.h and this entry",
+# Inside host/ the same one way: the core (loading, guarding and driving a
+# module) sees no command; each command sees the core and itself, never
+# another command; main.cpp, on top, sees them all.
+HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench")
+HOST_ALLOWED = {
+    "host/core/": ("host/core/", "runtime/"),
+    **{f"host/{command}/": (f"host/{command}/", "host/core/", "runtime/", "artwork/")
+       for command in HOST_COMMANDS},
 }
+# The fuzzer compares the modules with the reference model.
+HOST_ALLOWED["host/fuzz/"] += ("tests/model/",)
+
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".rc", ".in")
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]')
@@ -85,8 +91,12 @@ def breaches(root):
                 included = match.group(1)
                 if included.split("/", 1)[0] not in TOP_FOLDERS:
                     continue
-                if not included.startswith(ALLOWED[top]):
-                    found.append((path, number, included))
+                allowed = ALLOWED[top]
+                for folder, inside in HOST_ALLOWED.items():
+                    if path.startswith(folder):
+                        allowed = inside
+                if not included.startswith(allowed):
+                    found.append((path, number, included, allowed))
     return found
 
 
@@ -94,19 +104,12 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    seen, status = set(), 0
-    for path, number, included in breaches(argv[1]):
-        key = (path, included)
-        if key in TOLERATED:
-            seen.add(key)
-            continue
-        top = path.split("/", 1)[0]
-        print(f"{path}:{number}: includes \"{included}\": {top}/ may include only "
-              f"{', '.join(ALLOWED[top])}")
+    status = 0
+    for path, number, included, allowed in breaches(argv[1]):
+        folder = os.path.dirname(path) + "/"
+        print(f"{path}:{number}: includes \"{included}\": {folder} may include only "
+              f"{', '.join(allowed)}")
         status = 1
-    for (path, included), what_ends_it in TOLERATED.items():
-        if (path, included) not in seen:
-            print(f"note: {path} no longer includes \"{included}\": {what_ends_it}")
     if status == 0:
         print("every include points down the layers")
     return status
