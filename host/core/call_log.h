@@ -21,9 +21,9 @@ enum class CallKind : uint8_t {
 // One call the module made, with its argument and its outcome.
 struct ModuleCall {
   CallKind kind = CallKind::kLibrary;
-  std::string name;     // the library service; empty for the other kinds
-  std::string outcome;  // "loaded", "found" or "null" where the service returns one
-  uint32_t number = 0;  // the token refreshed, or the event sent
+  std::string name;        // the library service; empty for the other kinds
+  std::string outcome;     // "loaded", "found" or "null" where the service returns one
+  uint32_t number = 0;     // the token refreshed, or the event sent
   uint32_t parameter = 0;  // of an event
 
   static ModuleCall Library(std::string service, std::string outcome) {
@@ -49,9 +49,9 @@ struct SentEvent {
 
 // What one host action (a scenario line, a fuzzer step) made happen.
 struct ActionRecord {
-  std::vector<ModuleCall> calls;     // every call of the module, in order
-  std::optional<FLOAT64> value;      // the last value callback's result
-  std::optional<uint32_t> frame;     // the frame the last icon shows
+  std::vector<ModuleCall> calls;  // every call of the module, in order
+  std::optional<FLOAT64> value;   // the last value callback's result
+  std::optional<uint32_t> frame;  // the frame the last icon shows
   std::optional<int32_t> click_result;
 
   // The calls of one kind, in order: what `expect refresh`, `expect events`

@@ -41,7 +41,6 @@ struct GaugeWalk {
   bool mouse_list_terminated;
   // Records the walk could not follow: a run cannot be played on them.
   std::vector<std::string> problems;
-
 };
 
 // Limits that keep a damaged module from making the walk endless.

@@ -74,8 +74,9 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
   const int32_t counted_before = count != nullptr ? count() : 0;
   const int32_t result = real();
   const bool arrived = count == nullptr || count() == counted_before + 1;
-  RunLog().Call(ModuleCall::TerminateSounds(),
-                arrived ? "TerminateSounds" : "TerminateSounds (the library did not count the call)");
+  RunLog().Call(
+      ModuleCall::TerminateSounds(),
+      arrived ? "TerminateSounds" : "TerminateSounds (the library did not count the call)");
   return result;
 }
 

@@ -51,7 +51,7 @@ struct ElementUpdate {
 };
 
 struct ClickOutcome {
-  std::optional<size_t> area;  // the mouse entry that answered, if any
+  std::optional<size_t> area;     // the mouse entry that answered, if any
   std::optional<int32_t> result;  // the click handler's, when it was called
 };
 

@@ -1,6 +1,5 @@
 #include "host/core/sound_library.h"
 
-
 namespace {
 
 struct NamedLibrary {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/render/canvas.h"
 #include "host/core/host_error.h"
+#include "host/render/canvas.h"
 
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <numbers>
 
+#include "artwork/needle_placement.h"
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 #include "host/render/canvas.h"
-#include "artwork/needle_placement.h"
 
 namespace {
 
@@ -113,7 +113,8 @@ Picture DrawGauge(const Module& module, const GaugeWalk& walk,
     summary += (i == 1 ? ", " : "; ") + name;
     if (element.needle) {
       const auto calibration = ReadCalibration(module, *element.needle, name);
-      const double angle = needle_placement::NeedleAngle(calibration, header.position, update->value);
+      const double angle =
+          needle_placement::NeedleAngle(calibration, header.position, update->value);
       DrawRotated(canvas, LoadBitmap(module, header.bitmap_id, name), header.pivot, header.position,
                   angle, black_transparent);
       summary += " value " + ShortestDecimal(update->value) + " at " + Degrees(angle) + " degrees";

@@ -54,8 +54,8 @@ struct ScenarioCommand {
   std::vector<VariableToken> tokens;
   std::vector<SentEvent> events;
   std::vector<std::string> calls;  // spelled as ModuleCall::Spelled, for calls and library
-  int64_t number = 0;  // frame, result, references, counts
-  bool yes = false;    // loaded
+  int64_t number = 0;              // frame, result, references, counts
+  bool yes = false;                // loaded
 
   bool IsAction() const {
     return kind != CommandKind::kSound && kind != CommandKind::kSet && kind != CommandKind::kExpect;

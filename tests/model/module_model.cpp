@@ -36,9 +36,7 @@ void SoundLoader::Free() {
   if (references_ > 0) --references_;
 }
 
-bool Outcome::Empty() const {
-  return calls.empty() && !value_bits && !frame && !click_result;
-}
+bool Outcome::Empty() const { return calls.empty() && !value_bits && !frame && !click_result; }
 
 void Outcome::Append(const Outcome& later) {
   calls.insert(calls.end(), later.calls.begin(), later.calls.end());
@@ -86,8 +84,7 @@ Outcome ModuleModel::Service(uint32_t service_id, const PanelValues& values, Sou
     case 12:  // PreKill
       FindOrLoadSound(sound, &out);
       if (!sound_.handle) break;
-      out.calls.push_back(sound->has_terminate() ? "GetProcAddress:found"
-                                                         : "GetProcAddress:null");
+      out.calls.push_back(sound->has_terminate() ? "GetProcAddress:found" : "GetProcAddress:null");
       if (sound->has_terminate()) {
         out.calls.push_back("TerminateSounds");
         sound->CallTerminate();
