@@ -1,5 +1,6 @@
 #include "host/fuzz/runner.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "host/core/call_log.h"
@@ -69,7 +70,7 @@ Runner::Runner(std::vector<PanelGauge*> gauges)
 
 int32_t Runner::module_references() const {
   int32_t references = 0;
-  for (const auto& model : models_) references += model.holds_reference() ? 1 : 0;
+  for (const auto& model : models_) references += model.own_references();
   return references;
 }
 
@@ -79,7 +80,7 @@ Mismatch Runner::Differs(int gauge, std::string expected, std::string got,
           .expected = std::move(expected),
           .got = std::move(got),
           .outcome = outcome,
-          .references = gauge >= 0 && models_[gauge].holds_reference() ? 1 : 0,
+          .references = gauge >= 0 ? models_[gauge].own_references() : 0,
           .terminate_calls = sound_.terminate_calls(),
           .sound_loaded = sound_.loaded()};
 }
@@ -93,8 +94,25 @@ std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where)
   model::Outcome called;  // value, frame and click result as the host received them
   const std::string in = " in " + where;
   const auto service = [&](uint32_t id) {
-    expected.Append(models_[g].Service(id, values_, &sound_));
+    const auto answers = models_[g].Service(id, values_, sound_);
+    const size_t before = RunLog().current().calls.size();
     gauges_[g]->Service(id, in);
+    // The answer the module gave, if the text allows it; else ours, which
+    // then shows as the difference.
+    const auto& calls = RunLog().current().calls;
+    const auto gave = [&](const model::ServiceAnswer& answer) {
+      const auto& expected_calls = answer.outcome.calls;
+      if (expected_calls.size() != calls.size() - before) return false;
+      for (size_t i = 0; i < expected_calls.size(); ++i) {
+        if (expected_calls[i] != calls[before + i].Spelled()) return false;
+      }
+      return true;
+    };
+    const auto given = std::find_if(answers.begin(), answers.end(), gave);
+    const model::ServiceAnswer& answer = given != answers.end() ? *given : answers.front();
+    expected.Append(answer.outcome);
+    models_[g] = answer.module;
+    sound_ = answer.sound;
   };
   const auto elements = [&] {
     expected.Append(models_[g].Elements(values_));
@@ -205,9 +223,15 @@ std::optional<Mismatch> Runner::CheckReferences(int gauge, bool sound_released) 
     if (counted.violations != 0) {
       return Differs(index, "violations 0", "violations " + std::to_string(counted.violations), {});
     }
-    const int32_t modelled = models_[i].holds_reference() ? 1 : 0;
+    const int32_t modelled = models_[i].own_references();
     if (counted.held() != modelled) {
       return Differs(index, "references " + std::to_string(modelled),
+                     "references " + std::to_string(counted.held()), {});
+    }
+    // Whatever its bookkeeping, a module whose every instance is killed
+    // holds no reference of its own.
+    if (models_[i].live_instances() == 0 && counted.held() != 0) {
+      return Differs(index, "references 0 once every instance is killed",
                      "references " + std::to_string(counted.held()), {});
     }
   }

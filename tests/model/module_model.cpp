@@ -45,60 +45,93 @@ void Outcome::Append(const Outcome& later) {
   if (later.click_result) click_result = later.click_result;
 }
 
-void ModuleModel::LoadSound(SoundLoader* sound, Outcome* out) {
-  const bool loaded = sound->Load();
-  out->calls.push_back(loaded ? "LoadLibraryA:loaded" : "LoadLibraryA:null");
-  sound_.handle = loaded;
-  sound_.holds_reference = loaded;
-}
+// One answer as it is built: the module and the loader as they stand after
+// the calls so far.
+struct ModuleModel::Answering {
+  ServiceAnswer answer;
 
-// A handle found in the process is someone's reference, perhaps ours, never
-// a new one.
-void ModuleModel::FindOrLoadSound(SoundLoader* sound, Outcome* out) {
-  if (sound->loaded()) {
-    out->calls.push_back("GetModuleHandleA:found");
-    sound_.handle = true;
-    return;
+  SoundBinding& binding() { return answer.module.sound_; }
+
+  void Load() {
+    const bool loaded = answer.sound.Load();
+    answer.outcome.calls.push_back(loaded ? "LoadLibraryA:loaded" : "LoadLibraryA:null");
+    binding().handle = loaded ? Handle::kKept : Handle::kNull;
+    if (loaded) ++binding().own_references;
   }
-  out->calls.push_back("GetModuleHandleA:null");
-  LoadSound(sound, out);
-}
 
-Outcome ModuleModel::Service(uint32_t service_id, const PanelValues& values, SoundLoader* sound) {
-  Outcome out;
+  // By name first; loaded again when it is gone. A handle found in the
+  // process is someone's reference, perhaps ours, never a new one; when the
+  // library is gone, so is any reference the module held.
+  void FindOrLoad() {
+    if (answer.sound.loaded()) {
+      answer.outcome.calls.push_back("GetModuleHandleA:found");
+      binding().handle = Handle::kKept;
+      return;
+    }
+    answer.outcome.calls.push_back("GetModuleHandleA:null");
+    binding().own_references = 0;
+    Load();
+  }
+
+  void Release() {
+    answer.outcome.calls.push_back("FreeLibrary");
+    answer.sound.Free();
+    --binding().own_references;
+  }
+};
+
+std::vector<ServiceAnswer> ModuleModel::Service(uint32_t service_id, const PanelValues& values,
+                                                const SoundLoader& sound) const {
+  Answering first{.answer = {.outcome = {}, .module = *this, .sound = sound}};
+  ModuleModel& module = first.answer.module;
   switch (service_id) {
-    case 4:  // PreInitialize
-      if (!sound_.handle) LoadSound(sound, &out);
-      break;
+    case 4: {  // PreInitialize
+      ++module.live_instances_;
+      const Handle handle = sound_.handle;
+      if (handle == Handle::kKept) break;
+      Answering kept = first;
+      first.Load();
+      if (handle == Handle::kNull) break;
+      // The module kept its handle through PreKill: nothing to load.
+      kept.binding().handle = Handle::kKept;
+      return {first.answer, kept.answer};
+    }
     case 6:  // PreUpdate
-      FindOrLoadSound(sound, &out);
+      first.FindOrLoad();
       for (size_t i = 0; i < listed_bits_.size(); ++i) {
         const uint32_t token = gauge_->listed_tokens()[i];
-        out.calls.push_back(RefreshCall(token));
-        listed_bits_[i] = values.Bits(token);
+        first.answer.outcome.calls.push_back(RefreshCall(token));
+        module.listed_bits_[i] = values.Bits(token);
       }
       break;
     case 10:  // PreDraw
-      if (gauge_->resets_at_first_draw()) switch_.PreDraw();
+      if (gauge_->resets_at_first_draw()) module.switch_.PreDraw();
       break;
-    case 12:  // PreKill
-      FindOrLoadSound(sound, &out);
-      if (!sound_.handle) break;
-      out.calls.push_back(sound->has_terminate() ? "GetProcAddress:found" : "GetProcAddress:null");
-      if (sound->has_terminate()) {
-        out.calls.push_back("TerminateSounds");
-        sound->CallTerminate();
+    case 12: {  // PreKill
+      --module.live_instances_;
+      first.FindOrLoad();
+      if (first.binding().handle == Handle::kKept) {
+        const bool terminate = first.answer.sound.has_terminate();
+        first.answer.outcome.calls.push_back(terminate ? "GetProcAddress:found"
+                                                       : "GetProcAddress:null");
+        if (terminate) {
+          first.answer.outcome.calls.push_back("TerminateSounds");
+          first.answer.sound.CallTerminate();
+        }
       }
-      if (sound_.holds_reference) {
-        out.calls.push_back("FreeLibrary");
-        sound->Free();
-      }
-      sound_ = SoundBinding{};
-      break;
+      first.binding().handle = Handle::kNullOrKept;
+      if (first.binding().own_references == 0) break;
+      // While other instances live on, the reference may wait for the last
+      // PreKill; the last one must give it back.
+      Answering keeps = first;
+      first.Release();
+      if (module.live_instances_ == 0) break;
+      return {first.answer, keeps.answer};
+    }
     default:
       break;
   }
-  return out;
+  return {first.answer};
 }
 
 Outcome ModuleModel::Elements(const PanelValues& values) const {

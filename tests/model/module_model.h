@@ -71,6 +71,12 @@ struct Outcome {
   void Append(const Outcome& later);
 };
 
+class ModuleModel;
+
+// One way a module may answer a service call: what it does, and where that
+// leaves the module and the process's GaugeSound.
+struct ServiceAnswer;
+
 class ModuleModel {
  public:
   explicit ModuleModel(const GaugeModel& gauge) : gauge_(&gauge) {}
@@ -79,11 +85,25 @@ class ModuleModel {
   // A fresh load: nothing of the previous one is kept.
   void Reload() { *this = ModuleModel(*gauge_); }
 
-  // ServiceHandler with any id. PreInitialize binds GaugeSound unless a
-  // handle is kept, PreUpdate finds it again and refreshes the list,
-  // PreDraw runs the first-draw step once per load, PreKill stops the
-  // library's sounds and gives back the module's own reference only.
-  Outcome Service(uint32_t service_id, const PanelValues& values, SoundLoader* sound);
+  // ServiceHandler with any id: every answer the gauges' documented
+  // behaviour allows, the one our modules give first. PreInitialize binds
+  // GaugeSound while the module keeps no handle, PreUpdate finds it again
+  // (loading it when it is gone) and refreshes the list, PreDraw runs the
+  // first-draw step once per load, PreKill finds it the same way, stops the
+  // library's sounds when it has TerminateSounds and then releases the
+  // module's reference.
+  //
+  // Where the text fixes a sequence, there is one answer. It leaves two
+  // things to the module: whether PreKill forgets the handle (so that a
+  // PreInitialize after a PreKill loads the library again, or not), and,
+  // while other instances of the gauge live on, whether a PreKill already
+  // gives the module's reference back. Every answer keeps the rules the
+  // text does set: a PreKill that finds the library calls TerminateSounds
+  // before any release; the module releases no reference it did not take;
+  // once every instance is killed it holds none of its own; it calls only
+  // the four library services.
+  std::vector<ServiceAnswer> Service(uint32_t service_id, const PanelValues& values,
+                                     const SoundLoader& sound) const;
   // The host refreshes the child element's source (token 0: none), then
   // calls its value callback.
   Outcome Elements(const PanelValues& values) const;
@@ -91,21 +111,33 @@ class ModuleModel {
   // one of the flags; without, any click inside reaches its handler.
   Outcome Click(int32_t x, int32_t y, uint32_t mouse_flags, bool match_flags);
 
-  bool holds_reference() const { return sound_.holds_reference; }
+  // References to GaugeSound the module took and has not given back.
+  int32_t own_references() const { return sound_.own_references; }
+  // Instances begun (PreInitialize) and not yet killed (PreKill).
+  int32_t live_instances() const { return live_instances_; }
   int32_t switch_position() const { return switch_.position; }
 
  private:
+  // What the module's handle is known to be. After a PreKill it is either
+  // null (the module forgot it) or the old handle: the text does not say.
+  enum class Handle { kNull, kKept, kNullOrKept };
   struct SoundBinding {
-    bool handle = false;  // a handle is kept (perhaps of a copy long gone)
-    bool holds_reference = false;
+    Handle handle = Handle::kNull;
+    int32_t own_references = 0;
   };
-  void LoadSound(SoundLoader* sound, Outcome* out);
-  void FindOrLoadSound(SoundLoader* sound, Outcome* out);
+  struct Answering;  // one answer being built
 
   const GaugeModel* gauge_;
   SoundBinding sound_;
+  int32_t live_instances_ = 0;
   SwitchModel switch_;
   std::vector<uint64_t> listed_bits_ = std::vector<uint64_t>(gauge_->listed_tokens().size(), 0);
+};
+
+struct ServiceAnswer {
+  Outcome outcome;
+  ModuleModel module;  // the module afterwards
+  SoundLoader sound;   // GaugeSound in the process afterwards
 };
 
 }  // namespace model
