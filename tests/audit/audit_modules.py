@@ -14,6 +14,7 @@ import sys
 import pefile
 
 from expected_modules import MODULES
+from record_audit import record_problems
 
 ALLOWED_IMPORTS = {"LoadLibraryA", "GetModuleHandleA", "GetProcAddress", "FreeLibrary"}
 RT_BITMAP = 2
@@ -186,6 +187,7 @@ def audit(path, name, expected):
     problems += version_problems(pe)
 
     problems += text_problems(pe, exports, name, expected["tooltip"])
+    problems += record_problems(pe, expected)
     return problems
 
 

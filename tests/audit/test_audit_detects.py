@@ -1,0 +1,109 @@
+#!/usr/bin/python3
+"""Shows the file audit fails when a shipped module's data is wrong: copies a
+shipped .gau, patches bytes of its records and asserts that the audit names
+exactly the patched fields, and nothing else, and exits 1.  The bytes are
+found by their packed values (the layout of runtime/gauge_records.h), not
+through the audit's own reader; each pattern must occur once in the file.
+
+Usage: test_audit_detects.py DIST_DIR"""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+AUDIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "audit_modules.py")
+
+
+def point(x, y, value):  # NonlinearityPoint: x, y, value, angle 0
+    return struct.pack("<iidd", x, y, value, 0.0)
+
+
+def header(kind, bitmap_id, position, pivot):  # ElementHeader up to the pivot
+    return struct.pack("<IIiiii", kind, bitmap_id, *position, *pivot)
+
+
+def variable(token):  # ModuleVariable as at load
+    return struct.pack("<IIdII", token, 0, 0.0, 0, 0)
+
+
+def click_area(flags):  # MouseEntry up to the mouse flags
+    return struct.pack("<IiiiiiII", 2, 3, 2, 73, 129, 1, 0, flags)
+
+
+FACE_2000 = header(0, 0x2000, (0, 0), (0, 0))
+
+# (case, module, [(bytes to find, offset in them, bytes written there)],
+#  the audit's lines for the module, or a prefix its one line starts with)
+CASES = [
+    ("unpatched copy", "KD_71_RPM_1", [], []),
+    ("calibration y and pivot", "KD_71_RPM_1",
+     [(point(215, 69, 2800), 0, point(215, 96, 2800)),
+      (header(1, 0x1600, (250, 250), (89, 18)), 0, header(1, 0x1600, (250, 250), (89, 19)))],
+     ["needle calibration point 1: expected (215, 69) got (215, 96)",
+      "needle pivot: expected (89, 18) got (89, 19)"]),
+    ("module-variable token", "KD_71_RPM_1",
+     [(variable(700) + variable(390), 0, struct.pack("<I", 701))],
+     ["module-variable list: no run of records with tokens [700, 390, 60, 0, 2, 73] "
+      "(host fields zero) in the module's writable data"]),
+    ("click area mouse flags", "HVRMapswitch1",
+     [(click_area(0x20000000), 0, click_area(0x20000001))],
+     ["mouse entry 2 mouse flags: expected 0x20000000 got 0x20000001"]),
+    ("children pointer outside the image", "KD_71_RPM_1",
+     [(FACE_2000, 28, struct.pack("<I", 0x10))],
+     "records cannot be followed: root element children entry 0: address 0x10"),
+]
+
+
+def patched_copy(dist, module, patches, directory):
+    path = os.path.join(directory, f"{module}.gau")
+    shutil.copyfile(os.path.join(dist, f"{module}.gau"), path)
+    data = bytearray(open(path, "rb").read())
+    for find, offset, write in patches:
+        count = data.count(find)
+        if count != 1:
+            raise AssertionError(f"{find.hex()} found {count} times in {module}.gau, not once")
+        at = data.find(find) + offset
+        data[at:at + len(write)] = write
+    open(path, "wb").write(bytes(data))
+
+
+def run_case(dist, case, module, patches, want):
+    with tempfile.TemporaryDirectory() as directory:
+        patched_copy(dist, module, patches, directory)
+        run = subprocess.run([sys.executable, AUDIT, directory, module],
+                             capture_output=True, text=True)
+    prefix = f"{module}.gau: "
+    lines = [line for line in run.stdout.splitlines() if line.startswith(prefix)]
+    others = [line for line in run.stdout.splitlines() if not line.startswith(prefix)]
+    got = [line[len(prefix):] for line in lines]
+    failures = []
+    if run.stderr:
+        failures.append(f"audit wrote to stderr: {run.stderr.strip()}")
+    if isinstance(want, str):
+        if len(got) != 1 or not got[0].startswith(want):
+            failures.append(f"expected one line starting {want!r}, got {got}")
+    elif sorted(got) != sorted(want):
+        failures.append(f"expected {sorted(want)}, got {sorted(got)}")
+    if run.returncode != (1 if want else 0):
+        failures.append(f"exit status {run.returncode}")
+    if not want and others != ["1 modules pass the file audit"]:
+        failures.append(f"clean copy printed {others}")
+    return [f"{case}: {failure}" for failure in failures]
+
+
+def main(argv):
+    failures = []
+    for case in CASES:
+        failures += run_case(argv[1], *case)
+    for failure in failures:
+        print(failure)
+    if not failures:
+        print(f"{len(CASES)} cases: the audit names exactly the patched fields")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
