@@ -10,11 +10,17 @@
 #include <cstdlib>
 #include <string_view>
 
+// Generated from gauges/modules.txt: GAUGE_FOR_EACH_SHIPPED_MODULE.
+#include "gauges/shipped_modules.h"
 #include "runtime/service_handler.h"
 #include "tests/native/call_log.h"
-// Every listed module's own records, linked natively (gauges/modules.txt).
-#include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"
+
+// Every listed module's own records (gauges/<NAME>/gauge.cpp), linked
+// natively under the module's name (cmake/native.cmake).
+#define GAUGE_BENCH_RECORDS(name) extern const GaugeModule kGaugeModule_##name;
+GAUGE_FOR_EACH_SHIPPED_MODULE(GAUGE_BENCH_RECORDS)
+#undef GAUGE_BENCH_RECORDS
 
 namespace {
 
@@ -24,6 +30,14 @@ uint32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable) {
   return 1;
 }
 
+struct BenchGauge {
+  const char* name;
+  const GaugeModule* module;
+};
+#define GAUGE_BENCH_ROW(name) {#name, &kGaugeModule_##name},
+const BenchGauge kGauges[] = {GAUGE_FOR_EACH_SHIPPED_MODULE(GAUGE_BENCH_ROW)};
+#undef GAUGE_BENCH_ROW
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,9 +45,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: update_cost GAUGE_NAME UPDATES\n");
     return 2;
   }
-  const ShippedModule* gauge = nullptr;
-  for (const ShippedModule& module : ShippedModules()) {
-    if (std::string_view(argv[1]) == module.gauge_name) gauge = &module;
+  const BenchGauge* gauge = nullptr;
+  for (const BenchGauge& g : kGauges) {
+    if (std::string_view(argv[1]) == g.name) gauge = &g;
   }
   if (gauge == nullptr) {
     std::fprintf(stderr, "update_cost: unknown gauge %s\n", argv[1]);
@@ -46,13 +60,15 @@ int main(int argc, char** argv) {
   table.refresh_variable = RefreshVariable;
   ImportTable[0].table = &table;
   standin::Reset(standin::SoundLibrary::kWithTerminate);
-  ModuleServiceState& state = *gauge->state;
+  ModuleServiceState state{};
   RunGaugeService(*gauge->module, &state, kServicePreInitialize);
   // The stand-in's call log is its own heap use, not the gauge code's.
   call_log::SetRecording(false);
   // The gauge's own needle or icon, as the host hands it to the callback.
-  ElementHeader* const element = ChildOf(*gauge);
-  const ValueCallbackFn callback = ValueCallbackOf(*gauge);
+  ElementHeader* const element = (*gauge->module->gauge_list[0]->root_element)->children[0];
+  const ValueCallbackFn callback = element->kind == kElementIcon
+                                       ? reinterpret_cast<IconElement*>(element)->value_callback
+                                       : reinterpret_cast<NeedleElement*>(element)->value_callback;
   element->source.value = 1500.0;
 
   volatile double sink = 0;
@@ -66,7 +82,7 @@ int main(int argc, char** argv) {
   }
   CALLGRIND_TOGGLE_COLLECT;
   const size_t heap_after = mallinfo2().uordblks;
-  std::printf("%s heap-bytes-during-updates %zu\n", gauge->gauge_name,
+  std::printf("%s heap-bytes-during-updates %zu\n", gauge->name,
               heap_after > heap_before ? heap_after - heap_before : 0);
   (void)sink;
   return 0;

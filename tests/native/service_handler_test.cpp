@@ -78,7 +78,7 @@ class ServiceHandlerTest : public ::testing::Test {
                                .FirstDrawDone = 0};
 };
 
-// The ids of tests/scenarios/ignored_service_ids.table, the one table of
+// The ids of tests/native/tables/ignored_service_ids.table, the one table of
 // ignored service ids, which the Wine tests also play on the shipped files.
 std::vector<uint32_t> IgnoredServiceIds() {
   std::ifstream table(GAUGE_IGNORED_SERVICE_IDS_TABLE);
