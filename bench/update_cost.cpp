@@ -10,12 +10,17 @@
 #include <cstdlib>
 #include <string_view>
 
-// Generated from gauges/modules.txt: every listed gauge.h, and
-// GAUGE_FOR_EACH_SHIPPED_MODULE.
+// Generated from gauges/modules.txt: GAUGE_FOR_EACH_SHIPPED_MODULE.
 #include "gauges/shipped_modules.h"
 #include "runtime/service_handler.h"
 #include "tests/native/call_log.h"
 #include "tests/native/system_standin.h"
+
+// Every listed module's own records (gauges/<NAME>/gauge.cpp), linked
+// natively under the module's name (cmake/native.cmake).
+#define GAUGE_BENCH_RECORDS(name) extern const GaugeModule kGaugeModule_##name;
+GAUGE_FOR_EACH_SHIPPED_MODULE(GAUGE_BENCH_RECORDS)
+#undef GAUGE_BENCH_RECORDS
 
 namespace {
 
@@ -27,31 +32,9 @@ uint32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable) {
 
 struct BenchGauge {
   const char* name;
-  GaugeModule shell;
-  ValueCallbackFn callback;
+  const GaugeModule* module;
 };
-
-// The shell's view of a gauge, without the host records (no gauge list).
-GaugeModule ShellOf(ModuleVariable* module_variables, uint32_t module_variable_count,
-                    void (*first_draw_step)(void)) {
-  return {.gauge_list = {nullptr, nullptr},
-          .module_variables = module_variables,
-          .module_variable_count = module_variable_count,
-          .first_draw_step = first_draw_step};
-}
-
-BenchGauge BenchOf(const NeedleGaugeDescription& gauge) {
-  return {gauge.gauge_name, ShellOf(gauge.module_variables, gauge.module_variable_count, nullptr),
-          gauge.value_callback};
-}
-
-BenchGauge BenchOf(const HVRMapswitch1::SwitchGaugeDescription& gauge) {
-  return {gauge.gauge_name,
-          ShellOf(gauge.module_variables, gauge.module_variable_count, gauge.first_draw_step),
-          gauge.icon_value};
-}
-
-#define GAUGE_BENCH_ROW(name) BenchOf(::name::kGauge),
+#define GAUGE_BENCH_ROW(name) {#name, &kGaugeModule_##name},
 const BenchGauge kGauges[] = {GAUGE_FOR_EACH_SHIPPED_MODULE(GAUGE_BENCH_ROW)};
 #undef GAUGE_BENCH_ROW
 
@@ -78,20 +61,24 @@ int main(int argc, char** argv) {
   ImportTable[0].table = &table;
   standin::Reset(standin::SoundLibrary::kWithTerminate);
   ModuleServiceState state{};
-  RunGaugeService(gauge->shell, &state, kServicePreInitialize);
+  RunGaugeService(*gauge->module, &state, kServicePreInitialize);
   // The stand-in's call log is its own heap use, not the gauge code's.
   call_log::SetRecording(false);
-  NeedleElement element{};
-  element.header.source.value = 1500.0;
+  // The gauge's own needle or icon, as the host hands it to the callback.
+  ElementHeader* const element = (*gauge->module->gauge_list[0]->root_element)->children[0];
+  const ValueCallbackFn callback = element->kind == kElementIcon
+                                       ? reinterpret_cast<IconElement*>(element)->value_callback
+                                       : reinterpret_cast<NeedleElement*>(element)->value_callback;
+  element->source.value = 1500.0;
 
   volatile double sink = 0;
   const size_t heap_before = mallinfo2().uordblks;
   CALLGRIND_ZERO_STATS;
   CALLGRIND_TOGGLE_COLLECT;
   for (long i = 0; i < updates; ++i) {
-    RunGaugeService(gauge->shell, &state, kServicePreUpdate);
-    sink = gauge->callback(&element.header);
-    RunGaugeService(gauge->shell, &state, kServicePreDraw);
+    RunGaugeService(*gauge->module, &state, kServicePreUpdate);
+    sink = callback(element);
+    RunGaugeService(*gauge->module, &state, kServicePreDraw);
   }
   CALLGRIND_TOGGLE_COLLECT;
   const size_t heap_after = mallinfo2().uordblks;

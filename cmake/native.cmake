@@ -36,6 +36,27 @@ target_compile_options(gauge_native_sanitized PRIVATE -Wall -Wextra -Werror)
 target_compile_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 target_link_options(gauge_native_sanitized PUBLIC ${GAUGE_SANITIZE_FLAGS})
 
+# The records every listed module ships (gauges/<NAME>/gauge.cpp), for the
+# native tests and the bench: all eleven in one program, so each module's
+# two shell names carry its gauge name (kGaugeModule_<NAME>,
+# ServiceHandler_<NAME>); tests/native/shipped_records.cpp gives each its
+# ServiceHandler stand-in and its own service state.
+set(GAUGE_NATIVE_RECORD_SOURCES tests/native/shipped_records.cpp)
+foreach(name IN LISTS GAUGE_SHIPPED_MODULES)
+  set_source_files_properties(gauges/${name}/gauge.cpp PROPERTIES
+    COMPILE_DEFINITIONS "kGaugeModule=kGaugeModule_${name};ServiceHandler=ServiceHandler_${name}")
+  list(APPEND GAUGE_NATIVE_RECORD_SOURCES gauges/${name}/gauge.cpp)
+endforeach()
+
+add_library(gauge_native_records STATIC ${GAUGE_NATIVE_RECORD_SOURCES})
+target_link_libraries(gauge_native_records PUBLIC gauge_native gauge_shipped_modules)
+target_compile_options(gauge_native_records PRIVATE -Wall -Wextra -Werror -O2 -g)
+
+add_library(gauge_native_records_sanitized STATIC ${GAUGE_NATIVE_RECORD_SOURCES})
+target_link_libraries(gauge_native_records_sanitized PUBLIC gauge_native_sanitized
+  gauge_shipped_modules)
+target_compile_options(gauge_native_records_sanitized PRIVATE -Wall -Wextra -Werror)
+
 # The list for C++: gauges/shipped_modules.h (every gauge.h) and
 # gauges/shipped_artwork.h (every artwork.h), generated from the list.
 gauge_write_shipped_headers("${CMAKE_BINARY_DIR}/generated")

@@ -1,5 +1,8 @@
-// The RPM callbacks on their own: values compared as 64-bit patterns, events
-// as the exact sequence sent.
+// The RPM gauges through the records they ship: the needle's callback found
+// by walking each module's gauge, the listed 73 and 390 filled by a PreUpdate
+// through its ServiceHandler. Values compared as 64-bit patterns, events as
+// the exact sequence sent; every expectation is a literal of the dial's
+// description (source + 1000 within 1400..4600, events 0x10210 and 0x10211).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,60 +10,77 @@
 #include <limits>
 #include <vector>
 
-#include "gauges/KD_71_RPM_1/gauge.h"
-#include "gauges/KD_71_RPM_2/gauge.h"
 #include "tests/native/fake_host.h"
+#include "tests/native/shipped_records.h"
+#include "tests/native/system_standin.h"
 
 namespace {
-
-using engine_rpm::kListedCondition73;
-using engine_rpm::kListedRpm390;
-using engine_rpm::module_variables;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kQuietNan = std::bit_cast<double>(uint64_t{0x7FF8000000000000});
 const double kNegativeNan = std::bit_cast<double>(uint64_t{0xFFF8000000000000});
 
-NeedleElement NeedleWithSource(double value) {
-  NeedleElement needle{};
-  needle.header.source.value = value;
-  return needle;
+const char* const kBothRpmGauges[] = {"KD_71_RPM_1", "KD_71_RPM_2"};
+
+// The host's PreUpdate with these values for the listed 73 and 390; the call
+// log is emptied afterwards.
+void PreUpdateWith(FakeHost& host, const ShippedModule& module, double listed73, double listed390) {
+  standin::Reset(standin::SoundLibrary::kAbsent);
+  ResetToLoaded(module);
+  host.Set(73, listed73);
+  host.Set(390, listed390);
+  Serve(module, kServicePreUpdate);
+  ASSERT_EQ(host.refreshed(), (std::vector<VariableToken>{700, 390, 60, 0, 2, 73}));
+  host.Clear();
 }
 
 struct ValueCase {
   double source;
-  double shown;
+  uint64_t shown;
 };
 
-// Source + 1000, held within 1400..4600, upper bound first, bounds and NaN pass.
+// Source + 1000, held within 1400..4600, upper bound first, bounds pass.
+constexpr uint64_t k1400 = 0x4095E00000000000;
+constexpr uint64_t k4600 = 0x40B1F80000000000;
 const ValueCase kValues[] = {
-    {0.0, 1400.0},    {-0.0, 1400.0},     {399.5, 1400.0},  {400.0, 1400.0},  {400.25, 1400.25},
-    {1800.0, 2800.0}, {3599.75, 4599.75}, {3600.0, 4600.0}, {3600.5, 4600.0}, {-5000.0, 1400.0},
-    {1e308, 4600.0},  {-1e308, 1400.0},   {kInf, 4600.0},   {-kInf, 1400.0},  {5e-324, 1400.0},
+    {0.0, k1400},
+    {-0.0, k1400},
+    {399.5, k1400},
+    {400.0, k1400},                 // a sum equal to the minimum passes
+    {400.25, 0x4095E10000000000},   // 1400.25
+    {1800.0, 0x40A5E00000000000},   // 2800, the middle calibration point
+    {3000.0, 0x40AF400000000000},   // 4000
+    {3599.75, 0x40B1F7C000000000},  // 4599.75
+    {3600.0, k4600},                // a sum equal to the maximum passes
+    {3600.5, k4600},
+    {-5000.0, k1400},
+    {1e308, k4600},
+    {-1e308, k1400},
+    {kInf, k4600},
+    {-kInf, k1400},
+    {5e-324, k1400},
 };
 
-TEST(EngineRpm, BothCallbacksShowSourcePlus1000OnTheDial) {
+TEST(EngineRpm, BothGaugesShowSourcePlus1000OnTheDial) {
   FakeHost host;
-  module_variables[kListedCondition73].value = 20.0;  // no events
-  for (const ValueCase& c : kValues) {
-    NeedleElement needle = NeedleWithSource(c.source);
-    for (ValueCallbackFn callback :
-         {KD_71_RPM_1::kGauge.value_callback, KD_71_RPM_2::kGauge.value_callback}) {
-      const double shown = callback(&needle.header);
-      EXPECT_EQ(std::bit_cast<uint64_t>(shown), std::bit_cast<uint64_t>(c.shown))
-          << "source " << c.source << " shown " << shown;
+  for (const char* name : kBothRpmGauges) {
+    const ShippedModule& gauge = Shipped(name);
+    PreUpdateWith(host, gauge, 20.0, 5000.0);  // 73 between 10 and 30: no events
+    for (const ValueCase& c : kValues) {
+      const double shown = ShownFor(gauge, c.source);
+      EXPECT_EQ(std::bit_cast<uint64_t>(shown), c.shown)
+          << name << " source " << c.source << " shown " << shown;
     }
+    EXPECT_TRUE(host.events().empty()) << name;
   }
-  EXPECT_TRUE(host.events().empty());
 }
 
 TEST(EngineRpm, NotANumberPassesUnchanged) {
   FakeHost host;
-  for (double nan : {kQuietNan, kNegativeNan}) {
-    NeedleElement needle = NeedleWithSource(nan);
-    for (ValueCallbackFn callback :
-         {engine_rpm::FrontEngineRpmValue, engine_rpm::RearEngineRpmValue}) {
-      EXPECT_EQ(std::bit_cast<uint64_t>(callback(&needle.header)), std::bit_cast<uint64_t>(nan));
+  for (const char* name : kBothRpmGauges) {
+    for (double nan : {kQuietNan, kNegativeNan}) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(ShownFor(Shipped(name), nan)), std::bit_cast<uint64_t>(nan))
+          << name;
     }
   }
 }
@@ -71,8 +91,8 @@ struct EventCase {
   std::vector<SentEvent> events;
 };
 
-const SentEvent kBelow10 = {engine_rpm::kEvent73Below10, 0};
-const SentEvent kAbove30 = {engine_rpm::kEvent73Above30, 0};
+const SentEvent kBelow10 = {0x10210, 0};  // 66064: 73 below 10 and 390 above 1000
+const SentEvent kAbove30 = {0x10211, 0};  // 66065: 73 above 30
 
 const EventCase kEvents[] = {
     {9.5, 1000.5, {kBelow10}}, {9.5, 1000.0, {}},          {-100.0, 5000.0, {kBelow10}},
@@ -83,14 +103,14 @@ const EventCase kEvents[] = {
 
 TEST(EngineRpm, FrontEventsAreDecidedOnTheListedRecordsAlone) {
   FakeHost host;
+  const ShippedModule& front = Shipped("KD_71_RPM_1");
   for (const EventCase& c : kEvents) {
-    module_variables[kListedCondition73].value = c.listed73;
-    module_variables[kListedRpm390].value = c.listed390;
-    // The needle's own source differs from the listed 390 record.
-    for (double source : {0.0, 3000.0, kQuietNan}) {
+    PreUpdateWith(host, front, c.listed73, c.listed390);
+    // The needle's own source differs from the listed 390 record; each
+    // update sends again while the condition holds.
+    for (double source : {0.0, 3000.0, kQuietNan, 0.0}) {
       host.Clear();
-      NeedleElement needle = NeedleWithSource(source);
-      engine_rpm::FrontEngineRpmValue(&needle.header);
+      ShownFor(front, source);
       EXPECT_EQ(host.events(), c.events)
           << "73=" << c.listed73 << " 390=" << c.listed390 << " source " << source;
     }
@@ -99,33 +119,49 @@ TEST(EngineRpm, FrontEventsAreDecidedOnTheListedRecordsAlone) {
 
 TEST(EngineRpm, FrontValueDoesNotDependOnEvents) {
   FakeHost host;
-  module_variables[kListedRpm390].value = 1000.0;
-  module_variables[kListedCondition73].value = 5.0;
-  NeedleElement needle = NeedleWithSource(3000.0);
-  EXPECT_EQ(engine_rpm::FrontEngineRpmValue(&needle.header), 4000.0);
+  const ShippedModule& front = Shipped("KD_71_RPM_1");
+  PreUpdateWith(host, front, 5.0, 1000.0);
+  EXPECT_EQ(std::bit_cast<uint64_t>(ShownFor(front, 3000.0)), 0x40AF400000000000);  // 4000
   EXPECT_TRUE(host.events().empty());
-  module_variables[kListedRpm390].value = 1000.5;
-  EXPECT_EQ(engine_rpm::FrontEngineRpmValue(&needle.header), 4000.0);
+  PreUpdateWith(host, front, 5.0, 1000.5);
+  EXPECT_EQ(std::bit_cast<uint64_t>(ShownFor(front, 3000.0)), 0x40AF400000000000);
   EXPECT_EQ(host.events(), std::vector<SentEvent>{kBelow10});
 }
 
-TEST(EngineRpm, RearNeverSendsEvents) {
+TEST(EngineRpm, RearNeverSendsEventsNorRefreshesAnything) {
   FakeHost host;
+  const ShippedModule& rear = Shipped("KD_71_RPM_2");
   for (const EventCase& c : kEvents) {
-    module_variables[kListedCondition73].value = c.listed73;
-    module_variables[kListedRpm390].value = c.listed390;
-    NeedleElement needle = NeedleWithSource(2000.0);
-    engine_rpm::RearEngineRpmValue(&needle.header);
+    PreUpdateWith(host, rear, c.listed73, c.listed390);
+    ShownFor(rear, 2000.0);
+    EXPECT_TRUE(host.events().empty()) << "73=" << c.listed73 << " 390=" << c.listed390;
+    EXPECT_TRUE(host.refreshed().empty());
   }
-  EXPECT_TRUE(host.events().empty());
-  EXPECT_TRUE(host.refreshed().empty());
 }
 
-TEST(EngineRpm, CalibrationSpansExactlyTheCallbackRange) {
-  const NeedleGaugeDescription& gauge = KD_71_RPM_1::kGauge;
-  ASSERT_EQ(gauge.calibration_count, 3u);
-  EXPECT_EQ(gauge.calibration[0].value, engine_rpm::kMinimum);
-  EXPECT_EQ(gauge.calibration[gauge.calibration_count - 1].value, engine_rpm::kMaximum);
+// The needle reads 390 (front) or 708 (rear); the dial's marks 14, 28 and 44
+// carry 1400, 2800 and 4600, exactly the callbacks' range, the same table in
+// both modules.
+TEST(EngineRpm, NeedleSourceAndCalibration) {
+  EXPECT_EQ(ChildOf(Shipped("KD_71_RPM_1"))->source.token, 390u);
+  EXPECT_EQ(ChildOf(Shipped("KD_71_RPM_2"))->source.token, 708u);
+  struct Point {
+    int32_t x, y;
+    uint64_t value;
+  };
+  const Point kMarks[] = {{171, 418, k1400}, {215, 69, 0x40A5E00000000000}, {335, 413, k4600}};
+  for (const char* name : kBothRpmGauges) {
+    const ElementHeader* child = ChildOf(Shipped(name));
+    ASSERT_EQ(child->kind, kElementNeedle) << name;
+    const NeedleElement& needle = *reinterpret_cast<const NeedleElement*>(child);
+    ASSERT_EQ(needle.calibration_count, 3u) << name;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(needle.calibration[i].x, kMarks[i].x) << name << " point " << i;
+      EXPECT_EQ(needle.calibration[i].y, kMarks[i].y) << name << " point " << i;
+      EXPECT_EQ(std::bit_cast<uint64_t>(needle.calibration[i].value), kMarks[i].value)
+          << name << " point " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -1,54 +1,101 @@
-// The map switch's state table, driven through its callbacks and the service
-// handler's first-draw step.
+// The map switch through the records it ships: clicks through its mouse
+// list's click area, PreDraw and the rest through its ServiceHandler, the
+// position read back as the lever icon's value. Expectations are literals of
+// the switch's description (event 0x10173 with parameter 0 once per click,
+// icon 0.0 for OFF and 1.0 for ON).
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <vector>
 
 #include "gauges/HVRMapswitch1/gauge.h"
-#include "runtime/service_handler.h"
 #include "tests/native/fake_host.h"
+#include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"
 
 namespace {
 
-using HVRMapswitch1::MapSwitchState;
+constexpr SentEvent kMapEvent = {0x10173, 0};  // 65907
+constexpr uint64_t kOff = 0x0000000000000000;  // 0.0
+constexpr uint64_t kOn = 0x3FF0000000000000;   // 1.0
 
-const GaugeModule kSwitchShell = {
-    .gauge_list = {nullptr, nullptr},
-    .module_variables = HVRMapswitch1::module_variables,
-    .module_variable_count = 2,
-    .first_draw_step = HVRMapswitch1::ResetMapSwitch,
-};
+const ShippedModule& Switch() { return Shipped("HVRMapswitch1"); }
+
+// The module as just loaded: switch OFF, first draw not done.
+void Load() {
+  standin::Reset(standin::SoundLibrary::kAbsent);
+  ResetToLoaded(Switch());
+  HVRMapswitch1::MapSwitchState = 0;
+}
+
+const MouseEntry& ClickArea() {
+  for (const MouseEntry& entry : MouseListOf(Switch())) {
+    if (entry.kind == kMouseClickArea) return entry;
+  }
+  ADD_FAILURE() << "no click area";
+  return MouseListOf(Switch()).front();
+}
+
+int32_t Click(uint32_t flags) {
+  const PixelPoint point = {.x = 40, .y = 60};
+  return ClickArea().handler.click(&point, flags);
+}
+
+uint64_t IconBits() {
+  return std::bit_cast<uint64_t>(ValueCallbackOf(Switch())(ChildOf(Switch())));
+}
+
+TEST(MapSwitch, OneClickAreaOverNearlyTheWholeFace) {
+  int click_areas = 0;
+  for (const MouseEntry& entry : MouseListOf(Switch())) {
+    if (entry.kind != kMouseClickArea) continue;
+    ++click_areas;
+    EXPECT_EQ(entry.box.left, 3);
+    EXPECT_EQ(entry.box.top, 2);
+    EXPECT_EQ(entry.box.width, 73);
+    EXPECT_EQ(entry.box.height, 129);
+    EXPECT_EQ(entry.cursor, 1);
+    EXPECT_EQ(entry.mouse_flags, 0x20000000u);
+    EXPECT_EQ(entry.event_id, 0u);  // the handler sends the event
+  }
+  EXPECT_EQ(click_areas, 1);
+}
 
 // One step: a click with flags, or a PreDraw.
 struct Step {
   bool predraw;
   uint32_t flags;
 };
-constexpr Step Click(uint32_t flags) { return {false, flags}; }
+constexpr Step ClickWith(uint32_t flags) { return {false, flags}; }
 constexpr Step kPreDraw = {true, 0};
 
 struct SwitchCase {
   const char* name;
   std::vector<Step> steps;
-  int32_t state_after;
+  uint64_t icon_after;
   size_t events;  // each one 0x10173 with parameter 0
 };
 
 const SwitchCase kCases[] = {
-    {"one click turns ON", {kPreDraw, Click(0x20000000)}, 1, 1},
-    {"two clicks return to OFF", {kPreDraw, Click(0x20000000), Click(0x20000000)}, 0, 2},
-    {"any non-zero flags toggle", {kPreDraw, Click(1), Click(0xFFFFFFFF), Click(2)}, 1, 3},
-    {"flags 0 force OFF from ON", {kPreDraw, Click(0x20000000), Click(0)}, 0, 2},
-    {"flags 0 when already OFF still send the event", {kPreDraw, Click(0), Click(0)}, 0, 2},
+    {"before any click: OFF", {kPreDraw}, kOff, 0},
+    {"one click turns ON", {kPreDraw, ClickWith(0x20000000)}, kOn, 1},
+    {"two clicks return to OFF", {kPreDraw, ClickWith(0x20000000), ClickWith(0x20000000)}, kOff, 2},
+    {"any non-zero flags toggle",
+     {kPreDraw, ClickWith(1), ClickWith(0xFFFFFFFF), ClickWith(2)},
+     kOn,
+     3},
+    {"flags 0 force OFF from ON", {kPreDraw, ClickWith(0x20000000), ClickWith(0)}, kOff, 2},
+    {"flags 0 when already OFF still send the event",
+     {kPreDraw, ClickWith(0), ClickWith(0)},
+     kOff,
+     2},
     {"a click before the first draw is undone by it, silently",
-     {Click(0x20000000), kPreDraw},
-     0,
+     {ClickWith(0x20000000), kPreDraw},
+     kOff,
      1},
     {"later draws leave the position alone",
-     {kPreDraw, Click(0x20000000), kPreDraw, kPreDraw},
-     1,
+     {kPreDraw, ClickWith(0x20000000), kPreDraw, kPreDraw},
+     kOn,
      1},
 };
 
@@ -56,49 +103,52 @@ TEST(MapSwitch, StateTable) {
   for (const SwitchCase& c : kCases) {
     SCOPED_TRACE(c.name);
     FakeHost host;
-    standin::Reset(standin::SoundLibrary::kAbsent);
-    ModuleServiceState state{};
-    MapSwitchState = 0;
+    Load();
     for (const Step& step : c.steps) {
       if (step.predraw) {
-        RunGaugeService(kSwitchShell, &state, kServicePreDraw);
+        Serve(Switch(), kServicePreDraw);
       } else {
-        const PixelPoint point = {.x = 40, .y = 60};
-        EXPECT_EQ(HVRMapswitch1::MapSwitchClick(&point, step.flags), 0);
+        EXPECT_EQ(Click(step.flags), 0);
       }
-      EXPECT_TRUE(MapSwitchState == 0 || MapSwitchState == 1);
+      const uint64_t icon = IconBits();
+      EXPECT_TRUE(icon == kOff || icon == kOn) << std::hex << icon;
     }
-    EXPECT_EQ(MapSwitchState, c.state_after);
-    EXPECT_EQ(host.events(),
-              std::vector<SentEvent>(c.events, SentEvent{HVRMapswitch1::kMapEvent, 0}));
+    EXPECT_EQ(IconBits(), c.icon_after);
+    EXPECT_EQ(host.events(), std::vector<SentEvent>(c.events, kMapEvent));
+    EXPECT_TRUE(host.refreshed().empty());
   }
-}
-
-TEST(MapSwitch, IconShowsExactlyZeroOrOne) {
-  FakeHost host;
-  MapSwitchState = 0;
-  EXPECT_EQ(std::bit_cast<uint64_t>(HVRMapswitch1::MapSwitchIconValue(nullptr)), 0u);
-  HVRMapswitch1::MapSwitchClick(nullptr, 0x20000000);
-  EXPECT_EQ(HVRMapswitch1::MapSwitchIconValue(nullptr), 1.0);
-  HVRMapswitch1::MapSwitchClick(nullptr, 0x20000000);
-  EXPECT_EQ(std::bit_cast<uint64_t>(HVRMapswitch1::MapSwitchIconValue(nullptr)), 0u);
 }
 
 TEST(MapSwitch, RecreatedGaugeKeepsItsPosition) {
   FakeHost host;
-  standin::Reset(standin::SoundLibrary::kAbsent);
-  ModuleServiceState state{};
-  MapSwitchState = 0;
+  Load();
   for (uint32_t service : {kServicePreInitialize, kServicePreUpdate, kServicePreDraw}) {
-    RunGaugeService(kSwitchShell, &state, service);
+    Serve(Switch(), service);
   }
-  HVRMapswitch1::MapSwitchClick(nullptr, 0x20000000);
+  Click(0x20000000);
   for (uint32_t service :
        {kServicePreKill, kServicePreInitialize, kServicePreUpdate, kServicePreDraw}) {
-    RunGaugeService(kSwitchShell, &state, service);
+    Serve(Switch(), service);
   }
-  EXPECT_EQ(MapSwitchState, 1);
+  EXPECT_EQ(IconBits(), kOn);
   EXPECT_EQ(host.refreshed(), (std::vector<VariableToken>{904, 0, 904, 0}));
+}
+
+// Nothing reads the refreshed 904 and 0: whatever the host answers, the
+// position only follows the clicks.
+TEST(MapSwitch, RefreshedValuesDoNotMoveTheSwitch) {
+  FakeHost host;
+  Load();
+  Serve(Switch(), kServicePreDraw);
+  for (double value : {1.0, -1.0, 1e300}) {
+    host.Set(904, value);
+    host.Set(0, value);
+    Serve(Switch(), kServicePreUpdate);
+    EXPECT_EQ(IconBits(), kOff);
+  }
+  Click(0x20000000);
+  Serve(Switch(), kServicePreUpdate);
+  EXPECT_EQ(IconBits(), kOn);
 }
 
 }  // namespace

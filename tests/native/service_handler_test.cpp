@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gauges/HVRMapswitch1/gauge.h"
+#include "tests/native/call_log.h"
 #include "tests/native/fake_host.h"
+#include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"
 
 namespace {
@@ -73,25 +78,49 @@ class ServiceHandlerTest : public ::testing::Test {
                                .FirstDrawDone = 0};
 };
 
-TEST_F(ServiceHandlerTest, IgnoredServiceIdsCallNothingAndChangeNothing) {
-  // 0xFFFFFFFF and 0xFFFFFFF4 are -1 and -12.
-  const uint32_t ignored[] = {0,  1,  2,  3,   5,          7,          8,          9,
-                              11, 13, 14, 100, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF4};
-  for (const auto library :
-       {standin::SoundLibrary::kAbsent, standin::SoundLibrary::kWithTerminate}) {
-    for (uint32_t id : ignored) {
-      standin::Reset(library);
-      host_.Clear();
-      first_draw_runs = 0;
-      RunGaugeService(kFirstDrawModule, &state_, id);
-      RunGaugeService(kListedModule, &state_, id);
-      EXPECT_TRUE(standin::Calls().empty()) << "id " << id;
-      EXPECT_TRUE(host_.refreshed().empty()) << "id " << id;
-      EXPECT_EQ(first_draw_runs, 0) << "id " << id;
-      EXPECT_EQ(state_.sound.handle, nullptr) << "id " << id;
-      EXPECT_EQ(state_.FirstDrawDone, 0u) << "id " << id;
+// The ids of tests/native/tables/ignored_service_ids.table, the one table of
+// ignored service ids, which the Wine tests also play on the shipped files.
+std::vector<uint32_t> IgnoredServiceIds() {
+  std::ifstream table(GAUGE_IGNORED_SERVICE_IDS_TABLE);
+  std::vector<uint32_t> ids;
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream words(line);
+    std::string id;
+    if (!(words >> id) || id[0] == '#') continue;
+    // Taken as the host passes it: a 32-bit number, negative ones wrapped.
+    ids.push_back(static_cast<uint32_t>(std::stoll(id, nullptr, 0)));
+  }
+  return ids;
+}
+
+// Every shipped module, through its own ServiceHandler, with and without
+// the library in reach: an ignored id calls nothing and changes nothing (no
+// library handle or reference taken, no first draw, the map switch still ON).
+TEST(IgnoredServiceIds, EveryModuleCallsNothingAndChangesNothing) {
+  const std::vector<uint32_t> ignored = IgnoredServiceIds();
+  ASSERT_GE(ignored.size(), 20u);
+  FakeHost host;
+  for (const ShippedModule& module : ShippedModules()) {
+    for (const auto library :
+         {standin::SoundLibrary::kAbsent, standin::SoundLibrary::kWithTerminate}) {
+      for (uint32_t id : ignored) {
+        standin::Reset(library);
+        ResetToLoaded(module);
+        HVRMapswitch1::MapSwitchState = 1;
+        Serve(module, id);
+        Serve(module, id);
+        EXPECT_EQ(call_log::Described(), std::vector<std::string>{})
+            << module.gauge_name << " id " << id;
+        EXPECT_EQ(module.state->sound.handle, nullptr) << module.gauge_name << " id " << id;
+        EXPECT_FALSE(module.state->sound.holds_reference) << module.gauge_name << " id " << id;
+        EXPECT_EQ(module.state->FirstDrawDone, 0u) << module.gauge_name << " id " << id;
+        EXPECT_EQ(HVRMapswitch1::MapSwitchState, 1) << module.gauge_name << " id " << id;
+        EXPECT_EQ(standin::References(), 0) << module.gauge_name << " id " << id;
+      }
     }
   }
+  HVRMapswitch1::MapSwitchState = 0;
 }
 
 TEST_F(ServiceHandlerTest, PreUpdateRefreshesTheListInOrderTokenZeroIncluded) {
