@@ -98,6 +98,13 @@ result = run([link, "--version"], env, work)
 if result.returncode != 0 or f"gaugehost {version}" not in result.stdout:
     fail("symbolic link", "want exit 0 and the version", result)
 
+# --- a relative XDG_CACHE_HOME counts as unset: the prefix goes under ~/.cache
+relative = launcher_environment("relative/cache", HOME=home)
+result = run([launcher, "--version"], relative, work)
+if result.returncode != 0 or not os.path.isfile(os.path.join(home, ".cache", "gaugehost",
+                                                             "wineprefix", ".ready")):
+    fail("relative XDG_CACHE_HOME", "want exit 0 and the prefix under $HOME/.cache", result)
+
 # --- without Wine: one line saying how to install it ------------------------
 no_wine = launcher_environment(cache, HOME=home, PATH=os.path.join(work, "no-such-bin"))
 result = run(["/bin/sh", launcher, "check", module], no_wine, work)
@@ -116,5 +123,5 @@ if result.returncode != 127 or len(output_lines(result.stderr)) != 1 or "no gaug
 
 for failure in failures:
     print("FAIL", failure)
-print(f"{len(cases) + 4} launcher cases, {len(failures)} failed")
+print(f"{len(cases) + 5} launcher cases, {len(failures)} failed")
 sys.exit(1 if failures else 0)
