@@ -1,6 +1,6 @@
 # The release archive, gauges-<version>.zip in the build folder (`make
 # package`; built by `make` too, it takes a second):
-#   gauges-<version>/README.md        the designer's README (docs/designers/)
+#   gauges-<version>/README.md        the designer's README (release/README.md)
 #   gauges-<version>/LICENSE
 #   gauges-<version>/SHA256SUMS       of every other file in the archive
 #   gauges-<version>/gaugehost        the launcher (runs host/gaugehost.exe under Wine)
@@ -36,7 +36,7 @@ set(entries "")
 macro(gauge_package_entry path mode source)
   string(APPEND entries "${path}\t${mode}\t${source}\n")
 endmacro()
-gauge_package_entry(README.md 644 "${CMAKE_SOURCE_DIR}/docs/designers/README.md")
+gauge_package_entry(README.md 644 "${CMAKE_SOURCE_DIR}/release/README.md")
 gauge_package_entry(LICENSE 644 "${CMAKE_SOURCE_DIR}/LICENSE")
 gauge_package_entry(gaugehost 755 "${CMAKE_SOURCE_DIR}/gaugehost")
 foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
