@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure test clean coverage bench gallery
+.PHONY: all deps configure test clean coverage bench gallery package
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -16,6 +16,11 @@ configure: deps
 
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The release archive, $(BUILD)/gauges-<version>.zip (cmake/package.cmake).
+package: all
+	cmake --build $(BUILD) --target gauge_package
+	@echo "$(BUILD)/gauges-$$(cat VERSION).zip"
 
 clean:
 	rm -rf $(BUILD) $(COVERAGE_BUILD) dist

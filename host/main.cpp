@@ -27,6 +27,7 @@ constexpr char kHelp[] = R"(usage:
   gaugehost bench [--updates N] FILE.gau...
                                      full updates per second of each module
   gaugehost --help                   this text
+  gaugehost --version                the release version (that of the modules too)
 
 check prints one line "FILE: problem" for each breach of the gauge rules;
 exit 0 when every file is clean, 1 when one is not, 2 when a file cannot be
@@ -135,6 +136,11 @@ int main(int argc, char** argv) {
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  // GAUGE_VERSION comes from VERSION at the top of the tree.
+  if (command == "--version") {
+    std::printf("gaugehost %s\n", GAUGE_VERSION);
     return 0;
   }
   try {

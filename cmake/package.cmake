@@ -1,0 +1,69 @@
+# The release archive, gauges-<version>.zip in the build folder (`make
+# package`; built by `make` too, it takes a second):
+#   gauges-<version>/README.md        the designer's README (release/README.md)
+#   gauges-<version>/LICENSE
+#   gauges-<version>/SHA256SUMS       of every other file in the archive
+#   gauges-<version>/gaugehost        the launcher (runs host/gaugehost.exe under Wine)
+#   gauges-<version>/modules/*.gau    the eleven modules, as in dist/
+#   gauges-<version>/host/gaugehost.exe
+#   gauges-<version>/host/sound/<variant>/GaugeSound.dll
+#                                     the host's GaugeSound stand-ins, apart
+#                                     from the modules
+#   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
+#   gauges-<version>/docs/gallery.png, docs/needles/*.png
+#
+# Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
+# stores each file's inode change time and owner in the entries, so two
+# builds never give the same bytes. The script stores fixed dates, modes and
+# order instead, and rewrites the archive only when its bytes change.
+find_program(GAUGE_PACKAGE_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+
+set(GAUGE_PACKAGE_NAME "gauges-${GAUGE_VERSION}")
+set(GAUGE_PACKAGE_FILE "${CMAKE_BINARY_DIR}/${GAUGE_PACKAGE_NAME}.zip")
+
+# Scenarios a designer can play from the archive, each with its folder:
+# sound present and absent, events, two instances, the switch.
+set(GAUGE_PACKAGE_EXAMPLES
+  KD_71_RPM_1/sound_library_present.scn
+  KD_71_RPM_1/sound_library_absent.scn
+  KD_71_RPM_1/front_engine_events.scn
+  KD_71_RPM_1/two_live_instances.scn
+  Q54_oil_pres/oil_pressure_events.scn
+  HVRMapswitch1/switch_life.scn)
+
+# One line per file: ARCHIVE_PATH <tab> MODE <tab> SOURCE.
+set(entries "")
+macro(gauge_package_entry path mode source)
+  string(APPEND entries "${path}\t${mode}\t${source}\n")
+endmacro()
+gauge_package_entry(README.md 644 "${CMAKE_SOURCE_DIR}/release/README.md")
+gauge_package_entry(LICENSE 644 "${CMAKE_SOURCE_DIR}/LICENSE")
+gauge_package_entry(gaugehost 755 "${CMAKE_SOURCE_DIR}/gaugehost")
+foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
+  gauge_package_entry("modules/${module}.gau" 644 "${GAUGE_DIST_DIR}/${module}.gau")
+endforeach()
+gauge_package_entry(host/gaugehost.exe 644 "${GAUGE_DIST_DIR}/gaugehost.exe")
+foreach(variant present no-terminate)
+  gauge_package_entry("host/sound/${variant}/GaugeSound.dll" 644
+                      "${GAUGE_DIST_DIR}/sound/${variant}/GaugeSound.dll")
+endforeach()
+foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
+  gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/tests/scenarios/${example}")
+endforeach()
+gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
+file(GLOB needle_pictures CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/needles/*.png")
+foreach(picture IN LISTS needle_pictures)
+  get_filename_component(name "${picture}" NAME)
+  gauge_package_entry("docs/needles/${name}" 644 "${picture}")
+endforeach()
+set(GAUGE_PACKAGE_MANIFEST "${CMAKE_BINARY_DIR}/package/manifest.txt")
+file(WRITE "${GAUGE_PACKAGE_MANIFEST}" "${entries}")
+
+# After the win32 build has filled dist/; always run, quick when nothing changed.
+add_custom_target(gauge_package ALL
+  COMMAND "${GAUGE_PACKAGE_PYTHON3}" "${CMAKE_SOURCE_DIR}/cmake/make_archive.py"
+          --manifest "${GAUGE_PACKAGE_MANIFEST}" --top "${GAUGE_PACKAGE_NAME}"
+          --output "${GAUGE_PACKAGE_FILE}"
+  DEPENDS win32
+  COMMENT "Packing ${GAUGE_PACKAGE_NAME}.zip"
+  VERBATIM)

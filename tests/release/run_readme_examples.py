@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""Runs the example command lines of a README as they are written.
+
+An example is a line of a ```sh block that starts with "./gaugehost ". The
+lines right after it that start with "#   " are what it prints: each must
+be a line of its output (trailing blanks aside). Each example runs with
+`sh -c` from a scratch folder that links every entry of ROOT (the launcher
+is copied), so files an example writes land in the scratch folder; each must
+exit 0. ROOT is the top of the tree, or the release archive, unpacked first.
+
+    run_readme_examples.py ROOT README WORK_DIR CACHE_DIR MIN_EXAMPLES
+        README is a path from ROOT, e.g. README.md
+"""
+import os
+import shutil
+import subprocess
+import sys
+
+from release_files import launcher_environment, unpack
+
+root, readme_name, work, cache, at_least = sys.argv[1:6]
+root = os.path.abspath(root)
+shutil.rmtree(work, ignore_errors=True)
+if root.endswith(".zip"):
+    names = unpack(root, os.path.join(work, "unpacked"))
+    root = os.path.join(work, "unpacked", names[0].split("/")[0])
+readme = os.path.join(root, readme_name)
+
+
+def examples(path):
+    """(line number, command, [printed lines]) of each example, in order."""
+    found = []
+    in_sh = False
+    with open(path, encoding="utf-8") as text:
+        for number, line in enumerate(text, 1):
+            line = line.rstrip("\n")
+            if line.startswith("```"):
+                in_sh = line.strip() == "```sh"
+                continue
+            if not in_sh:
+                continue
+            if line.startswith("./gaugehost "):
+                found.append((number, line, []))
+            elif line.startswith("#   ") and found and found[-1][0] + len(found[-1][2]) + 1 == number:
+                found[-1][2].append(line[4:].strip())
+    return found
+
+
+scratch = os.path.join(work, "scratch")
+os.makedirs(scratch)
+for name in os.listdir(root):
+    if name == "gaugehost":
+        shutil.copy2(os.path.join(root, name), scratch)
+    else:
+        os.symlink(os.path.join(root, name), os.path.join(scratch, name))
+
+env = launcher_environment(cache)
+found = examples(readme)
+failures = []
+for number, command, printed in found:
+    result = subprocess.run(["sh", "-c", command], cwd=scratch, env=env, capture_output=True,
+                            text=True, timeout=600)
+    lines = [line.rstrip() for line in result.stdout.splitlines()]
+    problems = [] if result.returncode == 0 else [f"exit {result.returncode}"]
+    problems += [f"no line {want!r}" for want in printed if want not in lines]
+    if problems:
+        failures.append(f"{readme}:{number}: {command}: {', '.join(problems)}\n"
+                        f"  stdout (end): {result.stdout[-400:]!r}\n  stderr: {result.stderr[-400:]!r}")
+    else:
+        print(f"ok {readme}:{number}: {command}")
+
+for failure in failures:
+    print("FAIL", failure)
+print(f"{len(found)} examples, {len(failures)} failed")
+if len(found) < int(at_least):
+    print(f"FAIL want at least {at_least} examples in {readme}")
+    sys.exit(1)
+sys.exit(1 if failures else 0)

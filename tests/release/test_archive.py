@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""The release archive, as a designer unpacks it: one top folder named for
+the version; the eleven modules byte-identical to dist/, apart from the
+host's GaugeSound stand-ins; SHA256SUMS right for every other file; the host
+checks every module and plays a scenario with GaugeSound present, through
+the archive's own launcher. Packing the same files again, with other dates
+and modes on disk, gives the same bytes.
+
+    test_archive.py ARCHIVE VERSION DIST_DIR MANIFEST PACKER WORK_DIR CACHE_DIR MODULE...
+"""
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+from release_files import is_executable, launcher_environment, unpack
+
+archive, version, dist, manifest, packer, work, cache = sys.argv[1:8]
+modules = sys.argv[8:]
+failures = []
+
+
+def fail(problem):
+    failures.append(problem)
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+shutil.rmtree(work, ignore_errors=True)
+os.makedirs(work)
+top = f"gauges-{version}"
+if os.path.basename(archive) != f"{top}.zip":
+    fail(f"{archive}: want the name {top}.zip")
+names = unpack(archive, work)
+root = os.path.join(work, top)
+outside = [name for name in names if not name.startswith(top + "/")]
+if outside:
+    fail(f"entries outside {top}/: {outside}")
+
+files = sorted(os.path.relpath(os.path.join(folder, name), root)
+               for folder, _, found in os.walk(root) for name in found)
+
+# --- layout -------------------------------------------------------------------
+expected = {f"modules/{module}.gau": os.path.join(dist, f"{module}.gau") for module in modules}
+expected["host/gaugehost.exe"] = os.path.join(dist, "gaugehost.exe")
+for variant in ("present", "no-terminate"):
+    expected[f"host/sound/{variant}/GaugeSound.dll"] = os.path.join(dist, "sound", variant,
+                                                                    "GaugeSound.dll")
+for name, shipped in sorted(expected.items()):
+    if name not in files:
+        fail(f"{name}: missing")
+    elif read(os.path.join(root, name)) != read(shipped):
+        fail(f"{name}: differs from {shipped}")
+in_modules = sorted(name for name in files if name.startswith("modules/"))
+if in_modules != sorted(f"modules/{module}.gau" for module in modules):
+    fail(f"modules/ holds {in_modules}, want exactly the {len(modules)} modules")
+for name in ("README.md", "LICENSE", "SHA256SUMS", "gaugehost", "docs/gallery.png"):
+    if name not in files:
+        fail(f"{name}: missing")
+if not any(re.fullmatch(r"docs/needles/\w+\.png", name) for name in files):
+    fail("docs/needles/: no pictures")
+if not any(re.fullmatch(r"examples/\w+/\w+\.scn", name) for name in files):
+    fail("examples/: no scenarios")
+if "gaugehost" in files and not is_executable(os.path.join(root, "gaugehost")):
+    fail("gaugehost: the launcher is not executable once unpacked")
+if "LICENSE" in files and b"MIT License" not in read(os.path.join(root, "LICENSE")):
+    fail("LICENSE: not the MIT licence")
+
+# --- SHA256SUMS: every other file, each sum right -----------------------------
+if "SHA256SUMS" in files:
+    listed = {}
+    for line in read(os.path.join(root, "SHA256SUMS")).decode("ascii").splitlines():
+        match = re.fullmatch(r"([0-9a-f]{64})  (\S.*)", line)
+        if not match:
+            fail(f"SHA256SUMS: not a sum line: {line!r}")
+            continue
+        listed[match.group(2)] = match.group(1)
+    others = [name for name in files if name != "SHA256SUMS"]
+    if sorted(listed) != others:
+        fail(f"SHA256SUMS lists {sorted(set(listed) ^ set(others))} wrongly")
+    for name in others:
+        if name in listed and hashlib.sha256(read(os.path.join(root, name))).hexdigest() != listed[name]:
+            fail(f"SHA256SUMS: wrong sum for {name}")
+
+# --- the host from the unpacked folder, through its launcher ------------------
+env = launcher_environment(cache)
+
+
+def run_launcher(args):
+    return subprocess.run(["./gaugehost"] + args, cwd=root, env=env, capture_output=True,
+                          text=True, timeout=300)
+
+
+module_files = [f"modules/{module}.gau" for module in modules]
+result = run_launcher(["check"] + module_files)
+lines = [line.rstrip("\r") for line in result.stdout.splitlines()]
+if result.returncode != 0 or sorted(lines) != sorted(f"{name}: ok" for name in module_files):
+    fail(f"./gaugehost check: exit {result.returncode}, printed {result.stdout!r} {result.stderr!r}")
+
+scenario = "examples/KD_71_RPM_1/sound_library_present.scn"
+if "sound present" not in read(os.path.join(root, scenario)).decode():
+    fail(f"{scenario}: does not play with GaugeSound present")
+result = run_launcher(["run", "modules/KD_71_RPM_1.gau", scenario])
+if result.returncode != 0 or not re.search(rf"^{re.escape(scenario)}: all \d+ expectations met\r?$",
+                                           result.stdout, re.M):
+    fail(f"./gaugehost run {scenario}: exit {result.returncode}, {result.stdout[-300:]!r} "
+         f"{result.stderr!r}")
+
+# --- packing again from copies with other dates and modes ----------------------
+copies = os.path.join(work, "copies")
+os.makedirs(copies)
+lines = []
+with open(manifest) as listing:
+    for number, line in enumerate(listing):
+        name, mode, source = line.rstrip("\n").split("\t")
+        copy = os.path.join(copies, str(number))
+        shutil.copyfile(source, copy)
+        os.chmod(copy, 0o600)
+        os.utime(copy, (1234567890 + number, 1234567890 + number))
+        lines.append(f"{name}\t{mode}\t{copy}\n")
+# The same entries listed in another order.
+with open(os.path.join(work, "manifest.txt"), "w") as again:
+    again.writelines(reversed(lines))
+repacked = os.path.join(work, f"{top}.zip")
+subprocess.run([sys.executable, packer, "--manifest", os.path.join(work, "manifest.txt"), "--top",
+                top, "--output", repacked], check=True, capture_output=True)
+if read(repacked) != read(archive):
+    fail("packing the same files again gives other bytes")
+
+for failure in failures:
+    print("FAIL", failure)
+print(f"{archive}: {len(files)} files, {len(failures)} problems")
+sys.exit(1 if failures else 0)
