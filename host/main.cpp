@@ -10,6 +10,7 @@
 #include "host/check/check.h"
 #include "host/core/call_guard.h"
 #include "host/core/host_error.h"
+#include "host/core/value_text.h"
 #include "host/fuzz/fuzz.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario_run.h"
@@ -29,9 +30,37 @@ constexpr char kHelp[] = R"(usage:
   gaugehost --help                   this text
   gaugehost --version                the release version (that of the modules too)
 
-check prints one line "FILE: problem" for each breach of the gauge rules;
-exit 0 when every file is clean, 1 when one is not, 2 when a file cannot be
-loaded as a gauge.
+check prints one line "FILE: problem" for each breach of the gauge rules,
+or "FILE: ok"; exit 0 when every file is clean, 1 when one is not, 2 when a
+file cannot be loaded as a gauge (a 64-bit module, an entry point that
+fails or faults, no Linkage). It checks the file (every section whole,
+relocations whole), the records and bitmaps, the imports (exactly
+LoadLibraryA, GetModuleHandleA, GetProcAddress and FreeLibrary of
+KERNEL32), the exports (exactly Linkage and ImportTable, both data) and the
+version resource (one, in US English, file and product version 1.0.0.0);
+then it loads the module again with the range it first had reserved, so
+that the loader must move it, and checks the records and bitmaps there too
+("loaded at ADDRESS instead of ADDRESS: problem"). A module without
+relocations, or with damaged ones, is a breach: it can load only at its
+preferred base. Each module is unloaded after its check, so naming a file
+twice checks it twice from the file.
+
+run and render refuse a module whose records the host cannot follow: a
+record, list or text that is not inside the module (an element, a child
+list, the mouse list, the gauge name, a tooltip's text or arguments, a
+failure list), a calibration count outside 2 to 10 or a table shorter than
+its count, a gauge list that is not one gauge and its null. They print one
+line "error: FILE: not a gauge: problem" for each (the lines check prints
+for them) and exit 2, as for any file that cannot be used. Breaches of the
+other rules (a name unlike the file's, flags, bitmaps, imports, exports,
+the version resource, relocations) are check's to report (exit 1); run and
+render play such a module.
+
+A file name may be relative or absolute, with forward or back slashes and
+spaces; a trailing dot is dropped as the system drops it (X.gau. is X.gau)
+and a name without extension is that file. In messages, every byte of what
+you wrote outside printable ASCII shows as \xHH, and a word longer than 60
+characters (a name longer than 260) shows cut, with its length.
 
 A scenario holds one command a line; '#' starts a comment. Commands:
   sound present          GaugeSound is our counting test library
@@ -41,7 +70,11 @@ A scenario holds one command a line; '#' starts a comment. Commands:
   host-load-sound        the host itself takes a reference to GaugeSound
   host-free-sound        and gives it back
   set 390 1800           every refresh of token 390 now writes 1800
-  set 390 nan            also: inf, -inf, 0x7FF8000000000000 (exact bits)
+  set 390 nan            also: inf, -inf, 0x7FF8000000000000 (exact bits);
+                         a decimal is rounded to the nearest double, but one
+                         past the largest (1e999) or not 0 yet below the
+                         smallest (1e-400) is refused as out of range: write
+                         inf or 0 for those
   preinit                service 4
   preupdate              service 6
   elements               refresh each element's source, call its callback;
@@ -105,8 +138,10 @@ prints
   1000 sequences, 30412 steps, all agree
 and exits 0. At the first disagreement it stops, prints what differed, the
 command that repeats the run and a shrunk scenario for `run` that shows it
-(also written to FILE with --reproducer), and exits 1. It needs the test
-libraries beside the host (sound/present, sound/no-terminate).
+(also written to FILE with --reproducer; when FILE cannot be written, one
+line "error: FILE: why, so the reproducer printed above is not written
+there"), and exits 1. It needs the test libraries beside the host
+(sound/present, sound/no-terminate).
 
 bench plays, per module, preinit and then N full updates (preupdate,
 elements, predraw; default 20000) with GaugeSound loaded, timed with
@@ -177,5 +212,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: gaugehost: %s\n", error.what());
     return 2;
   }
-  return Usage("unknown command \"" + command + "\"");
+  return Usage("unknown command " + QuotedWord(command));
 }

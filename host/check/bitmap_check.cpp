@@ -7,21 +7,15 @@
 #include <map>
 #include <set>
 
+#include "host/check/resources.h"
 #include "host/core/value_text.h"
 
 namespace {
 
 constexpr WORD kBitmapLanguage = 0x0409;
 constexpr uint32_t kMaxIconFrames = 1024;
-constexpr size_t kMaxResourceName = 256;
 
 std::string BitmapName(uint32_t id) { return "bitmap " + HexNumber(id); }
-
-std::string LanguageName(WORD language) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", language);
-  return text;
-}
 
 // Ids the elements name, each with the element that first names it.
 std::map<uint32_t, std::string> NamedBitmaps(const GaugeWalk& walk,
@@ -40,45 +34,6 @@ std::map<uint32_t, std::string> NamedBitmaps(const GaugeWalk& walk,
     for (uint32_t k = 0; k < frames; ++k) named.emplace(element.header.bitmap_id + k, owner);
   }
   return named;
-}
-
-struct ResourceLanguages {
-  std::vector<WORD> languages;
-};
-
-BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR found) {
-  reinterpret_cast<ResourceLanguages*>(found)->languages.push_back(language);
-  return TRUE;
-}
-
-struct BitmapResource {
-  std::string name;  // as the problem lines show it
-  bool numbered;
-  uint32_t id;
-  std::vector<WORD> languages;
-};
-
-struct BitmapEnumeration {
-  HMODULE module;
-  std::vector<BitmapResource> resources;
-};
-
-BOOL CALLBACK CollectBitmap(HMODULE module, LPCSTR, LPSTR name, LONG_PTR found) {
-  auto* enumeration = reinterpret_cast<BitmapEnumeration*>(found);
-  BitmapResource resource{};
-  resource.numbered = IS_INTRESOURCE(name);
-  if (resource.numbered) {
-    resource.id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name));
-    resource.name = BitmapName(resource.id);
-  } else {
-    resource.name = "bitmap \"" + std::string(name, strnlen(name, kMaxResourceName)) + "\"";
-  }
-  ResourceLanguages languages;
-  EnumResourceLanguagesA(module, RT_BITMAP, name, CollectLanguage,
-                         reinterpret_cast<LONG_PTR>(&languages));
-  resource.languages = std::move(languages.languages);
-  enumeration->resources.push_back(std::move(resource));
-  return TRUE;
 }
 
 void CheckDib(const std::string& name, const uint8_t* data, uint32_t size,
@@ -166,11 +121,11 @@ std::vector<std::string> CheckBitmaps(const Module& module, const GaugeWalk& wal
     CheckDib(name, data, size, problems);
   }
 
-  BitmapEnumeration enumeration{.module = handle, .resources = {}};
-  EnumResourceNamesA(handle, RT_BITMAP, CollectBitmap, reinterpret_cast<LONG_PTR>(&enumeration));
-  for (const BitmapResource& resource : enumeration.resources) {
+  for (const ResourceName& resource : ListResources(handle, RT_BITMAP)) {
+    const std::string resource_name =
+        resource.numbered ? BitmapName(resource.id) : "bitmap " + QuotedWord(resource.text);
     if (!resource.numbered || !named.contains(resource.id)) {
-      problems.push_back(resource.name + " is in the module but no element names it");
+      problems.push_back(resource_name + " is in the module but no element names it");
     }
     size_t in_us_english = 0;
     std::set<WORD> reported;
@@ -178,14 +133,14 @@ std::vector<std::string> CheckBitmaps(const Module& module, const GaugeWalk& wal
       if (language == kBitmapLanguage) {
         ++in_us_english;
       } else if (reported.insert(language).second) {
-        problems.push_back(resource.name + " in language " + LanguageName(language) +
+        problems.push_back(resource_name + " in language " + LanguageName(language) +
                            ", expected only 0x0409");
       }
     }
     // The resource directory must name each id once per language; a second
     // copy is dead weight the loader may pick instead of the first.
     if (in_us_english > 1) {
-      problems.push_back(resource.name + " is held " + std::to_string(in_us_english) +
+      problems.push_back(resource_name + " is held " + std::to_string(in_us_english) +
                          " times in language 0x0409, expected once");
     }
   }

@@ -7,8 +7,6 @@
 namespace {
 
 constexpr size_t kMaxTextLength = 256;
-constexpr uint32_t kMinCalibrationPoints = 2;
-constexpr uint32_t kMaxCalibrationPoints = 10;
 
 bool IsPlainAscii(const std::string& text) {
   for (const char c : text) {
@@ -16,8 +14,6 @@ bool IsPlainAscii(const std::string& text) {
   }
   return true;
 }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string PointText(const PixelPoint& point) {
   return "(" + std::to_string(point.x) + ", " + std::to_string(point.y) + ")";
@@ -94,10 +90,6 @@ class Checker {
     Number("Linkage", "flags", linkage.flags, 0, true);
     Number("Linkage", "version", linkage.version, 0, true);
     Number("Linkage", "link version", linkage.link_version, kLinkageLinkVersion, true);
-    if (walk_.gauge_list_terminated && walk_.gauge_list.size() != 1) {
-      Problem("Linkage", "gauge list holds " + std::to_string(walk_.gauge_list.size()) +
-                             " gauges before its null, expected exactly one");
-    }
   }
 
   void ImportTable() {
@@ -112,15 +104,13 @@ class Checker {
     const GaugeDefinition& gauge = walk_.definition;
     Number("gauge", "header version", gauge.header_version, kGaugeHeaderVersion, false);
     const auto name_address = reinterpret_cast<uintptr_t>(gauge.gauge_name);
+    // One the host cannot read is among the walk's problems.
     const auto name = image_.ReadString(name_address, kMaxTextLength);
-    if (!name) {
-      Problem("gauge", "name " + HexNumber(name_address) +
-                           " is not a zero-terminated string inside the module");
-    } else if (!IsPlainAscii(*name)) {
-      Problem("gauge", "name " + Quoted(*name) + " is not plain ASCII");
-    } else if (*name != module_.FileStem()) {
-      Problem("gauge",
-              "name " + Quoted(*name) + ", expected the file name " + Quoted(module_.FileStem()));
+    if (name && !IsPlainAscii(*name)) {
+      Problem("gauge", "name " + QuotedWord(*name) + " is not plain ASCII");
+    } else if (name && *name != module_.FileStem()) {
+      Problem("gauge", "name " + QuotedWord(*name) + ", expected the file name " +
+                           QuotedWord(module_.FileStem()));
     }
     if (gauge.root_element == nullptr) {
       Problem("gauge", "root element cell is null, expected a cell holding the root element");
@@ -185,9 +175,7 @@ class Checker {
       return;
     }
     const auto first = image_.Read<FailureCondition>(list);
-    if (!first) {
-      Problem(name, "failure list " + HexNumber(list) + " is not a list inside the module");
-    } else if (first->failure_key != 0) {
+    if (first && first->failure_key != 0) {
       Problem(name, "failure list starts with key " + HexNumber(first->failure_key) +
                         ", expected an empty list (key 0)");
     }
@@ -195,15 +183,11 @@ class Checker {
 
   void Needle(const std::string& name, const NeedleElement& needle) {
     Code(name, "value callback", reinterpret_cast<uintptr_t>(needle.value_callback));
+    // A count or table the host cannot follow is among the walk's problems.
     const uint32_t count = needle.calibration_count;
-    if (count < kMinCalibrationPoints || count > kMaxCalibrationPoints) {
-      Problem(name, "calibration count " + std::to_string(count) + ", expected 2 to 10");
-      return;
-    }
     const auto table = reinterpret_cast<uintptr_t>(needle.calibration);
-    if (table == 0 || !image_.Readable(table, count * sizeof(NonlinearityPoint))) {
-      Problem(name, "calibration " + HexNumber(table) + " is not a table of " +
-                        std::to_string(count) + " points inside the module");
+    if (count < kMinCalibrationPoints || count > kMaxCalibrationPoints ||
+        !image_.Readable(table, count * sizeof(NonlinearityPoint))) {
       return;
     }
     std::optional<FLOAT64> previous;
@@ -286,24 +270,19 @@ class Checker {
   }
 
   void Tooltip(const std::string& where, const MouseEntry& entry) {
+    // Text or arguments the host cannot read are among the walk's problems.
     const auto address = reinterpret_cast<uintptr_t>(entry.handler.tooltip_text);
     const auto text = image_.ReadString(address, kMaxTextLength);
-    if (!text) {
-      Problem(where, "tooltip text " + HexNumber(address) +
-                         " is not a zero-terminated string inside the module");
-    } else if (text->empty()) {
+    if (text && text->empty()) {
       Problem(where, "tooltip text is empty");
-    } else if (!IsPlainAscii(*text)) {
-      Problem(where, "tooltip text " + Quoted(*text) + " is not plain ASCII");
+    } else if (text && !IsPlainAscii(*text)) {
+      Problem(where, "tooltip text " + QuotedWord(*text) + " is not plain ASCII");
     }
     const auto arguments = reinterpret_cast<uintptr_t>(entry.arguments);
     const auto first = arguments == 0 ? std::nullopt : image_.Read<TooltipArgument>(arguments);
     if (arguments == 0) {
       Problem(where, "tooltip arguments are null, expected an empty list");
-    } else if (!first) {
-      Problem(where,
-              "tooltip arguments " + HexNumber(arguments) + " are not a list inside the module");
-    } else if (first->kind != 0) {
+    } else if (first && first->kind != 0) {
       Problem(where, "tooltip arguments start with kind " + std::to_string(first->kind) +
                          ", expected an empty list (kind 0)");
     }

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr size_t kMaxTextLength = 256;
+
 class Walker {
  public:
   Walker(const ImageView& image, GaugeWalk& walk) : image_(image), walk_(walk) {}
@@ -43,6 +45,13 @@ class Walker {
       if (header->kind == kElementNeedle) element.needle = image_.Read<NeedleElement>(address);
       if (header->kind == kElementIcon) element.icon = image_.Read<IconElement>(address);
     }
+    const std::string full_name = name + " (" + ElementKindName(header->kind) + ")";
+    const auto failures = reinterpret_cast<uintptr_t>(header->failures);
+    if (failures != 0 && !image_.Readable(failures, sizeof(FailureCondition))) {
+      Problem(full_name + ": failure list " + HexNumber(failures) +
+              " is not a list inside the module");
+    }
+    if (element.needle) Calibration(full_name, *element.needle);
     const auto children = reinterpret_cast<uintptr_t>(header->children);
     if (children != 0) element.children_terminated = false;
     for (size_t i = 0; children != 0 && i <= kMaxChildren; ++i) {
@@ -74,6 +83,37 @@ class Walker {
     }
   }
 
+  // The table a panel places the needle by: the count must stay within the
+  // rule's bounds, for the host reads that many points.
+  void Calibration(const std::string& name, const NeedleElement& needle) {
+    const uint32_t count = needle.calibration_count;
+    if (count < kMinCalibrationPoints || count > kMaxCalibrationPoints) {
+      Problem(name + ": calibration count " + std::to_string(count) + ", expected " +
+              std::to_string(kMinCalibrationPoints) + " to " +
+              std::to_string(kMaxCalibrationPoints));
+      return;
+    }
+    const auto table = reinterpret_cast<uintptr_t>(needle.calibration);
+    if (table == 0 || !image_.Readable(table, count * sizeof(NonlinearityPoint))) {
+      Problem(name + ": calibration " + HexNumber(table) + " is not a table of " +
+              std::to_string(count) + " points inside the module");
+    }
+  }
+
+  // A tooltip's text and argument list, which a panel reads to show it.
+  void Tooltip(const std::string& where, const MouseEntry& entry) {
+    const auto text = reinterpret_cast<uintptr_t>(entry.handler.tooltip_text);
+    if (!image_.ReadString(text, kMaxTextLength)) {
+      Problem(where + ": tooltip text " + HexNumber(text) +
+              " is not a zero-terminated string inside the module");
+    }
+    const auto arguments = reinterpret_cast<uintptr_t>(entry.arguments);
+    if (arguments != 0 && !image_.Readable(arguments, sizeof(TooltipArgument))) {
+      Problem(where + ": tooltip arguments " + HexNumber(arguments) +
+              " are not a list inside the module");
+    }
+  }
+
   void MouseList(uintptr_t address) {
     walk_.mouse_list_terminated = address == 0;
     for (size_t i = 0; address != 0 && i < kMaxMouseEntries; ++i) {
@@ -85,6 +125,7 @@ class Walker {
         return;
       }
       walk_.mouse_entries.push_back({.address = at, .entry = *entry});
+      if (entry->kind == kMouseTooltip) Tooltip("mouse entry " + std::to_string(i), *entry);
       if (entry->kind == kMouseEndOfList) {
         walk_.mouse_list_terminated = true;
         return;
@@ -139,9 +180,13 @@ GaugeWalk WalkGauge(const Module& module) {
   walk.linkage = *image.Read<ModuleLinkage>(module.linkage_address());
 
   const auto list = reinterpret_cast<uintptr_t>(walk.linkage.gauge_list);
+  bool list_leaves_module = false;
   for (size_t i = 0; i <= kMaxGaugeList; ++i) {
     const auto entry = image.Read<uint32_t>(list + 4 * i);
-    if (!entry) break;
+    if (!entry) {
+      list_leaves_module = true;
+      break;
+    }
     if (*entry == 0) {
       walk.gauge_list_terminated = true;
       break;
@@ -161,9 +206,20 @@ GaugeWalk WalkGauge(const Module& module) {
                       " is not a record inside the module");
   }
   walk.definition = *definition;
-  if (!walk.gauge_list_terminated) {
+  if (list_leaves_module) {
+    walk.problems.push_back("the Linkage's gauge list runs out of the module before its null");
+  } else if (!walk.gauge_list_terminated) {
     walk.problems.push_back("the Linkage's gauge list has no null within " +
                             std::to_string(kMaxGaugeList) + " entries");
+  } else if (walk.gauge_list.size() != 1) {
+    // A panel takes every entry before the null for a gauge of its own.
+    walk.problems.push_back("Linkage: gauge list holds " + std::to_string(walk.gauge_list.size()) +
+                            " gauges before its null, expected exactly one");
+  }
+  const auto name = reinterpret_cast<uintptr_t>(definition->gauge_name);
+  if (!image.ReadString(name, kMaxTextLength)) {
+    walk.problems.push_back("gauge: name " + HexNumber(name) +
+                            " is not a zero-terminated string inside the module");
   }
 
   Walker walker(image, walk);
@@ -179,4 +235,10 @@ GaugeWalk WalkGauge(const Module& module) {
   }
   walker.MouseList(reinterpret_cast<uintptr_t>(definition->mouse_list));
   return walk;
+}
+
+void RequireRecordsTheHostCanFollow(const std::string& path) {
+  const auto module = Module::Load(path);
+  const GaugeWalk walk = WalkGauge(*module);
+  if (!walk.problems.empty()) throw HostError(module->path(), "not a gauge: ", walk.problems);
 }

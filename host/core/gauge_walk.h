@@ -39,7 +39,11 @@ struct GaugeWalk {
   std::vector<WalkedElement> elements;          // tree order, root first
   std::vector<WalkedMouseEntry> mouse_entries;  // up to and with kMouseEndOfList
   bool mouse_list_terminated;
-  // Records the walk could not follow: a run cannot be played on them.
+  // Records the host cannot follow, each a line as `check` prints it: a
+  // pointer that leads out of the module (the gauge name, a tooltip's text
+  // or argument list, an element's failure list), a calibration count
+  // outside 2 to 10 or a table shorter than its count, a gauge list that is
+  // not exactly one gauge and its null. Nothing can be played on them.
   std::vector<std::string> problems;
 };
 
@@ -49,6 +53,9 @@ inline constexpr size_t kMaxChildren = 64;
 inline constexpr size_t kMaxElements = 256;
 inline constexpr size_t kMaxElementDepth = 16;
 inline constexpr size_t kMaxMouseEntries = 256;
+// The calibration table of a needle holds this many points.
+inline constexpr uint32_t kMinCalibrationPoints = 2;
+inline constexpr uint32_t kMaxCalibrationPoints = 10;
 
 // "needle", "icon", "static image", or "kind N" for kinds no gauge uses.
 std::string ElementKindName(uint32_t kind);
@@ -59,3 +66,9 @@ std::string ElementName(const GaugeWalk& walk, const WalkedElement& element);
 // Throws HostError ("not a gauge") when not even one GaugeDefinition can be
 // read from the Linkage.
 GaugeWalk WalkGauge(const Module& module);
+
+// Loads the module and walks it; throws HostError with one line "not a
+// gauge: PROBLEM" for each of the walk's problems. run and render call it
+// before they load the module to play it, so that they refuse with every
+// line check prints for those records, not only the first.
+void RequireRecordsTheHostCanFollow(const std::string& path);

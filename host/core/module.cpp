@@ -1,6 +1,9 @@
 #include "host/core/module.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
@@ -9,24 +12,23 @@
 
 namespace {
 
-// The loader wants backslashes, and appends ".dll" to a name with no
-// extension unless it ends in a dot.
-std::string SystemPath(const std::string& path) {
-  std::string system_path = path;
-  for (char& c : system_path) {
-    if (c == '/') c = '\\';
-  }
-  const size_t name_start = system_path.find_last_of("\\:") + 1;
-  if (system_path.find('.', name_start) == std::string::npos) system_path += '.';
-  return system_path;
-}
-
+// The system's text for `error`. It cannot fill the text's inserts for us:
+// "%1" names the file, any other goes.
 std::string SystemMessage(DWORD error) {
   char text[256] = {};
   const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                       nullptr, error, 0, text, sizeof text, nullptr);
   std::string message = "Windows error " + std::to_string(error);
   std::string detail(text, length);
+  for (size_t at = detail.find('%'); at != std::string::npos; at = detail.find('%', at)) {
+    size_t end = at + 1;
+    while (end < detail.size() && std::isdigit(static_cast<unsigned char>(detail[end]))) ++end;
+    const std::string insert = detail.substr(at, end - at);
+    const std::string filled = insert == "%1" ? "the file" : insert == "%" ? "%" : "";
+    detail.replace(at, end - at, filled);
+    at += filled.size();
+  }
+  for (size_t at; (at = detail.find("  ")) != std::string::npos;) detail.erase(at, 1);
   while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r' ||
                              detail.back() == ' ' || detail.back() == '.')) {
     detail.pop_back();
@@ -34,46 +36,177 @@ std::string SystemMessage(DWORD error) {
   return detail.empty() ? message : message + ": " + detail;
 }
 
+// The full path as the system spells it: backslashes, and without the
+// trailing dots and spaces the system drops from a name ("X.gau." opens
+// X.gau), so that the file named is the one judged and loaded.
+std::string FullFilePath(const std::string& path, const std::string& shown) {
+  std::string system_path = path;
+  std::replace(system_path.begin(), system_path.end(), '/', '\\');
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(system_path.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0) {
+    throw HostError(shown,
+                    "is not a file name the system takes (" + SystemMessage(GetLastError()) + ")");
+  }
+  if (length >= MAX_PATH) {
+    throw HostError(shown, "names a file whose full path is longer than " +
+                               std::to_string(MAX_PATH - 1) + " characters");
+  }
+  return std::string(full, length);
+}
+
+// The loader appends ".dll" to a name without extension unless it ends in a
+// dot, so a file without extension is named with one.
+std::string LoaderName(const std::string& full_path) {
+  const size_t name_start = full_path.find_last_of('\\') + 1;
+  return full_path.find('.', name_start) == std::string::npos ? full_path + "." : full_path;
+}
+
+void RefuseOtherMachines(const PeFile& file, const std::string& shown) {
+  if (file.Is64Bit()) throw HostError(shown, "is a 64-bit module; gauges are 32-bit");
+  if (file.machine != IMAGE_FILE_MACHINE_I386) {
+    throw HostError(shown, "is a module for another machine (" + HexNumber(file.machine) +
+                               "); gauges are 32-bit x86 modules");
+  }
+}
+
+// A fault in the module's entry point: the loader catches it and fails the
+// load with an error that does not say so (998 for an access violation), so
+// the host watches for it while the loader runs.
+DWORD entry_point_fault = 0;
+
+LONG CALLBACK NoteEntryPointFault(EXCEPTION_POINTERS* exception) {
+  const DWORD code = exception->ExceptionRecord->ExceptionCode;
+  // Error-class codes only: the loader may raise informational ones.
+  if (entry_point_fault == 0 && (code & 0xC0000000) == 0xC0000000) entry_point_fault = code;
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+struct EntryPointWatch {
+  EntryPointWatch() : handler(AddVectoredExceptionHandler(1, NoteEntryPointFault)) {
+    entry_point_fault = 0;
+  }
+  ~EntryPointWatch() { RemoveVectoredExceptionHandler(handler); }
+  EntryPointWatch(const EntryPointWatch&) = delete;
+  EntryPointWatch& operator=(const EntryPointWatch&) = delete;
+  void* handler;
+};
+
+std::string LoadFailure(DWORD error, DWORD fault) {
+  constexpr char kCannot[] = "cannot be loaded as a library";
+  if (fault != 0) {
+    return std::string(kCannot) + ": its entry point faulted (exception " + HexNumber(fault) + ")";
+  }
+  if (error == ERROR_DLL_INIT_FAILED) {
+    return std::string(kCannot) + ": its entry point (DllMain) failed";
+  }
+  return std::string(kCannot) + " (" + SystemMessage(error) + ")";
+}
+
+std::string LoadedFileName(HMODULE handle) {
+  char name[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(handle, name, sizeof name);
+  return length == 0 || length >= sizeof name ? "" : std::string(name, length);
+}
+
+// Images this process loaded through Load and has not seen leave, each with
+// its ImportTable as it was before the host first wrote into it. Loaded
+// again while still in the process, a module holds the host table of its
+// earlier load there, which is no module's own.
+struct LoadedImage {
+  HMODULE handle;
+  std::string file;  // as the loader names it, to know the image again
+  std::array<ImportEntry, kImportTableLength> import_table_at_load;
+};
+
+std::vector<LoadedImage>& LoadedImages() {
+  static std::vector<LoadedImage> images;
+  return images;
+}
+
+// Drops the images that left the process behind the host's back (a module
+// may free itself).
+void ForgetImagesGone() {
+  auto& images = LoadedImages();
+  std::erase_if(
+      images, [](const LoadedImage& image) { return LoadedFileName(image.handle) != image.file; });
+}
+
 }  // namespace
 
-Module::Module(std::string path, HMODULE handle, ImageView image)
-    : handle_(handle), target_{.path = std::move(path), .image = std::move(image), .sound = {}} {}
+Module::Module(std::string path, std::string file_path, HMODULE handle, ImageView image)
+    : handle_(handle),
+      file_path_(std::move(file_path)),
+      target_{.path = std::move(path), .image = std::move(image), .sound = {}} {}
 
-std::unique_ptr<Module> Module::Load(const std::string& path) {
-  const std::string system_path = SystemPath(path);
-  const DWORD attributes = GetFileAttributesA(system_path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError(path, "no such file");
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    throw HostError(path, "is a directory, not a gauge module");
-  }
+std::unique_ptr<Module> Module::Load(const std::string& path) { return LoadFile(path, nullptr); }
+
+std::unique_ptr<Module> Module::LoadAvoiding(const std::string& path, AddressRange avoid) {
+  return LoadFile(path, &avoid);
+}
+
+std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressRange* avoid) {
+  const std::string shown = ShownPath(path);
   // By its full path: a relative one would go through the library search,
   // which no longer holds the current directory once a sound directory is
   // chosen.
-  char full_path[MAX_PATH];
-  const DWORD full_length = GetFullPathNameA(system_path.c_str(), MAX_PATH, full_path, nullptr);
-  const bool have_full = full_length > 0 && full_length < MAX_PATH;
-  const HMODULE handle = LoadLibraryA(have_full ? full_path : system_path.c_str());
-  if (handle == nullptr) {
-    throw HostError(path, "cannot be loaded as a library (" + SystemMessage(GetLastError()) + ")");
+  const std::string file = FullFilePath(path, shown);
+  const DWORD attributes = GetFileAttributesA(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError(shown, "no such file");
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw HostError(shown, "is a directory, not a gauge module");
   }
+  // Before the loader sees it: for another machine it says only "bad format".
+  if (const auto headers = ReadPeFile(file)) RefuseOtherMachines(*headers, shown);
+
+  ForgetImagesGone();
+  void* reserved = nullptr;
+  if (avoid != nullptr) {
+    reserved =
+        VirtualAlloc(reinterpret_cast<void*>(avoid->base), avoid->size, MEM_RESERVE, PAGE_NOACCESS);
+  }
+  HMODULE handle = nullptr;
+  DWORD error = 0;
+  DWORD fault = 0;
+  {
+    const EntryPointWatch watch;
+    handle = LoadLibraryA(LoaderName(file).c_str());
+    error = GetLastError();
+    fault = entry_point_fault;
+  }
+  if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
+  if (handle == nullptr) throw HostError(shown, LoadFailure(error, fault));
+
   const auto image = ImageView::Of(handle);
-  if (!image) throw HostError(path, "not a gauge: its image headers cannot be read");
-  std::unique_ptr<Module> module(new Module(path, handle, *image));
+  if (!image) throw HostError(shown, "not a gauge: its image headers cannot be read");
+  std::unique_ptr<Module> module(new Module(shown, file, handle, *image));
 
   const auto linkage = reinterpret_cast<uintptr_t>(GetProcAddress(handle, "Linkage"));
   const auto import_table = reinterpret_cast<uintptr_t>(GetProcAddress(handle, "ImportTable"));
-  if (linkage == 0) throw HostError(path, "not a gauge: it exports no Linkage");
-  if (import_table == 0) throw HostError(path, "not a gauge: it exports no ImportTable");
+  if (linkage == 0) throw HostError(shown, "not a gauge: it exports no Linkage");
+  if (import_table == 0) throw HostError(shown, "not a gauge: it exports no ImportTable");
   if (!image->Readable(linkage, sizeof(ModuleLinkage))) {
-    throw HostError(path, "not a gauge: its Linkage export is not a record inside the module");
+    throw HostError(shown, "not a gauge: its Linkage export is not a record inside the module");
   }
   if (!image->Writable(import_table, sizeof(ImportEntry) * kImportTableLength)) {
-    throw HostError(path, "not a gauge: its ImportTable export is not writable data of the module");
+    throw HostError(shown,
+                    "not a gauge: its ImportTable export is not writable data of the module");
   }
   module->linkage_address_ = linkage;
   module->import_table_address_ = import_table;
-  std::memcpy(module->import_table_at_load_.data(), reinterpret_cast<const void*>(import_table),
-              sizeof(ImportEntry) * kImportTableLength);
+  auto& images = LoadedImages();
+  const auto known = std::find_if(images.begin(), images.end(), [handle](const LoadedImage& known) {
+    return known.handle == handle;
+  });
+  if (known != images.end()) {
+    module->import_table_at_load_ = known->import_table_at_load;
+  } else {
+    std::memcpy(module->import_table_at_load_.data(), reinterpret_cast<const void*>(import_table),
+                sizeof(ImportEntry) * kImportTableLength);
+    images.push_back({.handle = handle,
+                      .file = LoadedFileName(handle),
+                      .import_table_at_load = module->import_table_at_load_});
+  }
 
   // The table goes in before anything else of the host reaches the module.
   FillHostPanelTable(&module->panel_table_);
@@ -87,12 +220,16 @@ bool Module::Unload() {
   FreeLibrary(image);
   handle_ = nullptr;
   char name[MAX_PATH];
-  return GetModuleFileNameA(image, name, sizeof name) == 0;
+  const bool gone = GetModuleFileNameA(image, name, sizeof name) == 0;
+  if (gone) {
+    std::erase_if(LoadedImages(),
+                  [image](const LoadedImage& known) { return known.handle == image; });
+  }
+  return gone;
 }
 
 std::string Module::FileStem() const {
-  const std::string& path = target_.path;
-  const std::string name = path.substr(path.find_last_of("/\\:") + 1);
+  const std::string name = file_path_.substr(file_path_.find_last_of("\\/:") + 1);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }

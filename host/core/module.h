@@ -13,13 +13,31 @@
 #include "host/core/pe_image.h"
 #include "runtime/gauge_records.h"
 
+// A range of addresses, as a loaded image takes one.
+struct AddressRange {
+  uintptr_t base;
+  uint32_t size;
+};
+
 class Module {
  public:
   // Loads the file as a library by its full path, hands it the host's table
   // before anything else calls into it, and routes its library calls
   // through the host. Throws HostError when the file is missing, is no
-  // library or no gauge.
+  // library, is built for another machine (a 64-bit module), its entry point
+  // fails or faults, or it is no gauge.
+  //
+  // Any name the system takes names its file: relative or absolute, with
+  // forward or back slashes, a trailing dot dropped as the system drops it
+  // ("X.gau." is X.gau), and a name without extension is that file, not
+  // NAME.dll. A file still loaded from an earlier Load (check, then run) is
+  // loaded again as it was first found: its ImportTable as the module held
+  // it, a fresh host table.
   static std::unique_ptr<Module> Load(const std::string& path);
+  // As Load, with `avoid` reserved while the loader places the image, so that
+  // it must put it elsewhere and apply the module's relocations. Loads it
+  // where it can when the range cannot be reserved (something holds it).
+  static std::unique_ptr<Module> LoadAvoiding(const std::string& path, AddressRange avoid);
   // A module stays loaded until the process ends or Unload: modules are
   // loaded side by side, and unloading one runs its code outside every
   // scenario line.
@@ -31,9 +49,12 @@ class Module {
   // afterwards (someone else holds it), so its state could survive.
   bool Unload();
 
-  // As the user wrote it; every message names the module by it.
+  // As the user wrote it (escaped, see ShownPath); every message names the
+  // module by it.
   const std::string& path() const { return target_.path; }
-  // The file name without its extension.
+  // The file the loader opened: its full path as the system spells it.
+  const std::string& file_path() const { return file_path_; }
+  // The file's name without its extension.
   std::string FileStem() const;
   HMODULE handle() const { return handle_; }
   const ImageView& image() const { return target_.image; }
@@ -62,9 +83,11 @@ class Module {
   }
 
  private:
-  Module(std::string path, HMODULE handle, ImageView image);
+  Module(std::string path, std::string file_path, HMODULE handle, ImageView image);
+  static std::unique_ptr<Module> LoadFile(const std::string& path, const AddressRange* avoid);
 
   HMODULE handle_;
+  std::string file_path_;
   CallTarget target_;
   uintptr_t linkage_address_ = 0;
   uintptr_t import_table_address_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
 namespace {
 
@@ -14,6 +15,11 @@ constexpr DWORD kWriteAccess =
 constexpr uint32_t kMaxImportLibraries = 256;
 constexpr uint32_t kMaxImportsPerLibrary = 4096;
 constexpr size_t kMaxImportName = 256;
+constexpr uint32_t kMaxExports = 4096;
+// Headers and section table fit in this much of any image a linker writes.
+constexpr uint32_t kFirstHeaderBytes = 4096;
+constexpr uint32_t kMaxHeaderBytes = 64 * 1024;
+constexpr uint32_t kMaxSections = 96;
 
 // The headers live inside the image's first page, which the loader mapped.
 std::optional<uint32_t> HeaderWord(uintptr_t base, uint32_t offset, uint32_t header_bytes) {
@@ -60,6 +66,10 @@ std::optional<ImageView> ImageView::Of(HMODULE module) {
     const auto& entry = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     view.import_directory_ = entry.VirtualAddress;
     view.import_directory_size_ = entry.Size;
+  }
+  if (nt.OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_EXPORT) {
+    view.export_directory_ =
+        nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress;
   }
   const uint32_t sections_offset =
       nt_offset + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
@@ -151,4 +161,126 @@ std::vector<ImportSlot> ImageView::Imports() const {
     }
   }
   return slots;
+}
+
+std::vector<ImageExport> ImageView::Exports() const {
+  std::vector<ImageExport> exports;
+  if (export_directory_ == 0) return exports;
+  const auto directory = Read<IMAGE_EXPORT_DIRECTORY>(base_ + export_directory_);
+  if (!directory) return exports;
+  const uint32_t functions = std::min<uint32_t>(directory->NumberOfFunctions, kMaxExports);
+  const uint32_t names = std::min<uint32_t>(directory->NumberOfNames, kMaxExports);
+  for (uint32_t i = 0; i < functions; ++i) {
+    const auto rva = Read<uint32_t>(base_ + directory->AddressOfFunctions + 4 * i);
+    if (!rva) break;
+    if (*rva == 0) continue;  // a gap in the ordinals
+    std::string name;
+    for (uint32_t k = 0; k < names && name.empty(); ++k) {
+      const auto index = Read<uint16_t>(base_ + directory->AddressOfNameOrdinals + 2 * k);
+      if (!index || *index != i) continue;
+      const auto name_rva = Read<uint32_t>(base_ + directory->AddressOfNames + 4 * k);
+      if (name_rva) name = ReadString(base_ + *name_rva, kMaxImportName).value_or("");
+    }
+    exports.push_back({.name = name, .ordinal = directory->Base + i, .address = base_ + *rva});
+  }
+  return exports;
+}
+
+bool PeFile::Is64Bit() const {
+  return magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC || machine == IMAGE_FILE_MACHINE_AMD64 ||
+         machine == IMAGE_FILE_MACHINE_ARM64 || machine == IMAGE_FILE_MACHINE_IA64;
+}
+
+const FileSection* PeFile::SectionHolding(uint32_t rva, uint32_t length) const {
+  for (const FileSection& section : sections) {
+    const uint32_t size = std::max(section.virtual_size, section.raw_size);
+    if (rva >= section.virtual_address && rva - section.virtual_address <= size &&
+        length <= size - (rva - section.virtual_address)) {
+      return &section;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, uint32_t length) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes(length);
+  if (!file.seekg(static_cast<std::streamoff>(offset))) return {};
+  file.read(reinterpret_cast<char*>(bytes.data()), length);
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return bytes;
+}
+
+std::optional<PeFile> ReadPeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  if (!file) return std::nullopt;
+  PeFile pe{};
+  pe.file_size = static_cast<uint64_t>(file.tellg());
+  // One page holds the headers of any image a linker of ours writes; more
+  // is read only for a section table beyond it.
+  std::vector<uint8_t> headers = ReadFileBytes(path, 0, kFirstHeaderBytes);
+  const auto fits = [&headers](uint32_t offset, uint32_t bytes) {
+    return offset <= headers.size() && bytes <= headers.size() - offset;
+  };
+  const auto word = [&](uint32_t offset, uint32_t bytes) -> std::optional<uint32_t> {
+    if (bytes > 4 || !fits(offset, bytes)) return std::nullopt;
+    uint32_t value = 0;
+    std::memcpy(&value, headers.data() + offset, bytes);
+    return value;
+  };
+  const auto mz = word(0, 2);
+  const auto nt = word(offsetof(IMAGE_DOS_HEADER, e_lfanew), 4);
+  if (nt && *nt > kFirstHeaderBytes / 2 && headers.size() == kFirstHeaderBytes) {
+    headers = ReadFileBytes(path, 0, kMaxHeaderBytes);
+  }
+  if (!mz || *mz != IMAGE_DOS_SIGNATURE || !nt || word(*nt, 4) != IMAGE_NT_SIGNATURE) {
+    return std::nullopt;
+  }
+  const uint32_t file_header = *nt + 4;
+  const uint32_t optional_header = file_header + sizeof(IMAGE_FILE_HEADER);
+  const auto machine = word(file_header + offsetof(IMAGE_FILE_HEADER, Machine), 2);
+  const auto section_count = word(file_header + offsetof(IMAGE_FILE_HEADER, NumberOfSections), 2);
+  const auto optional_size =
+      word(file_header + offsetof(IMAGE_FILE_HEADER, SizeOfOptionalHeader), 2);
+  const auto characteristics = word(file_header + offsetof(IMAGE_FILE_HEADER, Characteristics), 2);
+  const auto magic = word(optional_header, 2);
+  if (!machine || !section_count || !optional_size || !characteristics || !magic) {
+    return std::nullopt;
+  }
+  pe.machine = static_cast<uint16_t>(*machine);
+  pe.characteristics = static_cast<uint16_t>(*characteristics);
+  pe.magic = static_cast<uint16_t>(*magic);
+  if (pe.magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) return pe;
+
+  const auto field = [&](size_t offset) {
+    return word(optional_header + static_cast<uint32_t>(offset), 4).value_or(0);
+  };
+  pe.image_base = field(offsetof(IMAGE_OPTIONAL_HEADER32, ImageBase));
+  pe.size_of_image = field(offsetof(IMAGE_OPTIONAL_HEADER32, SizeOfImage));
+  if (field(offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes)) >
+      IMAGE_DIRECTORY_ENTRY_BASERELOC) {
+    const size_t entry = offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) +
+                         IMAGE_DIRECTORY_ENTRY_BASERELOC * sizeof(IMAGE_DATA_DIRECTORY);
+    pe.relocations_rva = field(entry + offsetof(IMAGE_DATA_DIRECTORY, VirtualAddress));
+    pe.relocations_size = field(entry + offsetof(IMAGE_DATA_DIRECTORY, Size));
+  }
+  const uint32_t table = optional_header + *optional_size;
+  const uint32_t table_end = table + std::min<uint32_t>(*section_count, kMaxSections) *
+                                         static_cast<uint32_t>(sizeof(IMAGE_SECTION_HEADER));
+  if (table_end > headers.size() && headers.size() == kFirstHeaderBytes) {
+    headers = ReadFileBytes(path, 0, std::min(table_end, kMaxHeaderBytes));
+  }
+  for (uint32_t i = 0; i < std::min<uint32_t>(*section_count, kMaxSections); ++i) {
+    const uint32_t at = table + i * sizeof(IMAGE_SECTION_HEADER);
+    if (!fits(at, sizeof(IMAGE_SECTION_HEADER))) break;
+    IMAGE_SECTION_HEADER section;
+    std::memcpy(&section, headers.data() + at, sizeof section);
+    const char* name = reinterpret_cast<const char*>(section.Name);
+    pe.sections.push_back({.name = std::string(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME)),
+                           .virtual_address = section.VirtualAddress,
+                           .virtual_size = section.Misc.VirtualSize,
+                           .raw_offset = section.PointerToRawData,
+                           .raw_size = section.SizeOfRawData});
+  }
+  return pe;
 }

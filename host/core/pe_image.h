@@ -19,6 +19,13 @@ struct ImportSlot {
   uintptr_t slot;    // address of the table entry the loader filled
 };
 
+// One entry of the module's export table.
+struct ImageExport {
+  std::string name;  // empty for an entry exported by ordinal alone
+  uint32_t ordinal;
+  uintptr_t address;
+};
+
 class ImageView {
  public:
   // Null when the headers do not describe an image.
@@ -48,6 +55,8 @@ class ImageView {
 
   // Where the module's calls into other libraries land.
   std::vector<ImportSlot> Imports() const;
+  // What the module offers by name or ordinal.
+  std::vector<ImageExport> Exports() const;
 
  private:
   struct Section {
@@ -61,8 +70,45 @@ class ImageView {
   uint32_t size_ = 0;
   uint32_t import_directory_ = 0;
   uint32_t import_directory_size_ = 0;
+  uint32_t export_directory_ = 0;
   std::vector<Section> sections_;
 };
+
+// A module file's headers as they are on disk, read before the loader sees
+// the file: the host refuses a module built for another machine in words of
+// its own, and check judges the file itself (sections cut short, the
+// relocations that let it load anywhere).
+struct FileSection {
+  std::string name;  // up to 8 characters, as the header holds it
+  uint32_t virtual_address;
+  uint32_t virtual_size;
+  uint32_t raw_offset;  // where its data lies in the file
+  uint32_t raw_size;
+};
+
+struct PeFile {
+  uint64_t file_size;
+  uint16_t machine;          // IMAGE_FILE_MACHINE_*
+  uint16_t characteristics;  // IMAGE_FILE_*
+  uint16_t magic;            // 0x10B for a 32-bit image, 0x20B for a 64-bit one
+  // The rest only for a 32-bit image.
+  uint32_t image_base;
+  uint32_t size_of_image;
+  uint32_t relocations_rva;  // the base relocation directory, 0 when none
+  uint32_t relocations_size;
+  std::vector<FileSection> sections;
+
+  // For a 64-bit machine or a 64-bit optional header.
+  bool Is64Bit() const;
+  // The section whose virtual range holds [rva, rva + length), if one does.
+  const FileSection* SectionHolding(uint32_t rva, uint32_t length) const;
+};
+
+// Null when the file cannot be read or holds no PE headers (MZ, then PE).
+std::optional<PeFile> ReadPeFile(const std::string& path);
+
+// `length` bytes of the file from `offset`; fewer where the file ends first.
+std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, uint32_t length);
 
 // "KERNEL32.dll" and "kernel32.DLL" name the same library.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);

@@ -39,6 +39,45 @@ bool IsDecimalNumber(std::string_view text) {
   return at == text.size();
 }
 
+// Past this many characters a word, or a file name, is shown cut.
+constexpr size_t kLongestShownWord = 60;
+constexpr size_t kWordShownWhenCut = 48;
+constexpr size_t kLongestShownPath = 260;
+constexpr size_t kPathShownWhenCut = 200;
+
+std::string Cut(std::string_view text, size_t longest, size_t shown_when_cut, const char* quote) {
+  if (text.size() <= longest) return quote + EscapedText(text) + quote;
+  return quote + EscapedText(text.substr(0, shown_when_cut)) + "..." + quote + " (" +
+         std::to_string(text.size()) + " characters)";
+}
+
+// Why from_chars found a well-formed decimal out of range: the place of its
+// first significant digit, with the exponent, says which way.
+std::string OutOfRange(std::string_view text) {
+  const bool negative = text.starts_with("-");
+  const size_t exponent_at = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, exponent_at);
+  int64_t exponent = 0;
+  if (exponent_at != std::string_view::npos) {
+    std::string_view digits = text.substr(exponent_at + 1);
+    const bool exponent_negative = digits.starts_with("-");
+    if (digits.starts_with("-") || digits.starts_with("+")) digits.remove_prefix(1);
+    // Far past any double's exponent the count may stop.
+    for (const char c : digits) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1LL << 40);
+    if (exponent_negative) exponent = -exponent;
+  }
+  const auto point = static_cast<int64_t>(std::min(mantissa.find('.'), mantissa.size()));
+  const auto first = static_cast<int64_t>(mantissa.find_first_of("123456789"));
+  // 10^place is the value of the first significant digit's place.
+  const int64_t place = first < point ? point - first - 1 : point - first;
+  if (place + exponent >= 0) {
+    return std::string("out of range, beyond the largest double 1.7976931348623157e308 (write ") +
+           (negative ? "-inf" : "inf") + ")";
+  }
+  return std::string("out of range, not zero but below the smallest double 5e-324 (write ") +
+         (negative ? "-0" : "0") + ")";
+}
+
 template <class T>
 std::optional<T> FromChars(std::string_view text, int base) {
   T value{};
@@ -60,7 +99,7 @@ std::optional<uint32_t> ParseHex(std::string_view text) {
 
 }  // namespace
 
-std::optional<double> ParseValue(std::string_view text) {
+std::optional<double> ParseValue(std::string_view text, std::string* problem) {
   if (text == "nan") return std::bit_cast<double>(uint64_t{0x7FF8000000000000});
   if (text == "inf") return std::numeric_limits<double>::infinity();
   if (text == "-inf") return -std::numeric_limits<double>::infinity();
@@ -78,6 +117,7 @@ std::optional<double> ParseValue(std::string_view text) {
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   // Out of range is an error for from_chars; a scenario meaning inf says so.
+  if (error == std::errc::result_out_of_range && problem != nullptr) *problem = OutOfRange(text);
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
@@ -105,6 +145,29 @@ std::optional<int32_t> ParseSigned(std::string_view text) {
   const auto digits = text.starts_with("-") ? text.substr(1) : text;
   if (!IsDigits(digits)) return std::nullopt;
   return FromChars<int32_t>(text, 10);
+}
+
+std::string EscapedText(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte <= 0x7E) {
+      shown.push_back(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
+std::string QuotedWord(std::string_view word) {
+  return Cut(word, kLongestShownWord, kWordShownWhenCut, "\"");
+}
+
+std::string ShownPath(std::string_view path) {
+  return Cut(path, kLongestShownPath, kPathShownWhenCut, "");
 }
 
 std::string ShortestDecimal(double value) {

@@ -7,8 +7,11 @@
 #include <string_view>
 
 // Decimal (correctly rounded), "nan" (0x7FF8000000000000), "inf", "-inf",
-// or an exact pattern "0x" + 16 hex digits.
-std::optional<double> ParseValue(std::string_view text);
+// or an exact pattern "0x" + 16 hex digits. A decimal past the largest double
+// (1e999) or not zero but below the smallest one (1e-400) is refused, not
+// rounded to infinity or zero: a scenario that means those says inf or 0.
+// Then `problem`, when given, says so ("out of range, ...").
+std::optional<double> ParseValue(std::string_view text, std::string* problem = nullptr);
 
 // Decimal digits only.
 std::optional<uint32_t> ParseDecimal(std::string_view text);
@@ -18,6 +21,18 @@ std::optional<uint32_t> ParseUnsigned(std::string_view text);
 std::optional<uint32_t> ParseAny32(std::string_view text);
 // Decimal, possibly negative, within int32_t.
 std::optional<int32_t> ParseSigned(std::string_view text);
+
+// Text from outside (the user's words and file names, a module's strings) as
+// a message shows it: every byte outside printable ASCII as \xHH, so that a
+// NUL cannot end the line early and a byte-order mark shows as \xEF\xBB\xBF.
+std::string EscapedText(std::string_view text);
+// A word the user wrote (command word, scenario word, option value), quoted
+// and escaped; one of more than 60 characters shows its first 48 and its
+// length: "123456789012...", then " (100000 characters)".
+std::string QuotedWord(std::string_view word);
+// A file name the user gave, escaped, unquoted; cut like a word past 260
+// characters, the longest path the system takes.
+std::string ShownPath(std::string_view path);
 
 // Shortest decimal that reads back as the same double.
 std::string ShortestDecimal(double value);

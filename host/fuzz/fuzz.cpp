@@ -196,7 +196,7 @@ std::optional<FuzzOptions> ParseFuzzOptions(const std::vector<std::string>& word
       }
       options.reproducer_path = words[++i];
     } else if (word.starts_with("--")) {
-      *problem = "unknown fuzz option \"" + word + "\"";
+      *problem = "unknown fuzz option " + QuotedWord(word);
       return std::nullopt;
     } else if (std::find(options.modules.begin(), options.modules.end(), word) ==
                options.modules.end()) {
@@ -223,23 +223,28 @@ int Fuzz(const FuzzOptions& options) {
   for (const std::string& path : options.modules) {
     auto gauge = std::make_unique<PanelGauge>(path);
     const auto name = gauge->GaugeName();
-    if (!name) throw HostError(path, "not a gauge: its gauge name cannot be read");
+    if (!name) throw HostError(gauge->path(), "not a gauge: its gauge name cannot be read");
     if (model::GaugeModel::Find(*name) == nullptr) {
-      throw HostError(path, "no reference model for gauge \"" + *name + "\"");
+      throw HostError(gauge->path(), "no reference model for gauge " + QuotedWord(*name));
     }
     gauge->Initialise("");
     // One image under two names would keep its state across a reload.
     for (const auto& loaded : gauges) {
       if (loaded->module().handle() == gauge->module().handle()) {
-        throw HostError(path, "is the module " + loaded->path() + " again");
+        throw HostError(gauge->path(), "is the module " + loaded->path() + " again");
       }
     }
     gauges.push_back(std::move(gauge));
   }
   Session session(gauges, options);
   const int result = options.special_values ? session.SpecialValues() : session.Sequences();
-  if (result != 0 && !options.reproducer_path.empty() && !session.reproducer().empty()) {
-    WriteReproducer(options.reproducer_path, session.reproducer());
+  std::string why;
+  if (result != 0 && !options.reproducer_path.empty() && !session.reproducer().empty() &&
+      !WriteReproducer(options.reproducer_path, session.reproducer(), &why)) {
+    // The disagreement stands: the exit code stays the one it earned.
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: %s: %s, so the reproducer printed above is not written there\n",
+                 ShownPath(options.reproducer_path).c_str(), why.c_str());
   }
   return result;
 }

@@ -1,7 +1,10 @@
 #include "host/fuzz/reporter.h"
 
+#include <windows.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 void Print(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -52,9 +55,25 @@ void PrintReproducer(const std::string& scenario, size_t kept, size_t projected,
   Print("fuzz: end of reproducer");
 }
 
-void WriteReproducer(const std::string& path, const std::string& scenario) {
-  std::ofstream file(path, std::ios::binary);
-  file << scenario;
+bool WriteReproducer(const std::string& path, const std::string& scenario, std::string* why) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *why = "is a directory";
+    return false;
+  }
+  // Binary: the scenario's lines end as run reads them, whatever the stream.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *why = std::string("cannot be written (") + std::strerror(errno) + ")";
+    return false;
+  }
+  const bool written = std::fwrite(scenario.data(), 1, scenario.size(), file) == scenario.size();
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(path.c_str());
+    *why = "cannot be written in full";
+    return false;
+  }
+  return true;
 }
 
 void CountStep(const Step& step, const model::Outcome& expected, Coverage* coverage) {

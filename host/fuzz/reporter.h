@@ -34,7 +34,10 @@ std::string ReproducerScenario(const std::string& label, const std::vector<Step>
 // steps (...)" and "fuzz: end of reproducer".
 void PrintReproducer(const std::string& scenario, size_t kept, size_t projected,
                      const std::string& module_path);
-void WriteReproducer(const std::string& path, const std::string& scenario);
+// Writes the scenario to `path`; false, with `why` saying so ("is a
+// directory", "cannot be written (No such file or directory)"), when it
+// cannot.
+bool WriteReproducer(const std::string& path, const std::string& scenario, std::string* why);
 
 // What the steps played so far exercised.
 struct Coverage {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/core/host_error.h"
+#include "host/core/value_text.h"
 #include "host/render/canvas.h"
 
 #define STBI_WRITE_NO_STDIO
@@ -28,13 +29,14 @@ void WriteChunk(void* context, void* data, int size) {
 void WritePng(const Picture& picture, const std::string& path) {
   // Binary mode: a text-mode stream would turn every LF byte into CR LF.
   PngFile png{.file = std::fopen(path.c_str(), "wb"), .failed = false};
-  if (png.file == nullptr)
-    throw HostError(path, std::string("cannot write: ") + std::strerror(errno));
+  if (png.file == nullptr) {
+    throw HostError(ShownPath(path), std::string("cannot write: ") + std::strerror(errno));
+  }
   const int written = stbi_write_png_to_func(WriteChunk, &png, picture.width, picture.height, 3,
                                              picture.rgb.data(), picture.width * 3);
   const bool closed = std::fclose(png.file) == 0;
   if (written == 0 || png.failed || !closed) {
     std::remove(path.c_str());
-    throw HostError(path, "cannot write the PNG");
+    throw HostError(ShownPath(path), "cannot write the PNG");
   }
 }

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "artwork/needle_placement.h"
+#include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
 #include "host/core/panel_gauge.h"
@@ -30,11 +31,13 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
   return parts;
 }
 
-std::optional<std::pair<VariableToken, FLOAT64>> ParseSetting(const std::string& text) {
+// Says in `why` when the value is well formed but out of range.
+std::optional<std::pair<VariableToken, FLOAT64>> ParseSetting(const std::string& text,
+                                                              std::string* why) {
   const size_t equals = text.find('=');
   if (equals == std::string::npos) return std::nullopt;
   const auto token = ParseDecimal(std::string_view(text).substr(0, equals));
-  const auto value = ParseValue(std::string_view(text).substr(equals + 1));
+  const auto value = ParseValue(std::string_view(text).substr(equals + 1), why);
   if (!token || !value) return std::nullopt;
   return std::pair{*token, *value};
 }
@@ -149,16 +152,18 @@ std::optional<RenderRequest> ParseRenderArguments(const std::vector<std::string>
       return std::nullopt;
     }
     if (arg == "--set") {
-      const auto setting = ParseSetting(args[++i]);
+      std::string why;
+      const auto setting = ParseSetting(args[++i], &why);
       if (!setting) {
-        problem = "render: bad --set \"" + args[i] + "\", expected TOKEN=VALUE";
+        problem = "render: bad --set " + QuotedWord(args[i]) +
+                  (why.empty() ? ", expected TOKEN=VALUE" : ": the value is " + why);
         return std::nullopt;
       }
       request.values.push_back(*setting);
     } else if (arg == "--click") {
       const auto click = ParseClick(args[++i]);
       if (!click) {
-        problem = "render: bad --click \"" + args[i] + "\", expected X,Y,FLAGS";
+        problem = "render: bad --click " + QuotedWord(args[i]) + ", expected X,Y,FLAGS";
         return std::nullopt;
       }
       request.clicks.push_back(*click);
@@ -166,7 +171,7 @@ std::optional<RenderRequest> ParseRenderArguments(const std::vector<std::string>
       request.output_path = args[++i];
       have_output = true;
     } else if (arg.starts_with("-") || !request.module_path.empty()) {
-      problem = "render: unexpected \"" + arg + "\"";
+      problem = "render: unexpected " + QuotedWord(arg);
       return std::nullopt;
     } else {
       request.module_path = arg;
@@ -181,6 +186,13 @@ std::optional<RenderRequest> ParseRenderArguments(const std::vector<std::string>
 
 int Render(const RenderRequest& request) {
   constexpr char kWhere[] = " while rendering";
+  // Before anything is played: nothing the module does can make a
+  // directory a file.
+  const DWORD output = GetFileAttributesA(request.output_path.c_str());
+  if (output != INVALID_FILE_ATTRIBUTES && (output & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    throw HostError(ShownPath(request.output_path), "is a directory, not a file for the PNG");
+  }
+  RequireRecordsTheHostCanFollow(request.module_path);
   PanelGauge gauge(request.module_path);
   const GaugeWalk& walk = gauge.walk();
   if (walk.elements.empty()) throw HostError(gauge.path(), "the gauge has no face to draw");
@@ -206,6 +218,6 @@ int Render(const RenderRequest& request) {
   gauge.Release(kWhere);
 
   WritePng(picture, request.output_path);
-  std::printf("%s: %s\n", request.output_path.c_str(), summary.c_str());
+  std::printf("%s: %s\n", ShownPath(request.output_path).c_str(), summary.c_str());
   return 0;
 }

@@ -33,5 +33,6 @@ std::optional<RenderRequest> ParseRenderArguments(const std::vector<std::string>
 // callbacks gave, PreKill and release, and the PNG. Prints the calls as
 // `run` does and one last line saying what was drawn. 0 when the picture is
 // written; throws HostError for a module, bitmap, click or file it cannot
-// use.
+// use: a module whose records the host cannot follow (every such record
+// named, as `check` names it), an output path that is a directory.
 int Render(const RenderRequest& request);

@@ -42,7 +42,7 @@ class LineParser {
       Count(3, "set TOKEN VALUE");
       command.kind = CommandKind::kSet;
       command.token = Require(ParseDecimal(words_[1]), "token", words_[1]);
-      command.value = Require(ParseValue(words_[2]), "value", words_[2]);
+      ReadValue(words_[2], command.value);
     } else if (const auto* named = NamedServiceOf(verb)) {
       Count(1, verb);
       command.kind = CommandKind::kService;
@@ -64,7 +64,7 @@ class LineParser {
       command.kind = CommandKind::kExpect;
       Expectation(command);
     } else {
-      Fail("unknown command \"" + verb + "\"");
+      Fail("unknown command " + QuotedWord(verb));
     }
     return command;
   }
@@ -82,8 +82,18 @@ class LineParser {
 
   template <class T>
   T Require(std::optional<T> parsed, const std::string& what, const std::string& word) const {
-    if (!parsed) Fail("bad " + what + " \"" + word + "\"");
+    if (!parsed) Fail("bad " + what + " " + QuotedWord(word));
     return *parsed;
+  }
+
+  // A value as `set` and `expect value` take it; one out of range says so.
+  // Stored through memory, not returned: the 32-bit calling convention
+  // returns a double on the x87 stack, which would quiet a signalling NaN.
+  void ReadValue(const std::string& word, FLOAT64& value) const {
+    std::string why;
+    const auto parsed = ParseValue(word, &why);
+    if (!parsed) Fail("bad value " + QuotedWord(word) + (why.empty() ? "" : ": " + why));
+    value = *parsed;
   }
 
   static const NamedService* NamedServiceOf(const std::string& verb) {
@@ -96,7 +106,8 @@ class LineParser {
   SoundLibrary Library(const std::string& word) const {
     const auto library = ParseSoundLibrary(word);
     if (!library) {
-      Fail("unknown sound library \"" + word + "\" (present, no-terminate, absent or system)");
+      Fail("unknown sound library " + QuotedWord(word) +
+           " (present, no-terminate, absent or system)");
     }
     return *library;
   }
@@ -122,8 +133,8 @@ class LineParser {
       const SentEvent event = Event(argument);
       return ModuleCall::Event(event.id, event.parameter).Spelled();
     }
-    Fail("unknown call \"" + word +
-         "\" (e.g. GetModuleHandleA:found, RefreshVariable:700, TriggerEvent:0x10210:0, "
+    Fail("unknown call " + QuotedWord(word) +
+         " (e.g. GetModuleHandleA:found, RefreshVariable:700, TriggerEvent:0x10210:0, "
          "TerminateSounds, FreeLibrary)");
   }
 
@@ -175,8 +186,8 @@ class LineParser {
       command.expect = ExpectKind::kLibrary;
       for (const auto& word : ListAfterNone("expect library C1 C2 ...|none")) {
         if (!IsLibraryCall(word)) {
-          Fail("unknown library call \"" + word +
-               "\" (e.g. LoadLibraryA:loaded, GetModuleHandleA:null, TerminateSounds, "
+          Fail("unknown library call " + QuotedWord(word) +
+               " (e.g. LoadLibraryA:loaded, GetModuleHandleA:null, TerminateSounds, "
                "FreeLibrary)");
         }
         command.calls.push_back(word);
@@ -184,7 +195,7 @@ class LineParser {
     } else if (what == "value") {
       Count(3, "expect value V");
       command.expect = ExpectKind::kValue;
-      command.value = Require(ParseValue(words_[2]), "value", words_[2]);
+      ReadValue(words_[2], command.value);
     } else if (what == "frame") {
       command.expect = ExpectKind::kFrame;
       command.number = Number("expect frame N");
@@ -209,7 +220,7 @@ class LineParser {
       Count(2, "expect nothing");
       command.expect = ExpectKind::kNothing;
     } else {
-      Fail("unknown expectation \"" + what + "\"");
+      Fail("unknown expectation " + QuotedWord(what));
     }
   }
 
@@ -221,8 +232,9 @@ class LineParser {
 
 Scenario ReadScenario(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError(path, "no such file (or it cannot be read)");
-  Scenario scenario{.path = path, .commands = {}};
+  const std::string shown = ShownPath(path);
+  if (!file) throw HostError(shown, "no such file (or it cannot be read)");
+  Scenario scenario{.path = shown, .commands = {}};
   bool action_seen = false;
   std::string raw;
   for (size_t line = 1; std::getline(file, raw); ++line) {
@@ -232,7 +244,7 @@ Scenario ReadScenario(const std::string& path) {
     }
     auto words = Words(text);
     if (words.empty()) continue;
-    const std::string where = path + ":" + std::to_string(line);
+    const std::string where = shown + ":" + std::to_string(line);
     ScenarioCommand command = LineParser(where, words).Parse();
     command.line = line;
     command.text = words[0];

@@ -63,7 +63,7 @@ struct ScenarioCommand {
 };
 
 struct Scenario {
-  std::string path;  // as the user wrote it
+  std::string path;  // as the user wrote it, shown as messages show it (ShownPath)
   std::vector<ScenarioCommand> commands;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/core/call_log.h"
+#include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
 #include "host/core/library_intercept.h"
@@ -168,6 +169,7 @@ class Player {
 
 int Run(const std::string& module_path, const std::string& scenario_path) {
   const Scenario scenario = ReadScenario(scenario_path);
+  RequireRecordsTheHostCanFollow(module_path);
   PanelGauge gauge(module_path);
   return Player(gauge, scenario).Play();
 }

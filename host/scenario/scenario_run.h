@@ -5,6 +5,7 @@
 #include <string>
 
 // 0 when every expectation was met, 1 otherwise. Throws HostError for a
-// module or scenario that cannot be used and for what stops the run (a
-// missing sound directory, a record that is not code).
+// module or scenario that cannot be used (a module whose records the host
+// cannot follow among them, with every such record named) and for what
+// stops the run (a missing sound directory, a record that is not code).
 int Run(const std::string& module_path, const std::string& scenario_path);
