@@ -306,12 +306,6 @@ void DrawText(cairo_t* cr, std::string_view utf8, Point centre, const TextStyle&
   cairo_restore(cr);
 }
 
-void DrawFigure(cairo_t* cr, std::string_view utf8, Point centre, double angle, double radius,
-                const TextStyle& style) {
-  DrawText(cr, utf8, OnCircle(centre, angle, radius - CentreToInkEdge(cr, utf8, angle, style)),
-           style);
-}
-
 void DrawFigureOutside(cairo_t* cr, std::string_view utf8, Point centre, double angle,
                        double radius, const TextStyle& style) {
   DrawText(cr, utf8, OnCircle(centre, angle, radius + CentreToInkEdge(cr, utf8, angle, style)),

@@ -91,14 +91,9 @@ struct TextStyle {
 // on the whole pixel nearest that place.
 void DrawText(cairo_t* cr, std::string_view utf8, Point centre, const TextStyle& style);
 
-// An upright scale figure at `angle`, its ink box just inside `radius`: the
-// box edge nearest the scale touches the circle, so every figure keeps the
-// same gap to its tick whatever its shape.
-void DrawFigure(cairo_t* cr, std::string_view utf8, Point centre, double angle, double radius,
-                const TextStyle& style);
-
-// The same for a figure outside the scale: the box edge nearest the centre
-// touches the circle.
+// An upright scale figure at `angle` outside the scale, its ink box just
+// outside `radius`: the box edge nearest the centre touches the circle, so
+// every figure keeps the same gap to its mark whatever its shape.
 void DrawFigureOutside(cairo_t* cr, std::string_view utf8, Point centre, double angle,
                        double radius, const TextStyle& style);
 
