@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "artwork/family.h"
+
 namespace artwork {
 namespace {
 
@@ -44,16 +46,23 @@ cairo_pattern_t* TopLeftLight(Point centre, double radius, Colour light, Colour 
   return gradient;
 }
 
+bool IsHinted(const TextStyle& style) { return style.size <= family::kHintedTextMaximum; }
+
 void SelectFont(cairo_t* cr, const TextStyle& style) {
   cairo_select_font_face(
       cr, kFontFamily, CAIRO_FONT_SLANT_NORMAL,
       style.weight == FontWeight::kBold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, style.size);
-  // Unhinted outlines: the same shapes whatever the machine's font settings.
+  // Set here, not taken from the machine's font settings: small text is
+  // grid-fitted (drawn at a whole-pixel origin by DrawText), larger text
+  // keeps its unhinted outlines.
+  const bool hinted = IsHinted(style);
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options,
+                                    hinted ? CAIRO_HINT_STYLE_FULL : CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options,
+                                      hinted ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
 
@@ -76,12 +85,18 @@ struct InkBox {
   double height;
 };
 
-// Moves to where the text must start for its ink box to centre on `centre`.
-InkBox PlaceText(cairo_t* cr, const std::string& text, Point centre) {
+// Moves to where the text must start for its ink box to centre on `centre`;
+// on a whole pixel if `whole_pixels`, so that hinted outlines stay on the grid.
+InkBox PlaceText(cairo_t* cr, const std::string& text, Point centre, bool whole_pixels) {
   cairo_text_extents_t ink;
   cairo_text_extents(cr, text.c_str(), &ink);
-  cairo_move_to(cr, centre.x - (ink.x_bearing + ink.width / 2.0),
-                centre.y - (ink.y_bearing + ink.height / 2.0));
+  double x = centre.x - (ink.x_bearing + ink.width / 2.0);
+  double y = centre.y - (ink.y_bearing + ink.height / 2.0);
+  if (whole_pixels) {
+    x = std::round(x);
+    y = std::round(y);
+  }
+  cairo_move_to(cr, x, y);
   return {ink.width, ink.height};
 }
 
@@ -228,59 +243,24 @@ void FillDial(cairo_t* cr, Point centre, double radius, Colour paint) {
   cairo_restore(cr);
 }
 
-void DrawSquareBezel(cairo_t* cr, Point centre, double opening_radius, double screw_inset,
-                     double screw_radius) {
+void DrawSquareBezel(cairo_t* cr, Point centre, double opening_radius, double ring_radius,
+                     double screw_inset, double screw_radius) {
   cairo_surface_t* target = cairo_get_target(cr);
   const double width = cairo_image_surface_get_width(target);
   const double height = cairo_image_surface_get_height(target);
+  // The square plate in the panel's paint, as every other face's surround.
   cairo_save(cr);
-  const double chamfer = 9.0;
-  const double ridge = opening_radius + chamfer;
-  // The frame's flat face, lit from the top left like the round bezels.
-  cairo_pattern_t* face = cairo_pattern_create_linear(0.0, 0.0, width, height);
-  cairo_pattern_add_color_stop_rgb(face, 0.0, 0.56, 0.56, 0.57);
-  cairo_pattern_add_color_stop_rgb(face, 1.0, 0.22, 0.22, 0.23);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
   cairo_new_path(cr);
   cairo_rectangle(cr, 0.0, 0.0, width, height);
-  CirclePath(cr, centre, ridge);
-  cairo_set_source(cr, face);
+  CirclePath(cr, centre, ring_radius);
+  SetColour(cr, family::kPanel);
   cairo_fill(cr);
-  cairo_pattern_destroy(face);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-
-  // Brushed grain, faint, running across the frame only.
+  cairo_restore(cr);
   cairo_save(cr);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_new_path(cr);
-  cairo_rectangle(cr, 0.0, 0.0, width, height);
-  CirclePath(cr, centre, ridge);
-  cairo_clip(cr);
-  cairo_set_line_width(cr, 0.5);
-  for (double y = 1.5; y < height; y += 3.0) {
-    cairo_move_to(cr, 0.0, y);
-    cairo_line_to(cr, width, y);
-  }
-  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.03);
-  cairo_stroke(cr);
+  DrawEdgeBevel(cr, width, height, 2.0, 0.12, 0.35);
   cairo_restore(cr);
-
-  DrawEdgeBevel(cr, width, height, 3.0, 0.25, 0.4);
-
-  // The chamfer down to the dial faces the light the other way.
-  cairo_pattern_t* chamfer_light = TopLeftLight(centre, ridge, Grey8(48), Grey8(176));
-  FillRing(cr, centre, ridge, opening_radius, chamfer_light);
-  cairo_pattern_destroy(chamfer_light);
-  cairo_set_line_width(cr, 1.2);
-  cairo_new_path(cr);
-  CirclePath(cr, centre, ridge);
-  cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 0.3);
-  cairo_stroke(cr);
-  cairo_new_path(cr);
-  CirclePath(cr, centre, opening_radius + 0.6);
-  SetColour(cr, Grey8(24));
-  cairo_stroke(cr);
-  cairo_restore(cr);
+  DrawBezel(cr, centre, ring_radius, opening_radius);
 
   const double slot = kPi / 4.0;
   DrawScrew(cr, {screw_inset, screw_inset}, screw_radius, slot);
@@ -319,17 +299,11 @@ void DrawText(cairo_t* cr, std::string_view utf8, Point centre, const TextStyle&
   cairo_save(cr);
   SelectFont(cr, style);
   cairo_new_path(cr);
-  PlaceText(cr, text, centre);
+  PlaceText(cr, text, centre, IsHinted(style));
   cairo_text_path(cr, text.c_str());
   SetColour(cr, style.colour);
   cairo_fill(cr);
   cairo_restore(cr);
-}
-
-void DrawFigure(cairo_t* cr, std::string_view utf8, Point centre, double angle, double radius,
-                const TextStyle& style) {
-  DrawText(cr, utf8, OnCircle(centre, angle, radius - CentreToInkEdge(cr, utf8, angle, style)),
-           style);
 }
 
 void DrawFigureOutside(cairo_t* cr, std::string_view utf8, Point centre, double angle,

@@ -49,11 +49,12 @@ void DrawBezel(cairo_t* cr, Point centre, double outer_radius, double inner_radi
 // A flat dial, a little shaded under the bezel's rim.
 void FillDial(cairo_t* cr, Point centre, double radius, Colour paint);
 
-// A square metal frame over the whole bitmap with a round opening of
-// `opening_radius` about `centre`, chamfered towards the dial, and a screw
-// in each corner `screw_inset` from both edges.
-void DrawSquareBezel(cairo_t* cr, Point centre, double opening_radius, double screw_inset,
-                     double screw_radius);
+// A square plate in the panel's paint over the whole bitmap, with a turned
+// ring (DrawBezel) from `ring_radius` in to a round opening of
+// `opening_radius` about `centre`, and a screw in each corner `screw_inset`
+// from both edges.
+void DrawSquareBezel(cairo_t* cr, Point centre, double opening_radius, double ring_radius,
+                     double screw_inset, double screw_radius);
 
 // --- Scale --------------------------------------------------------------------
 
@@ -85,17 +86,14 @@ struct TextStyle {
   Colour colour;
 };
 
-// Upright text whose ink box is centred on `centre`.
+// Upright text whose ink box is centred on `centre`. Text of
+// family::kHintedTextMaximum pixels or less is grid-fitted: hinted, and set
+// on the whole pixel nearest that place.
 void DrawText(cairo_t* cr, std::string_view utf8, Point centre, const TextStyle& style);
 
-// An upright scale figure at `angle`, its ink box just inside `radius`: the
-// box edge nearest the scale touches the circle, so every figure keeps the
-// same gap to its tick whatever its shape.
-void DrawFigure(cairo_t* cr, std::string_view utf8, Point centre, double angle, double radius,
-                const TextStyle& style);
-
-// The same for a figure outside the scale: the box edge nearest the centre
-// touches the circle.
+// An upright scale figure at `angle` outside the scale, its ink box just
+// outside `radius`: the box edge nearest the centre touches the circle, so
+// every figure keeps the same gap to its mark whatever its shape.
 void DrawFigureOutside(cairo_t* cr, std::string_view utf8, Point centre, double angle,
                        double radius, const TextStyle& style);
 

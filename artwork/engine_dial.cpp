@@ -2,33 +2,32 @@
 
 #include <numbers>
 
+#include "artwork/family.h"
+
 namespace artwork::engine_dial {
 namespace {
 
 const Point kCentre = PixelCentre(kNeedlePosition);
+const family::TypeScale kType = family::TypeFor(kFaceSize);
+const family::MarkWeights kWeights = family::WeightsFor(kFaceSize);
 
-// Face layout, radii from the needle's position. The needle's tip (74.5 px
-// out) just reaches the major marks, whose span covers every calibration
-// point of these dials (78 to 94 px out).
+// Face layout, radii from the needle's position. Every mark runs out from
+// one line just inside the needle's tip (73 to 75 px out, whichever pivot a
+// module gives the needle), so the tip ends inside every mark, long or
+// short; the long marks reach out past every calibration point (78 to
+// 94 px out) to the figures.
 constexpr double kBezelOuter = 147.0;
-constexpr double kBezelInner = 130.0;
-constexpr double kTickOuter = 97.0;
-constexpr double kMajorTickInner = 71.0;
-constexpr double kMinorTickInner = 86.0;
-// Wide enough that a calibration point a pixel or two off its mark's centre
-// line (the second coolant module's table) still lies on the mark.
-constexpr double kMajorTickWidth = 5.0;
-constexpr double kMinorTickWidth = 2.5;
+// Clear of the widest figure ("140" at the right) by more than 3 px.
+constexpr double kBezelInner = 136.0;
+constexpr double kTickInner = 69.0;
+constexpr double kMajorTickOuter = 97.0;
+constexpr double kMinorTickOuter = 92.0;
 constexpr double kFigureInner = 101.0;
-constexpr double kFigureSize = 16.0;
-constexpr double kScaleLineWidth = 1.5;
-constexpr double kArcOverhang = kMajorTickWidth / 2.0 / kTickOuter;
+const double kArcOverhang = kWeights.major / 2.0 / kTickInner;
 constexpr double kScrewInset = 17.0;
 constexpr double kScrewRadius = 7.5;
-
-const Colour kPanel = Rgb8(44, 45, 48);
-const Colour kMarking = Rgb8(238, 238, 230);
-const Colour kWarning = Rgb8(214, 38, 30);
+// The large letter stands in the scale's gap at the bottom of the dial.
+constexpr double kLetterY = 90.0;
 
 // Needle layout. The hub's centre is the corner the three pivot pixels
 // share, so each lies within a pixel of it; the tip is the bitmap's
@@ -42,6 +41,11 @@ constexpr double kCounterweightLength = 30.0;
 constexpr double kCounterweightHalfWidth = 3.6;
 constexpr double kHubRadius = 7.0;
 
+// From the needle's position the counterweight reaches this far, hub and
+// antialiasing included, whichever pivot the module gives.
+constexpr double kCounterweightReach = 31.0;
+const family::LegendPlaces kLegend = family::LegendPlacesFor(kFaceSize, kCounterweightReach);
+
 const Colour kPointer = Rgb8(246, 246, 240);
 const Colour kCounterweight = Grey8(52);
 const Colour kHubCap = Grey8(22);
@@ -49,45 +53,53 @@ const Colour kHubRim = Grey8(96);
 
 }  // namespace
 
-void DrawBody(cairo_t* cr, Colour dial) {
-  FillPanel(cr, kPanel);
+void DrawBody(cairo_t* cr) {
+  FillPanel(cr, family::kPanel);
   const double slot = std::numbers::pi / 5.0;
   const double far = kFaceSize - kScrewInset;
   DrawScrew(cr, {kScrewInset, kScrewInset}, kScrewRadius, slot);
   DrawScrew(cr, {far, kScrewInset}, kScrewRadius, slot + 0.9);
   DrawScrew(cr, {kScrewInset, far}, kScrewRadius, slot + 2.1);
   DrawScrew(cr, {far, far}, kScrewRadius, slot + 0.4);
-  FillDial(cr, kCentre, kBezelInner, dial);
+  FillDial(cr, kCentre, kBezelInner, family::kDial);
   DrawBezel(cr, kCentre, kBezelOuter, kBezelInner);
 }
 
 void DrawScale(cairo_t* cr, std::span<const Mark> marks) {
   if (marks.empty()) return;
-  DrawArc(cr, kCentre, kTickOuter - kScaleLineWidth / 2.0, marks.front().angle - kArcOverhang,
-          marks.back().angle + kArcOverhang, kScaleLineWidth, kMarking);
-  const TextStyle figure = {.size = kFigureSize, .weight = FontWeight::kBold, .colour = kMarking};
+  DrawArc(cr, kCentre, kTickInner + kWeights.scale_line / 2.0, marks.front().angle - kArcOverhang,
+          marks.back().angle + kArcOverhang, kWeights.scale_line, family::kMarking);
+  const TextStyle figure = {
+      .size = kType.figure, .weight = FontWeight::kBold, .colour = family::kMarking};
   for (const Mark& mark : marks) {
     const bool minor = mark.kind == MarkKind::kMinor;
     DrawTick(cr, kCentre, mark.angle,
-             {.inner_radius = minor ? kMinorTickInner : kMajorTickInner,
-              .outer_radius = kTickOuter,
-              .width = minor ? kMinorTickWidth : kMajorTickWidth,
-              .colour = mark.kind == MarkKind::kWarning ? kWarning : kMarking});
+             {.inner_radius = kTickInner,
+              .outer_radius = minor ? kMinorTickOuter : kMajorTickOuter,
+              .width = minor ? kWeights.minor : kWeights.major,
+              .colour = mark.kind == MarkKind::kWarning ? family::kWarning : family::kMarking});
     if (mark.figure != nullptr) {
       DrawFigureOutside(cr, mark.figure, kCentre, mark.angle, kFigureInner, figure);
     }
   }
 }
 
-void DrawLegend(cairo_t* cr, std::string_view utf8, double centre_y, double size,
-                FontWeight weight) {
-  DrawText(cr, utf8, {kCentre.x, kCentre.y + centre_y},
-           {.size = size, .weight = weight, .colour = kMarking});
+void DrawLegend(cairo_t* cr, const char* quantity, const char* units) {
+  double y = kLegend.first_line;
+  if (quantity != nullptr) {
+    DrawText(cr, quantity, {kCentre.x, kCentre.y + y},
+             {.size = kType.quantity, .weight = FontWeight::kBold, .colour = family::kMarking});
+    y = kLegend.second_line;
+  }
+  if (units != nullptr) {
+    DrawText(cr, units, {kCentre.x, kCentre.y + y},
+             {.size = kType.units, .weight = FontWeight::kBook, .colour = family::kMarking});
+  }
 }
 
 void DrawLetter(cairo_t* cr, std::string_view letter) {
-  DrawText(cr, letter, {kCentre.x, kCentre.y + 44.0},
-           {.size = 34.0, .weight = FontWeight::kBold, .colour = kMarking});
+  DrawText(cr, letter, {kCentre.x, kCentre.y + kLetterY},
+           {.size = kType.letter, .weight = FontWeight::kBold, .colour = family::kMarking});
 }
 
 void DrawNeedle(cairo_t* cr) {

@@ -23,8 +23,8 @@ inline constexpr int kNeedleHeight = 21;
 inline constexpr PixelPoint kNeedlePosition = {.x = 150, .y = 150};
 
 enum class MarkKind {
-  kMajor,    // long, usually figured; reaches in to the needle's tip
-  kMinor,    // short, at the scale's outer edge
+  kMajor,    // long, usually figured; out to the figures
+  kMinor,    // short: from the scale line past the needle's tip only
   kWarning,  // a red limit line, as long as a major mark
 };
 
@@ -34,19 +34,20 @@ struct Mark {
   const char* figure;  // null: unfigured
 };
 
-// Panel, screws, dial and bezel, in `dial` paint.
-void DrawBody(cairo_t* cr, Colour dial);
+// Panel, screws, the near-black dial and the bezel.
+void DrawBody(cairo_t* cr);
 
-// Marks, their figures outside the scale, and a line closing the outer ends
-// of the marks from the first to the last.
+// Marks, their figures outside the scale, and the line the marks run out
+// from, just inside the needle's tip, from the first mark to the last.
 void DrawScale(cairo_t* cr, std::span<const Mark> marks);
 
-// A line of legend centred on the needle's column, `centre_y` pixels below
-// the needle's position (negative: above).
-void DrawLegend(cairo_t* cr, std::string_view utf8, double centre_y, double size,
-                FontWeight weight);
+// The legend on the needle's column below the counterweight's reach, in
+// the family's type: the quantity word, then the units line (either may be
+// null; the units line moves up when there is no quantity word).
+void DrawLegend(cairo_t* cr, const char* quantity, const char* units);
 
-// The instrument's large identifying letter under the needle's position.
+// The instrument's large identifying letter, in the scale's gap at the
+// bottom of the dial.
 void DrawLetter(cairo_t* cr, std::string_view letter);
 
 // The needle, pointing along +x; the same drawing serves every module.

@@ -2,6 +2,8 @@
 
 #include <numbers>
 
+#include "artwork/family.h"
+
 namespace HVRMapswitch1 {
 namespace {
 
@@ -10,18 +12,23 @@ using artwork::FontWeight;
 using artwork::Grey8;
 using artwork::Point;
 
-// Plate layout.
+// Plate layout. The title stands apart at the top; each position's word
+// sits next to the lever's end in that position (the lever up reaches to
+// row 40, down to row 95), much nearer the lever than the title.
 constexpr double kBezelOuter = 17.0;
 constexpr double kBezelInner = 10.5;
 constexpr double kNutRadius = 9.0;
-constexpr double kMapLabelY = 16.0;
-constexpr double kOnLabelY = 31.0;
+constexpr double kMapLabelY = 10.0;
+constexpr double kOnLabelY = 33.0;
 constexpr double kOffLabelY = 104.0;
+// The family's type at the 300-pixel dials' scale: the title in the
+// quantity word's size, the positions, like a scale's figures, in the
+// figures' size.
+const artwork::family::TypeScale kType = artwork::family::TypeFor(300.0);
 constexpr double kScrewInset = 8.0;
 constexpr double kScrewRadius = 4.0;
 
-const Colour kPlate = artwork::Rgb8(38, 39, 42);
-const Colour kLettering = artwork::Rgb8(236, 236, 228);
+const Colour kLettering = artwork::family::kMarking;
 
 // The lever: a bat handle from the bushing out to a rounded end, and the
 // collar it turns in. Drawn as if lit from the left, so that the shading
@@ -75,7 +82,7 @@ void DrawLever(cairo_t* cr, double direction) {
 }  // namespace
 
 void DrawPlate(cairo_t* cr) {
-  artwork::FillPanel(cr, kPlate);
+  artwork::FillPanel(cr, artwork::family::kPanel);
   const double right = kPlateWidth - kScrewInset;
   const double bottom = kPlateHeight - kScrewInset;
   const double slot = std::numbers::pi / 3.0;
@@ -85,11 +92,11 @@ void DrawPlate(cairo_t* cr) {
   artwork::DrawScrew(cr, {right, bottom}, kScrewRadius, slot + 2.2);
 
   artwork::DrawText(cr, "MAP", {kLeverPivot.x, kMapLabelY},
-                    {.size = 15.0, .weight = FontWeight::kBold, .colour = kLettering});
+                    {.size = kType.quantity, .weight = FontWeight::kBold, .colour = kLettering});
   artwork::DrawText(cr, "ON", {kLeverPivot.x, kOnLabelY},
-                    {.size = 11.0, .weight = FontWeight::kBold, .colour = kLettering});
+                    {.size = kType.figure, .weight = FontWeight::kBold, .colour = kLettering});
   artwork::DrawText(cr, "OFF", {kLeverPivot.x, kOffLabelY},
-                    {.size = 11.0, .weight = FontWeight::kBold, .colour = kLettering});
+                    {.size = kType.figure, .weight = FontWeight::kBold, .colour = kLettering});
 
   // The bezel ring, and in it the switch's hexagon nut and bushing.
   artwork::DrawBezel(cr, kLeverPivot, kBezelOuter, kBezelInner);

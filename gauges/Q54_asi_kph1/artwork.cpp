@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "artwork/drawing.h"
+#include "artwork/family.h"
 #include "artwork/needle_placement.h"
 
 namespace Q54_asi_kph1 {
@@ -23,25 +24,24 @@ constexpr int kMinorStep = 10;
 constexpr int kMediumStep = 50;
 constexpr int kMajorStep = 100;
 
-// Face layout, radii from the needle's position. The needle's tip (195.5 px
-// out) reaches into the marks; the long ones cover every calibration point
-// (176 to 184 px out).
-constexpr double kOpening = 223.0;
-constexpr double kTickOuter = 205.0;
-constexpr double kMajorTickInner = 167.0;
-constexpr double kMediumTickInner = 172.0;
-constexpr double kMinorTickInner = 191.0;
-constexpr double kMajorTickWidth = 5.5;
-constexpr double kMediumTickWidth = 3.5;
-constexpr double kMinorTickWidth = 2.2;
-constexpr double kFigureOuter = 158.0;
-constexpr double kScaleLineWidth = 1.5;
-constexpr double kArcOverhang = kMajorTickWidth / 2.0 / kTickOuter;
+constexpr double kFaceWidth = 497.0;
+const artwork::family::TypeScale kType = artwork::family::TypeFor(kFaceWidth);
+const artwork::family::MarkWeights kWeights = artwork::family::WeightsFor(kFaceWidth);
+
+// Face layout, radii from the needle's position. The needle's tip (195 px
+// out) ends inside the marks; the long ones cover every calibration point
+// (176 to 184 px out). The figures stand outside the marks, beyond the
+// needle's reach, in a wide opening.
+constexpr double kOpening = 237.0;
+constexpr double kRingOuter = 245.0;
+constexpr double kTickOuter = 199.0;
+constexpr double kMajorTickInner = 172.0;
+constexpr double kMediumTickInner = 174.0;
+constexpr double kMinorTickInner = 189.0;
+constexpr double kFigureInner = 203.0;
+const double kArcOverhang = kWeights.major / 2.0 / kTickOuter;
 constexpr double kScrewInset = 27.0;
 constexpr double kScrewRadius = 11.0;
-
-const Colour kDial = Grey8(16);  // near-black: pure black is the host's transparency
-const Colour kMarking = artwork::Rgb8(238, 238, 230);
 
 // Needle layout, from the centre of its pivot pixel: the tip is the
 // bitmap's right-hand end, everything else keeps clear of its other edges.
@@ -52,6 +52,12 @@ constexpr double kPointerShoulderHalfWidth = 3.2;
 constexpr double kCounterweightLength = 88.0;
 constexpr double kCounterweightHalfWidth = 7.5;
 constexpr double kHubRadius = 15.0;
+
+// From the needle's position the counterweight reaches this far, with its
+// antialiasing: the legend stands below it.
+constexpr double kCounterweightReach = kCounterweightLength + 1.0;
+const artwork::family::LegendPlaces kLegend =
+    artwork::family::LegendPlacesFor(kFaceWidth, kCounterweightReach);
 
 const Colour kPointer = artwork::Rgb8(246, 246, 240);
 const Colour kCounterweight = Grey8(52);
@@ -66,12 +72,14 @@ double SpeedAngle(int kph) {
 }  // namespace
 
 void DrawFace(cairo_t* cr) {
-  artwork::FillDial(cr, kCentre, kOpening + 2.0, kDial);
+  using artwork::family::kMarking;
+  artwork::FillDial(cr, kCentre, kOpening + 2.0, artwork::family::kDial);
 
-  artwork::DrawArc(cr, kCentre, kTickOuter - kScaleLineWidth / 2.0,
+  artwork::DrawArc(cr, kCentre, kTickOuter - kWeights.scale_line / 2.0,
                    SpeedAngle(kScaleFrom) - kArcOverhang, SpeedAngle(kScaleTo) + kArcOverhang,
-                   kScaleLineWidth, kMarking);
-  const artwork::TextStyle figure = {.size = 32.0, .weight = FontWeight::kBold, .colour = kMarking};
+                   kWeights.scale_line, kMarking);
+  const artwork::TextStyle figure = {
+      .size = kType.figure, .weight = FontWeight::kBold, .colour = kMarking};
   for (int kph = kScaleFrom; kph <= kScaleTo; kph += kMinorStep) {
     const double angle = SpeedAngle(kph);
     const bool major = kph % kMajorStep == 0;
@@ -81,25 +89,24 @@ void DrawFace(cairo_t* cr) {
                                        : medium ? kMediumTickInner
                                                 : kMinorTickInner,
                        .outer_radius = kTickOuter,
-                       .width = major    ? kMajorTickWidth
-                                : medium ? kMediumTickWidth
-                                         : kMinorTickWidth,
+                       .width = major    ? kWeights.major
+                                : medium ? kWeights.medium
+                                         : kWeights.minor,
                        .colour = kMarking});
     if (major) {
       char text[8];
       std::snprintf(text, sizeof text, "%d", kph / 10);
-      artwork::DrawFigure(cr, text, kCentre, angle, kFigureOuter, figure);
+      artwork::DrawFigureOutside(cr, text, kCentre, angle, kFigureInner, figure);
     }
   }
 
-  artwork::DrawText(cr, "AIR SPEED", {kCentre.x, kCentre.y - 62.0},
-                    {.size = 20.0, .weight = FontWeight::kBold, .colour = kMarking});
-  artwork::DrawText(cr, "km/h", {kCentre.x, kCentre.y + 64.0},
-                    {.size = 24.0, .weight = FontWeight::kBold, .colour = kMarking});
-  artwork::DrawText(cr, "\u00D7 10", {kCentre.x, kCentre.y + 92.0},
-                    {.size = 19.0, .weight = FontWeight::kBook, .colour = kMarking});
+  // Below the counterweight's long reach; the figures are tens.
+  artwork::DrawText(cr, "AIR SPEED", {kCentre.x, kCentre.y + kLegend.first_line},
+                    {.size = kType.quantity, .weight = FontWeight::kBold, .colour = kMarking});
+  artwork::DrawText(cr, "km/h \u00D7 10", {kCentre.x, kCentre.y + kLegend.second_line},
+                    {.size = kType.units, .weight = FontWeight::kBook, .colour = kMarking});
 
-  artwork::DrawSquareBezel(cr, kCentre, kOpening, kScrewInset, kScrewRadius);
+  artwork::DrawSquareBezel(cr, kCentre, kOpening, kRingOuter, kScrewInset, kScrewRadius);
 }
 
 void DrawNeedle(cairo_t* cr) {

@@ -8,11 +8,8 @@
 namespace engine_pressure {
 namespace {
 
-using artwork::FontWeight;
 using artwork::engine_dial::Mark;
 using artwork::engine_dial::MarkKind;
-
-const artwork::Colour kDial = artwork::Grey8(16);  // near-black: pure black is the host's key
 
 double FuelAngle(double value) {
   return needle_placement::NeedleAngle(kFuelCalibration, kNeedlePosition, value);
@@ -45,10 +42,9 @@ void DrawFuelFace(cairo_t* cr) {
                      .kind = MarkKind::kMajor,
                      .figure = kFigures[mark]});
   }
-  artwork::engine_dial::DrawBody(cr, kDial);
+  artwork::engine_dial::DrawBody(cr);
   artwork::engine_dial::DrawScale(cr, marks);
-  artwork::engine_dial::DrawLegend(cr, "FUEL", -36.0, 15.0, FontWeight::kBold);
-  artwork::engine_dial::DrawLegend(cr, "kg/cm\u00B2 \u00D7 10", 20.0, 12.0, FontWeight::kBook);
+  artwork::engine_dial::DrawLegend(cr, "FUEL", "kg/cm\u00B2 \u00D7 10");
   artwork::engine_dial::DrawLetter(cr, "B");
 }
 
@@ -62,10 +58,9 @@ void DrawOilFace(cairo_t* cr) {
                      .kind = figured ? MarkKind::kMajor : MarkKind::kMinor,
                      .figure = figured ? kFigures[reading] : nullptr});
   }
-  artwork::engine_dial::DrawBody(cr, kDial);
+  artwork::engine_dial::DrawBody(cr);
   artwork::engine_dial::DrawScale(cr, marks);
-  artwork::engine_dial::DrawLegend(cr, "OIL", -36.0, 15.0, FontWeight::kBold);
-  artwork::engine_dial::DrawLegend(cr, "kg/cm\u00B2", 30.0, 13.0, FontWeight::kBook);
+  artwork::engine_dial::DrawLegend(cr, "OIL", "kg/cm\u00B2");
 }
 
 }  // namespace engine_pressure

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "artwork/drawing.h"
+#include "artwork/family.h"
 #include "artwork/needle_placement.h"
 
 namespace engine_rpm {
@@ -19,26 +20,25 @@ constexpr int kMiddleMark = 28;
 
 const Point kCentre = artwork::PixelCentre(kNeedlePosition);
 
-// Face layout, radii from the needle's position. The needle's tip (195 px
-// out) reaches into the marks, whose span covers the calibration points
-// (184 to 186 px out).
-constexpr double kBezelOuter = 238.0;
-constexpr double kBezelInner = 214.0;
-constexpr double kTickOuter = 201.0;
-constexpr double kMajorTickInner = 173.0;
+constexpr double kFaceWidth = 495.0;
+const artwork::family::TypeScale kType = artwork::family::TypeFor(kFaceWidth);
+const artwork::family::MarkWeights kWeights = artwork::family::WeightsFor(kFaceWidth);
+
+// Face layout, radii from the needle's position. The needle's tip (194 px
+// out) ends inside the marks, whose span covers the calibration points
+// (184 to 186 px out). The figures stand outside the marks, beyond the
+// needle's reach; the bezel is slim to leave them room (the widest, "40" at
+// the right, reaches 233 px out).
+constexpr double kBezelOuter = 243.0;
+constexpr double kBezelInner = 237.0;
+constexpr double kTickOuter = 198.0;
+constexpr double kMajorTickInner = 175.0;
 constexpr double kMinorTickInner = 187.0;
-constexpr double kMajorTickWidth = 5.0;
-constexpr double kMinorTickWidth = 2.5;
-constexpr double kFigureOuter = 164.0;
+constexpr double kFigureInner = 202.0;
 // The closing line runs on past the end marks by half their width.
-constexpr double kArcOverhang = kMajorTickWidth / 2.0 / kTickOuter;
-constexpr double kScaleLineWidth = 1.5;
+const double kArcOverhang = kWeights.major / 2.0 / kTickOuter;
 constexpr double kScrewInset = 26.0;
 constexpr double kScrewRadius = 11.0;
-
-const Colour kPanel = artwork::Rgb8(44, 45, 48);
-const Colour kDial = Grey8(16);  // near-black: pure black is the host's transparency
-const Colour kMarking = artwork::Rgb8(238, 238, 230);
 
 // Needle layout, from the centre of its pivot pixel: the tip is the
 // bitmap's right-hand end, everything else keeps clear of its other edges.
@@ -49,6 +49,12 @@ constexpr double kPointerShoulderHalfWidth = 2.6;
 constexpr double kCounterweightLength = 52.0;
 constexpr double kCounterweightHalfWidth = 6.0;
 constexpr double kHubRadius = 13.0;
+
+// From the needle's position the counterweight reaches this far, with its
+// antialiasing: the legend stands below it.
+constexpr double kCounterweightReach = kCounterweightLength + 1.0;
+const artwork::family::LegendPlaces kLegend =
+    artwork::family::LegendPlacesFor(kFaceWidth, kCounterweightReach);
 
 const Colour kPointer = artwork::Rgb8(246, 246, 240);
 const Colour kCounterweight = Grey8(52);
@@ -72,7 +78,7 @@ double MarkAngle(int mark) {
 }
 
 void DrawFace(cairo_t* cr) {
-  artwork::FillPanel(cr, kPanel);
+  artwork::FillPanel(cr, artwork::family::kPanel);
   cairo_surface_t* target = cairo_get_target(cr);
   const double width = cairo_image_surface_get_width(target);
   const double height = cairo_image_surface_get_height(target);
@@ -83,32 +89,33 @@ void DrawFace(cairo_t* cr) {
   artwork::DrawScrew(cr, {kScrewInset, height - kScrewInset}, kScrewRadius, slot + 2.1);
   artwork::DrawScrew(cr, {width - kScrewInset, height - kScrewInset}, kScrewRadius, slot + 0.4);
 
-  artwork::FillDial(cr, kCentre, kBezelInner, kDial);
+  artwork::FillDial(cr, kCentre, kBezelInner, artwork::family::kDial);
 
-  const artwork::TextStyle figure = {.size = 27.0, .weight = FontWeight::kBold, .colour = kMarking};
+  const artwork::TextStyle figure = {
+      .size = kType.figure, .weight = FontWeight::kBold, .colour = artwork::family::kMarking};
   // A fine line closes the marks' outer ends, as engraved scales have it.
-  artwork::DrawArc(cr, kCentre, kTickOuter - kScaleLineWidth / 2.0,
+  artwork::DrawArc(cr, kCentre, kTickOuter - kWeights.scale_line / 2.0,
                    MarkAngle(kFirstMark) - kArcOverhang, MarkAngle(kLastMark) + kArcOverhang,
-                   kScaleLineWidth, kMarking);
+                   kWeights.scale_line, artwork::family::kMarking);
   for (int mark = kFirstMark; mark <= kLastMark; ++mark) {
     const double angle = MarkAngle(mark);
     const bool major = mark % 2 == 0;
     artwork::DrawTick(cr, kCentre, angle,
                       {.inner_radius = major ? kMajorTickInner : kMinorTickInner,
                        .outer_radius = kTickOuter,
-                       .width = major ? kMajorTickWidth : kMinorTickWidth,
-                       .colour = kMarking});
+                       .width = major ? kWeights.major : kWeights.minor,
+                       .colour = artwork::family::kMarking});
     if (major) {
       char text[8];
       std::snprintf(text, sizeof text, "%d", mark);
-      artwork::DrawFigure(cr, text, kCentre, angle, kFigureOuter, figure);
+      artwork::DrawFigureOutside(cr, text, kCentre, angle, kFigureInner, figure);
     }
   }
 
-  artwork::DrawText(cr, "RPM", {kCentre.x, kCentre.y + 78.0},
-                    {.size = 26.0, .weight = FontWeight::kBold, .colour = kMarking});
-  artwork::DrawText(cr, "\u00D7 100", {kCentre.x, kCentre.y + 106.0},
-                    {.size = 19.0, .weight = FontWeight::kBook, .colour = kMarking});
+  // No multiplier under the word: above 28 a mark is not hundreds of RPM.
+  artwork::DrawText(
+      cr, "RPM", {kCentre.x, kCentre.y + kLegend.first_line},
+      {.size = kType.quantity, .weight = FontWeight::kBold, .colour = artwork::family::kMarking});
 
   artwork::DrawBezel(cr, kCentre, kBezelOuter, kBezelInner);
 }

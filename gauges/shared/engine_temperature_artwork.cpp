@@ -6,15 +6,13 @@
 #include "artwork/drawing.h"
 #include "artwork/needle_placement.h"
 #include "gauges/KD71_coolant1/gauge.h"
+#include "gauges/KD71_coolant2/gauge.h"
 
 namespace engine_temperature {
 namespace {
 
-using artwork::FontWeight;
 using artwork::engine_dial::Mark;
 using artwork::engine_dial::MarkKind;
-
-const artwork::Colour kDial = artwork::Grey8(16);  // near-black: pure black is the host's key
 
 struct Graduation {
   double value;
@@ -22,14 +20,20 @@ struct Graduation {
   const char* figure;
 };
 
-void DrawGraduations(cairo_t* cr, std::span<const NonlinearityPoint> calibration,
+// Each mark where the needles of the modules showing the face point for its
+// value, midway between them where their tables differ, so that each
+// module's needle lands on the mark's centre line within a fraction of a
+// degree.
+void DrawGraduations(cairo_t* cr, std::span<const std::span<const NonlinearityPoint>> calibrations,
                      std::span<const Graduation> graduations) {
   std::vector<Mark> marks;
   for (const Graduation& graduation : graduations) {
-    marks.push_back(
-        {.angle = needle_placement::NeedleAngle(calibration, kNeedlePosition, graduation.value),
-         .kind = graduation.kind,
-         .figure = graduation.figure});
+    double angle = 0.0;
+    for (std::span<const NonlinearityPoint> calibration : calibrations) {
+      angle += needle_placement::NeedleAngle(calibration, kNeedlePosition, graduation.value) /
+               double(calibrations.size());
+    }
+    marks.push_back({.angle = angle, .kind = graduation.kind, .figure = graduation.figure});
   }
   artwork::engine_dial::DrawScale(cr, marks);
 }
@@ -46,15 +50,15 @@ void DrawOilFace(cairo_t* cr) {
       {130.0, MarkKind::kMajor, "130"},  {140.0, MarkKind::kMajor, "140"},
       {150.0, MarkKind::kMajor, "150"},
   };
-  artwork::engine_dial::DrawBody(cr, kDial);
-  DrawGraduations(cr, kOilCalibration, kGraduations);
-  artwork::engine_dial::DrawLegend(cr, "OIL INLET", -38.0, 13.0, FontWeight::kBold);
-  artwork::engine_dial::DrawLegend(cr, "\u00B0C", -20.0, 14.0, FontWeight::kBook);
+  static constexpr std::span<const NonlinearityPoint> kTables[] = {kOilCalibration};
+  artwork::engine_dial::DrawBody(cr);
+  DrawGraduations(cr, kTables, kGraduations);
+  artwork::engine_dial::DrawLegend(cr, "OIL INLET", "\u00B0C");
   artwork::engine_dial::DrawLetter(cr, "O");
 }
 
-// Drawn from the first module's table; the second one's points lie within
-// the marks' width of the same marks.
+// Both coolant modules show this face; their tables put points 6 to 9 a
+// pixel or two apart on the same marks.
 void DrawCoolantFace(cairo_t* cr) {
   static constexpr Graduation kGraduations[] = {
       {0.0, MarkKind::kMajor, "0"},     {10.0, MarkKind::kMinor, nullptr},
@@ -65,9 +69,11 @@ void DrawCoolantFace(cairo_t* cr) {
       {100.0, MarkKind::kMajor, "100"}, {kCoolantLimitMark, MarkKind::kWarning, nullptr},
       {120.0, MarkKind::kMajor, "120"}, {130.0, MarkKind::kMajor, "130"},
   };
-  artwork::engine_dial::DrawBody(cr, kDial);
-  DrawGraduations(cr, std::span(KD71_coolant1::kCalibration.points), kGraduations);
-  artwork::engine_dial::DrawLegend(cr, "\u00B0C", -30.0, 20.0, FontWeight::kBold);
+  static constexpr std::span<const NonlinearityPoint> kTables[] = {
+      KD71_coolant1::kCalibration.points, KD71_coolant2::kCalibration.points};
+  artwork::engine_dial::DrawBody(cr);
+  DrawGraduations(cr, kTables, kGraduations);
+  artwork::engine_dial::DrawLegend(cr, nullptr, "\u00B0C");
   artwork::engine_dial::DrawLetter(cr, "A");
 }
 

@@ -5,6 +5,8 @@
 // Runs `HOST render` under Wine (through RUN_WINE with PREFIX) on each
 // module in DIST, keeps its PNGs in WORK, and composes from them
 //   OUT/gallery.png             every gauge as its artwork's gallery pose says
+//   OUT/gallery-half.png        the same pictures at exactly half their size,
+//                               as a small panel would show them
 //   OUT/needles/<GAUGE>.png     each needle at every calibration value
 // The gauges are those of the artwork registry, in the order of
 // gauges/modules.txt.
@@ -137,12 +139,14 @@ void DrawLabel(cairo_t* cr, const std::string& text, double centre_x, double bas
   artwork::DrawText(cr, text, {centre_x, baseline + ink.y_bearing + ink.height / 2}, style);
 }
 
-// The render scaled to fit a `box` square, centred in it.
-void DrawFitted(cairo_t* cr, const std::string& png, double left, double top, double box) {
+// The render scaled by `fixed_scale`, or to fit a `box` square if that is
+// 0, centred in the box.
+void DrawFitted(cairo_t* cr, const std::string& png, double left, double top, double box,
+                double fixed_scale) {
   const SurfacePtr picture = LoadPng(png);
   const double width = cairo_image_surface_get_width(picture.get());
   const double height = cairo_image_surface_get_height(picture.get());
-  const double scale = std::min(box / width, box / height);
+  const double scale = fixed_scale > 0.0 ? fixed_scale : std::min(box / width, box / height);
   cairo_save(cr);
   cairo_translate(cr, left + (box - width * scale) / 2, top + (box - height * scale) / 2);
   cairo_scale(cr, scale, scale);
@@ -164,6 +168,7 @@ struct Layout {
   double title;    // height of the title band
   double caption;  // height of the text under each render
   size_t columns;
+  double fixed_scale = 0.0;  // each render at this scale; 0: fitted to the box
 };
 
 void WriteSheet(const std::string& path, const std::string& title, const std::vector<Cell>& cells,
@@ -190,7 +195,7 @@ void WriteSheet(const std::string& path, const std::string& title, const std::ve
     const double left = first_left + (i % layout.columns) * (layout.box + layout.margin);
     const double top =
         layout.title + layout.margin + (i / layout.columns) * (cell_height + layout.margin);
-    DrawFitted(cr.get(), cells[i].png, left, top, layout.box);
+    DrawFitted(cr.get(), cells[i].png, left, top, layout.box, layout.fixed_scale);
     const double centre = left + layout.box / 2;
     const double first_line = top + layout.box + layout.caption * 0.45;
     DrawLabel(cr.get(), cells[i].name, centre, first_line, kNameStyle);
@@ -240,6 +245,10 @@ void WriteGallery(const Paths& paths) {
   }
   WriteSheet(paths.out + "/gallery.png", "The gauges as gaugehost draws them", cells,
              {.box = 240, .margin = 24, .title = 44, .caption = 48, .columns = 4});
+  // Every legend must still read here: half the pixels of the faces.
+  WriteSheet(
+      paths.out + "/gallery-half.png", "The same at half size", cells,
+      {.box = 252, .margin = 20, .title = 44, .caption = 48, .columns = 4, .fixed_scale = 0.5});
 }
 
 // Every calibration value; one the gauge's own limits hold back says where
