@@ -52,7 +52,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
   char full_path[MAX_PATH];
   const DWORD full_length = GetFullPathNameA(system_path.c_str(), MAX_PATH, full_path, nullptr);
   const bool have_full = full_length > 0 && full_length < MAX_PATH;
-  const HMODULE handle = LoadLibraryA(have_full ? full_path : system_path.c_str());
+  const HMODULE handle = LoadGuarded(path, have_full ? full_path : system_path.c_str());
   if (handle == nullptr) {
     throw HostError(path, "cannot be loaded as a library (" + SystemMessage(GetLastError()) + ")");
   }
@@ -78,13 +78,14 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
   // The table goes in before anything else of the host reaches the module.
   FillHostPanelTable(&module->panel_table_);
   reinterpret_cast<ImportEntry*>(import_table)[0].table = &module->panel_table_;
+  module->target_.panel_table = &module->panel_table_;
   InterceptLibraryCalls(module->image());
   return module;
 }
 
 bool Module::Unload() {
   const HMODULE image = handle_;
-  FreeLibrary(image);
+  FreeGuarded(target_, image);
   handle_ = nullptr;
   char name[MAX_PATH];
   return GetModuleFileNameA(image, name, sizeof name) == 0;
