@@ -15,10 +15,11 @@
 
 class Module {
  public:
-  // Loads the file as a library by its full path, hands it the host's table
-  // before anything else calls into it, and routes its library calls
-  // through the host. Throws HostError when the file is missing, is no
-  // library or no gauge.
+  // Loads the file as a library by its full path (its entry point under the
+  // call guard), hands it the host's table before anything else calls into
+  // it, and routes its library calls through the host. Throws HostError when
+  // the file is missing, is no library or no gauge, ModuleStopped when its
+  // entry point stopped the load.
   static std::unique_ptr<Module> Load(const std::string& path);
   // A module stays loaded until the process ends or Unload: modules are
   // loaded side by side, and unloading one runs its code outside every
@@ -27,8 +28,9 @@ class Module {
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  // FreeLibrary by the host. False when the image is still in the process
-  // afterwards (someone else holds it), so its state could survive.
+  // FreeLibrary by the host, the entry point under the call guard. False
+  // when the image is still in the process afterwards (someone else holds
+  // it), so its state could survive.
   bool Unload();
 
   // As the user wrote it; every message names the module by it.
