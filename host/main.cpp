@@ -3,6 +3,7 @@
 // scenarios on them, tracing every call in both directions.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "host/core/call_guard.h"
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
+#include "host/core/watchdog.h"
 #include "host/fuzz/fuzz.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario_run.h"
@@ -29,6 +31,9 @@ constexpr char kHelp[] = R"(usage:
                                      full updates per second of each module
   gaugehost --help                   this text
   gaugehost --version                the release version (that of the modules too)
+check, run, render, fuzz and bench take --timeout SECONDS before or after
+the command word: the time one call into a module may take (default 5, up
+to three decimals, 0 for no limit).
 
 check prints one line "FILE: problem" for each breach of the gauge rules,
 or "FILE: ok"; exit 0 when every file is clean, 1 when one is not, 2 when a
@@ -148,6 +153,23 @@ elements, predraw; default 20000) with GaugeSound loaded, timed with
 QueryPerformanceCounter, and prints one line per module:
   FILE.gau: 41234 updates/s (20000 updates in 0.485 s)
 
+Every call into a module (its entry point at load included) runs under one
+guard. When the module faults (a stack overflow included), does not return
+within the time limit, ends the process (ExitProcess, exit, ...), or breaks
+the calling contract (the stack, ebx, esi, edi, ebp, the direction flag,
+the x87 stack, the x87 control word, MXCSR, the exception handler chain) or
+the host's panel table, the host prints what it traced so far and one line
+per problem on stderr:
+  error: FILE.gau: the module faulted (exception 0xC00000FD, stack overflow) during WHAT
+  error: FILE.gau: the module did not return within 5 s during WHAT
+  error: FILE.gau: the module ended the process (ExitProcess 0) during WHAT
+  error: FILE.gau: the module left the direction flag set during WHAT
+where WHAT is what the host was doing ("service 6 (preupdate) at scenario
+line 4", "the value callback of element 1 while rendering", "its entry point
+(DllMain) at load"), and exits 1; run first prints its summary
+  SCENARIO: stopped at line 4: the module faulted; 2 of 5 expectations checked, none failed
+and check goes on with the next file.
+
 Examples:
   gaugehost check dist/KD_71_RPM_1.gau dist/HVRMapswitch1.gau
   gaugehost run dist/KD_71_RPM_1.gau tests/scenarios/KD_71_RPM_1/front_engine_events.scn
@@ -162,11 +184,63 @@ int Usage(const std::string& problem) {
   return 2;
 }
 
+// Seconds, with up to three decimals, as milliseconds; at most a day.
+std::optional<uint32_t> ParseSeconds(const std::string& text) {
+  const size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& part) {
+    return part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() || whole.size() > 5 || !digits(whole) || fraction.size() > 3 ||
+      !digits(fraction) || (point != std::string::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const uint32_t milliseconds =
+      static_cast<uint32_t>(std::stoul(whole)) * 1000 +
+      (fraction.empty() ? 0 : static_cast<uint32_t>(std::stoul((fraction + "00").substr(0, 3))));
+  if (milliseconds > 24u * 3600 * 1000) return std::nullopt;
+  return milliseconds;
+}
+
+// Takes "--timeout SECONDS" out of the arguments; the limit, or a problem.
+std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string& problem) {
+  uint32_t limit = kDefaultCallTimeLimitMilliseconds;
+  bool given = false;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != "--timeout") {
+      ++i;
+      continue;
+    }
+    if (given) {
+      problem = "--timeout given twice";
+      return std::nullopt;
+    }
+    if (i + 1 == args.size()) {
+      problem = "--timeout needs SECONDS";
+      return std::nullopt;
+    }
+    const auto seconds = ParseSeconds(args[i + 1]);
+    if (!seconds) {
+      problem = "bad --timeout \"" + args[i + 1] + "\" (seconds, 0 for no limit)";
+      return std::nullopt;
+    }
+    limit = *seconds;
+    given = true;
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i),
+               args.begin() + static_cast<ptrdiff_t>(i) + 2);
+  }
+  return limit;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InstallFaultReport();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string timeout_problem;
+  const auto time_limit = TakeTimeout(args, timeout_problem);
+  if (!time_limit) return Usage(timeout_problem);
   if (args.empty()) return Usage("no command given");
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
@@ -178,6 +252,7 @@ int main(int argc, char** argv) {
     std::printf("gaugehost %s\n", GAUGE_VERSION);
     return 0;
   }
+  StartWatchdog(*time_limit);
   try {
     if (command == "check") {
       if (args.size() < 2) return Usage("check needs at least one FILE.gau");
@@ -203,6 +278,9 @@ int main(int argc, char** argv) {
       if (!request) return Usage(problem);
       return Render(*request);
     }
+  } catch (const ModuleStopped&) {
+    // Its lines are out; the modules' teardown must not run.
+    ExitHost(1);
   } catch (const HostError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "error: %s\n", error.what());

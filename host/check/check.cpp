@@ -7,6 +7,7 @@
 #include "host/check/bitmap_check.h"
 #include "host/check/file_check.h"
 #include "host/check/record_check.h"
+#include "host/core/call_guard.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/module.h"
@@ -128,6 +129,9 @@ int Check(const std::vector<std::string>& paths) {
       }
       if (problems.empty()) std::printf("%s: ok\n", shown.c_str());
       breach = breach || !problems.empty();
+    } catch (const ModuleStopped&) {
+      // Its entry point stopped the load; the line is out.
+      breach = true;
     } catch (const HostError& error) {
       std::fflush(stdout);
       std::fprintf(stderr, "error: %s\n", error.what());

@@ -2,27 +2,60 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
 
+#include "host/core/call_contract.h"
+#include "host/core/fault_catch.h"
+#include "host/core/guarded_call.h"
 #include "host/core/host_error.h"
+#include "host/core/host_panel.h"
 #include "host/core/instruction_count.h"
+#include "host/core/library_intercept.h"
 #include "host/core/value_text.h"
+#include "host/core/watchdog.h"
 
 namespace {
 
 CallTarget* called_module = nullptr;
 const std::string* called_activity = nullptr;
 InstructionTally* instruction_tally = nullptr;
+// What the host code the module called had to say before leaving the call.
+std::string stop_detail;
+
+const char* StopReason(StopKind kind) {
+  switch (kind) {
+    case StopKind::kFault:
+      return "the module faulted";
+    case StopKind::kHang:
+      return "the module did not return";
+    case StopKind::kEndedProcess:
+      return "the module ended the process";
+    case StopKind::kContract:
+      return "the module broke the calling contract";
+    case StopKind::kBrokeBinding:
+      return "the module broke the host binding";
+  }
+  return "the module stopped";
+}
 
 // Which module the host is inside and why, for as long as one call lasts;
 // calls nest when a module's code reaches the host, which calls no module.
-// While a tally is set, the one call made in the scope is counted.
+// The frame is in flight for the fault catcher and the watchdog. While a
+// tally is set, the one call made in the scope is counted.
 class CallScope {
  public:
-  CallScope(CallTarget& target, const std::string& activity)
-      : previous_module_(called_module), previous_activity_(called_activity) {
+  CallScope(CallTarget& target, const std::string& activity, GuardedCallFrame* frame)
+      : previous_module_(called_module),
+        previous_activity_(called_activity),
+        previous_frame_(guarded_call_in_flight.frame) {
     called_module = &target;
     called_activity = &activity;
+    guarded_call_in_flight.sequence = guarded_call_in_flight.sequence + 1;
+    guarded_call_in_flight.frame = frame;
     if (instruction_tally != nullptr) {
       ArmInstructionCount(target.image.base(), target.image.base() + target.image.size());
     }
@@ -34,6 +67,7 @@ class CallScope {
       ++instruction_tally->calls;
       if (count.end != CountEnd::kReturned) ++instruction_tally->incomplete;
     }
+    guarded_call_in_flight.frame = previous_frame_;
     called_module = previous_module_;
     called_activity = previous_activity_;
   }
@@ -43,67 +77,84 @@ class CallScope {
  private:
   CallTarget* previous_module_;
   const std::string* previous_activity_;
+  GuardedCallFrame* previous_frame_;
 };
 
-LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
-  const auto code = static_cast<unsigned>(exception->ExceptionRecord->ExceptionCode);
+GuardedCallFrame Frame(const CallTarget& target, uintptr_t entry, bool returns_float,
+                       std::initializer_list<uint32_t> arguments) {
+  GuardedCallFrame frame;
+  frame.target = entry;
+  frame.argument_count = static_cast<uint32_t>(arguments.size());
+  std::copy(arguments.begin(), arguments.end(), frame.arguments);
+  frame.returns_float = returns_float ? 1 : 0;
+  frame.host_esp = 0;
+  frame.returned = 0;
+  frame.image_begin = target.image.base();
+  frame.image_end = target.image.base() + target.image.size();
+  frame.stop = CallStop::kNone;
+  return frame;
+}
+
+void PrintProblem(const std::string& file, const std::string& problem) {
   std::fflush(stdout);
-  if (called_module != nullptr) {
-    std::fprintf(stderr, "error: %s: the module faulted (exception 0x%08X) during %s\n",
-                 called_module->path.c_str(), code, called_activity->c_str());
-  } else {
-    std::fprintf(stderr, "error: gaugehost faulted (exception 0x%08X) outside every module\n",
-                 code);
+  std::fprintf(stderr, "error: %s: %s\n", file.c_str(), problem.c_str());
+  std::fflush(stderr);
+}
+
+// The call was left without its own return: why, in one line.
+[[noreturn]] void ReportStop(const CallTarget& target, const std::string& activity,
+                             const GuardedCallFrame& frame) {
+  switch (frame.stop) {
+    case CallStop::kFault:
+      if (frame.exception_code == kStackOverflow) RearmStackGuard();
+      PrintProblem(target.path, "the module faulted (" +
+                                    ExceptionText(frame.exception_code, frame.access_kind,
+                                                  frame.access_address) +
+                                    ") during " + activity);
+      throw ModuleStopped(StopKind::kFault);
+    case CallStop::kHang:
+      PrintProblem(target.path, "the module did not return within " + CallTimeLimitText() +
+                                    " during " + activity);
+      throw ModuleStopped(StopKind::kHang);
+    case CallStop::kEndedProcess:
+      PrintProblem(target.path,
+                   "the module ended the process (" + stop_detail + ") during " + activity);
+      throw ModuleStopped(StopKind::kEndedProcess);
+    case CallStop::kBrokeBinding:
+    case CallStop::kNone:
+      break;
   }
-  ExitHost(1);
+  PrintProblem(target.path, stop_detail);
+  throw ModuleStopped(StopKind::kBrokeBinding);
 }
 
-// Each guarded call keeps the stack pointer it had before the call and
-// compares it afterwards. The alloca keeps every local of the frame on the
-// frame pointer, so a callee that leaves the stack wrong cannot derail the
-// frame before we look, and the epilogue restores the stack pointer.
-#define HOST_STACK_GUARD_BEGIN()                    \
-  volatile uint32_t guard_bytes = 16;               \
-  void* guard_area = __builtin_alloca(guard_bytes); \
-  asm volatile("" ::"r"(guard_area));               \
-  uintptr_t stack_before, stack_after;              \
-  asm volatile("movl %%esp, %0" : "=r"(stack_before)::"memory")
-#define HOST_STACK_GUARD_END()                                  \
-  asm volatile("movl %%esp, %0" : "=r"(stack_after)::"memory"); \
-  *stack_error = static_cast<int32_t>(stack_after - stack_before)
-
-__attribute__((noinline)) void GuardedRoutine(ModuleRoutineFn routine, int32_t* stack_error) {
-  HOST_STACK_GUARD_BEGIN();
-  StepIntoNextCall();
-  routine();
-  HOST_STACK_GUARD_END();
+// What the host wrote into every module's panel table.
+const HostPanelTable& PanelTableAsWritten() {
+  static const HostPanelTable table = [] {
+    HostPanelTable written{};
+    FillHostPanelTable(&written);
+    return written;
+  }();
+  return table;
 }
 
-__attribute__((noinline)) void GuardedService(ServiceHandlerFn handler,
-                                              const GaugeDefinition* gauge, uint32_t service_id,
-                                              int32_t* stack_error) {
-  HOST_STACK_GUARD_BEGIN();
-  StepIntoNextCall();
-  handler(gauge, service_id, nullptr);
-  HOST_STACK_GUARD_END();
-}
-
-__attribute__((noinline)) FLOAT64 GuardedValue(ValueCallbackFn callback,
-                                               const ElementHeader* element, int32_t* stack_error) {
-  HOST_STACK_GUARD_BEGIN();
-  StepIntoNextCall();
-  const FLOAT64 value = callback(element);
-  HOST_STACK_GUARD_END();
-  return value;
-}
-
-__attribute__((noinline)) int32_t GuardedClick(ClickHandlerFn handler, const PixelPoint* point,
-                                               uint32_t mouse_flags, int32_t* stack_error) {
-  HOST_STACK_GUARD_BEGIN();
-  StepIntoNextCall();
-  const int32_t result = handler(point, mouse_flags);
-  HOST_STACK_GUARD_END();
-  return result;
+// After GuardedCall: the call's end, its contract, the host's panel table.
+void Conclude(CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
+              const CalledEntry& entry) {
+  if (frame.returned == 0) ReportStop(target, activity, frame);
+  std::vector<std::string> breaches = ContractBreaches(frame, entry, activity);
+  if (target.panel_table != nullptr) {
+    const HostPanelTable& as_written = PanelTableAsWritten();
+    std::string overwritten = PanelTableBreach(*target.panel_table, as_written, activity);
+    if (!overwritten.empty()) {
+      breaches.push_back(std::move(overwritten));
+      // The host's own table again, for whatever the host still does.
+      std::memcpy(target.panel_table, &as_written, sizeof as_written);
+    }
+  }
+  if (breaches.empty()) return;
+  for (const std::string& breach : breaches) PrintProblem(target.path, breach);
+  throw ModuleStopped(StopKind::kContract);
 }
 
 void RequireCode(const CallTarget& target, uintptr_t address, const std::string& what) {
@@ -112,68 +163,214 @@ void RequireCode(const CallTarget& target, uintptr_t address, const std::string&
   }
 }
 
-void RequireStackKept(int32_t stack_error, const std::string& callee, int32_t argument_bytes) {
-  if (stack_error == 0) return;
-  const std::string rule = "; it must remove its own " + std::to_string(argument_bytes) +
-                           " bytes of arguments (stdcall)";
-  if (stack_error < 0) {
-    FailInsideModule(callee + " left " + std::to_string(-stack_error) + " bytes on the stack" +
-                     rule);
+uint32_t Word(const void* pointer) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+// Leaves the call in flight from host code the module called; outside every
+// call, or on another thread, ends the process.
+[[noreturn]] void LeaveCall(CallStop stop, const std::string& problem) {
+  GuardedCallFrame* const frame = guarded_call_in_flight.frame;
+  if (frame == nullptr || frame->host_esp == 0 ||
+      GetCurrentThreadId() != guarded_call_in_flight.thread) {
+    PrintProblem(called_module != nullptr ? called_module->path : "gaugehost", problem);
+    ExitHost(1);
   }
-  FailInsideModule(callee + " removed " + std::to_string(stack_error) +
-                   " bytes too many from the stack" + rule);
+  stop_detail = problem;
+  frame->stop = stop;
+  AbandonGuardedCall(frame);
+}
+
+// --- the entry point at load ---------------------------------------------------
+
+struct CountedName {
+  USHORT length;  // in bytes
+  USHORT capacity;
+  const wchar_t* text;
+};
+// The loader's announcement of a library it mapped (before its entry point
+// runs) or unmapped.
+struct DllNotification {
+  ULONG flags;
+  const CountedName* full_name;
+  const CountedName* base_name;
+  void* base;
+  ULONG image_size;
+};
+constexpr ULONG kDllLoaded = 1;
+constexpr ULONG kDllUnloaded = 2;
+using DllNotificationFn = void(CALLBACK*)(ULONG, const DllNotification*, void*);
+using RegisterDllNotificationFn = LONG(NTAPI*)(ULONG, DllNotificationFn, void*, void**);
+using ShutdownInProgressFn = BOOLEAN(NTAPI*)(void);
+
+// The load in flight: the file passed to LoadLibraryA and its frame.
+const char* loading_path = nullptr;
+GuardedCallFrame* loading_frame = nullptr;
+ShutdownInProgressFn shutdown_in_progress = nullptr;
+
+bool SameFile(const CountedName* name, const char* path) {
+  if (name == nullptr || name->text == nullptr) return false;
+  char text[MAX_PATH * 2];
+  const int length = WideCharToMultiByte(CP_ACP, 0, name->text, name->length / 2, text, sizeof text,
+                                         nullptr, nullptr);
+  return length > 0 && SameNameIgnoringCase(std::string_view(text, length), path);
+}
+
+// The last line of defence: the process is ending while the module runs, by
+// a way the host does not intercept.
+[[noreturn]] void ReportEndedAtShutdown() {
+  const std::string file = called_module != nullptr ? called_module->path : "gaugehost";
+  const std::string during = called_activity != nullptr ? " during " + *called_activity : "";
+  PrintProblem(file, "the module ended the process" + during);
+  TerminateProcess(GetCurrentProcess(), 1);
+  ExitProcess(1);
+}
+
+bool EndingWhileCalled() {
+  return guarded_call_in_flight.frame != nullptr &&
+         GetCurrentThreadId() == guarded_call_in_flight.thread;
+}
+
+void CALLBACK OnDllNotification(ULONG reason, const DllNotification* library, void*) {
+  if (reason == kDllLoaded && loading_frame != nullptr && loading_frame->image_end == 0 &&
+      SameFile(library->full_name, loading_path)) {
+    const auto base = reinterpret_cast<uintptr_t>(library->base);
+    loading_frame->image_begin = base;
+    loading_frame->image_end = base + library->image_size;
+    if (const auto image = ImageView::Of(static_cast<HMODULE>(library->base))) {
+      InterceptProcessEndingCalls(*image);
+    }
+  }
+  // Wine announces every library's unloading at the end of the process.
+  if (reason == kDllUnloaded && shutdown_in_progress != nullptr && shutdown_in_progress() &&
+      EndingWhileCalled()) {
+    ReportEndedAtShutdown();
+  }
+}
+
+// Windows calls an executable's TLS callbacks as the process ends (Wine 8.0
+// does not; the DLL notification above covers it there).
+void NTAPI OnProcessEnd(void*, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_DETACH && EndingWhileCalled()) ReportEndedAtShutdown();
+}
+
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
+  // Left by the fault catcher (in the host's or the system's code) and by
+  // every handler since: the call ends as if the module's code had faulted.
+  if (EndCallWithException(exception)) return EXCEPTION_CONTINUE_EXECUTION;
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  const std::string text = ExceptionText(record->ExceptionCode, 0, 0);
+  if (called_module != nullptr) {
+    PrintProblem(called_module->path,
+                 "the module faulted (" + text + ") during " + *called_activity);
+  } else {
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: gaugehost faulted (%s) outside every module\n", text.c_str());
+  }
+  ExitHost(1);
 }
 
 }  // namespace
 
+extern "C" __attribute__((section(".CRT$XLY"), used))
+const PIMAGE_TLS_CALLBACK gaugehost_process_end_callback = OnProcessEnd;
+
+ModuleStopped::ModuleStopped(StopKind kind) : std::runtime_error(StopReason(kind)), kind_(kind) {}
+
 void CallRoutine(CallTarget& target, uintptr_t routine, const std::string& activity) {
   RequireCode(target, routine, activity);
-  CallScope scope(target, activity);
-  int32_t stack_error = 0;
-  GuardedRoutine(reinterpret_cast<ModuleRoutineFn>(routine), &stack_error);
-  RequireStackKept(stack_error, activity, 0);
+  GuardedCallFrame frame = Frame(target, routine, false, {});
+  {
+    CallScope scope(target, activity, &frame);
+    GuardedCall(&frame);
+  }
+  Conclude(target, activity, frame, {.callee = activity.c_str(), .argument_bytes = 0});
 }
 
 void CallService(CallTarget& target, uintptr_t handler, uintptr_t gauge, uint32_t service_id,
                  const std::string& activity) {
   RequireCode(target, handler, "the service handler");
-  CallScope scope(target, activity);
-  int32_t stack_error = 0;
-  GuardedService(reinterpret_cast<ServiceHandlerFn>(handler),
-                 reinterpret_cast<const GaugeDefinition*>(gauge), service_id, &stack_error);
-  RequireStackKept(stack_error, "the service handler", 12);
+  GuardedCallFrame frame = Frame(target, handler, false, {uint32_t(gauge), service_id, 0});
+  {
+    CallScope scope(target, activity, &frame);
+    GuardedCall(&frame);
+  }
+  Conclude(target, activity, frame, {.callee = "the service handler", .argument_bytes = 12});
 }
 
 FLOAT64 CallValue(CallTarget& target, uintptr_t callback, uintptr_t element,
                   const std::string& activity) {
   RequireCode(target, callback, "the value callback");
-  CallScope scope(target, activity);
-  int32_t stack_error = 0;
-  const FLOAT64 value = GuardedValue(reinterpret_cast<ValueCallbackFn>(callback),
-                                     reinterpret_cast<const ElementHeader*>(element), &stack_error);
-  RequireStackKept(stack_error, "the value callback", 4);
-  return value;
+  GuardedCallFrame frame = Frame(target, callback, true, {uint32_t(element)});
+  {
+    CallScope scope(target, activity, &frame);
+    GuardedCall(&frame);
+  }
+  Conclude(target, activity, frame, {.callee = "the value callback", .argument_bytes = 4});
+  return frame.result;
 }
 
 int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point,
                   uint32_t mouse_flags, const std::string& activity) {
   RequireCode(target, handler, "the click handler");
-  CallScope scope(target, activity);
-  int32_t stack_error = 0;
-  const int32_t result =
-      GuardedClick(reinterpret_cast<ClickHandlerFn>(handler), &point, mouse_flags, &stack_error);
-  RequireStackKept(stack_error, "the click handler", 8);
-  return result;
+  GuardedCallFrame frame = Frame(target, handler, false, {Word(&point), mouse_flags});
+  {
+    CallScope scope(target, activity, &frame);
+    GuardedCall(&frame);
+  }
+  Conclude(target, activity, frame, {.callee = "the click handler", .argument_bytes = 8});
+  return static_cast<int32_t>(frame.left_eax);
+}
+
+HMODULE LoadGuarded(const std::string& path, const char* system_path) {
+  static const std::string kActivity = "its entry point (DllMain) at load";
+  CallTarget target{.path = path, .image = {}, .sound = {}, .panel_table = nullptr};
+  GuardedCallFrame frame =
+      Frame(target, reinterpret_cast<uintptr_t>(&LoadLibraryA), false, {Word(system_path)});
+  DWORD error = 0;
+  {
+    CallScope scope(target, kActivity, &frame);
+    loading_path = system_path;
+    loading_frame = &frame;
+    GuardedCall(&frame);
+    error = GetLastError();
+    loading_frame = nullptr;
+    loading_path = nullptr;
+  }
+  Conclude(target, kActivity, frame, {.callee = "LoadLibraryA", .argument_bytes = 4});
+  SetLastError(error);
+  return reinterpret_cast<HMODULE>(frame.left_eax);
+}
+
+void FreeGuarded(CallTarget& target, HMODULE library) {
+  static const std::string kActivity = "its entry point (DllMain) at unload";
+  GuardedCallFrame frame =
+      Frame(target, reinterpret_cast<uintptr_t>(&FreeLibrary), false, {Word(library)});
+  {
+    CallScope scope(target, kActivity, &frame);
+    GuardedCall(&frame);
+  }
+  Conclude(target, kActivity, frame, {.callee = "FreeLibrary", .argument_bytes = 4});
 }
 
 void SetInstructionTally(InstructionTally* tally) { instruction_tally = tally; }
 
 CallTarget* CalledModule() { return called_module; }
 
-void FailInsideModule(const std::string& problem) {
-  std::fflush(stdout);
+void FailInsideModule(const std::string& problem) { LeaveCall(CallStop::kBrokeBinding, problem); }
+
+void ReportModuleEndedProcess(const std::string& how) {
+  if (guarded_call_in_flight.frame == nullptr) {
+    LeaveCall(CallStop::kEndedProcess,
+              "a module ended the process (" + how + ") outside every call into it");
+  }
+  LeaveCall(CallStop::kEndedProcess, how);
+}
+
+void ReportHangAndExit() {
   const std::string file = called_module != nullptr ? called_module->path : "gaugehost";
-  std::fprintf(stderr, "error: %s: %s\n", file.c_str(), problem.c_str());
+  const std::string during = called_activity != nullptr ? " during " + *called_activity : "";
+  PrintProblem(file, "the module did not return within " + CallTimeLimitText() + during);
   ExitHost(1);
 }
 
@@ -181,6 +378,15 @@ void InstallFaultReport() {
   // No system dialog for a library that cannot be loaded or a fault.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(ReportFault);
+  InstallFaultCatch();
+  const HMODULE ntdll = GetModuleHandleA("ntdll");
+  shutdown_in_progress = reinterpret_cast<ShutdownInProgressFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
+  const auto register_notification = reinterpret_cast<RegisterDllNotificationFn>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
+  void* cookie = nullptr;
+  if (register_notification != nullptr)
+    register_notification(0, OnDllNotification, nullptr, &cookie);
 }
 
 void ExitHost(int code) {

@@ -1,11 +1,32 @@
 // The one gate through which the host calls code it does not trust. Every
-// call into a module goes through here: the address must be code of the
-// module, the callee must remove its own arguments (stdcall), and whatever
-// the module does meanwhile (host calls, library calls, a fault) is put down
-// to it and to what the host was doing.
+// call into a module goes through here, its entry point at load included:
+// the address must be code of the module; the call runs under the fault
+// catcher (fault_catch.h) and the watchdog (watchdog.h), with the services
+// that end the process intercepted (library_intercept.h); on its return the
+// whole calling contract is checked (call_contract.h) and the host's panel
+// table compared with what the host wrote. Whatever the module does
+// meanwhile (host calls, library calls, a fault) is put down to it and to
+// what the host was doing.
+//
+// When a module stops a call (it faults, does not return in time, ends the
+// process, breaks the calling contract or the host binding), the host
+// flushes the trace, prints one line "error: FILE: ..." per problem on
+// stderr naming what the host was doing, and throws ModuleStopped from the
+// call: `run` prints its summary, `check` goes on with the next file, every
+// other command ends with exit code 1 (main.cpp). The lines:
+//   the module faulted (exception 0xC00000FD, stack overflow) during service 6 (preupdate) at
+//     scenario line 4
+//   the module did not return within 5 s during the value callback of element 1 at scenario
+//     line 3
+//   the module ended the process (ExitProcess 0) during the click handler of mouse entry 2 at
+//     scenario line 5
+//   the module left the direction flag set during the value callback of element 1 at ...
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "host/core/pe_image.h"
@@ -21,16 +42,40 @@ struct SoundReferences {
 };
 
 // What the guard knows of the module it calls: how messages name it, its
-// image (to judge addresses it hands the host) and its GaugeSound count.
+// image (to judge addresses it hands the host), its GaugeSound count and
+// the host's panel table it was handed (null before it has one).
 struct CallTarget {
   std::string path;  // as the user wrote it
   ImageView image;
   SoundReferences sound;
+  HostPanelTable* panel_table = nullptr;
+};
+
+// How a module stopped a call, for the command's own report.
+enum class StopKind {
+  kFault,         // "the module faulted"
+  kHang,          // "the module did not return"
+  kEndedProcess,  // "the module ended the process"
+  kContract,      // "the module broke the calling contract"
+  kBrokeBinding,  // "the module broke the host binding"
+};
+
+// Thrown from a call the module stopped, once its lines are printed. The
+// module's code is left for good; the host's own stack is whole.
+class ModuleStopped : public std::runtime_error {
+ public:
+  explicit ModuleStopped(StopKind kind);
+  StopKind kind() const { return kind_; }
+  // "the module faulted", ...
+  const char* reason() const { return what(); }
+
+ private:
+  StopKind kind_;
 };
 
 // Each throws HostError when the address is not code of the target, and
-// ends the host (FailInsideModule) when the callee left the stack wrong.
-// `activity` says what the host was doing, for every message.
+// ModuleStopped when the module stopped the call. `activity` says what the
+// host was doing, for every message.
 void CallRoutine(CallTarget& target, uintptr_t routine, const std::string& activity);
 void CallService(CallTarget& target, uintptr_t handler, uintptr_t gauge, uint32_t service_id,
                  const std::string& activity);
@@ -38,6 +83,16 @@ FLOAT64 CallValue(CallTarget& target, uintptr_t callback, uintptr_t element,
                   const std::string& activity);
 int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point,
                   uint32_t mouse_flags, const std::string& activity);
+
+// LoadLibraryA(`system_path`) for the module the user named `path`: its
+// entry point runs under the guard ("its entry point (DllMain) at load"),
+// and the services that end the process are intercepted before it runs.
+// As LoadLibraryA otherwise (null and the last error when it fails); throws
+// ModuleStopped when the module stopped the load.
+HMODULE LoadGuarded(const std::string& path, const char* system_path);
+// FreeLibrary(`library`) with the target's entry point under the guard ("its
+// entry point (DllMain) at unload"); throws ModuleStopped as a call does.
+void FreeGuarded(CallTarget& target, HMODULE library);
 
 // Instructions the modules' own code ran, while a tally is set: every call
 // into a module is then single-stepped (host/core/instruction_count.h) and
@@ -57,12 +112,23 @@ void SetInstructionTally(InstructionTally* tally);
 CallTarget* CalledModule();
 
 // The module broke the host binding in a way the host cannot carry on from:
-// prints "error: FILE: problem" and ends the process with exit code 1. Safe
-// to call from code the module called, since it never returns there.
+// prints "error: FILE: problem" and leaves the call (ModuleStopped, kind
+// kBrokeBinding). Outside every call it ends the process with exit code 1.
+// Only from code the module called, since it never returns there.
 [[noreturn]] void FailInsideModule(const std::string& problem);
 
-// A fault inside a module's code ends the process with one line naming the
-// module and what the host was doing, not with a crash dialog.
+// The module called a service that ends the process or the host's thread
+// (`how`: "ExitProcess 0"): reported and left as FailInsideModule does.
+[[noreturn]] void ReportModuleEndedProcess(const std::string& how);
+
+// From the watchdog, with the guarded thread held where it could not be
+// redirected: prints the hang's line and ends the process with exit code 1.
+[[noreturn]] void ReportHangAndExit();
+
+// Installs the fault catcher and the unhandled-exception report (a fault
+// the catcher leaves: one line naming the module and what the host was
+// doing, not a crash dialog), and the last line of defence against a
+// module that ends the process by a way the host does not intercept.
 void InstallFaultReport();
 
 // Ends the process with `code` once everything printed so far is out.

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <array>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
@@ -140,6 +142,122 @@ const std::array<WrappedEntry, 4> kWrappedEntries = {{
     {"FreeLibrary", AsEntry(WrappedFreeLibrary)},
 }};
 
+// --- services that end the process or the host's thread ------------------------
+// No module may end the host: each call is reported as the end of the call
+// into the module it was made in. Ending another process or thread passes.
+
+using NtTerminateFn = LONG(NTAPI*)(HANDLE, LONG);
+
+bool IsThisProcess(HANDLE process) {
+  return process == GetCurrentProcess() || GetProcessId(process) == GetCurrentProcessId();
+}
+
+// The host's threads: the one that calls modules and the watchdog.
+bool IsHostThread(HANDLE thread) {
+  return thread == GetCurrentThread() || GetProcessIdOfThread(thread) == GetCurrentProcessId();
+}
+
+NtTerminateFn NtEntry(const char* name) {
+  return reinterpret_cast<NtTerminateFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll"), name)));
+}
+
+[[noreturn]] void Ended(const char* service, const std::string& code) {
+  ReportModuleEndedProcess(code.empty() ? service : std::string(service) + " " + code);
+}
+
+void WINAPI EndingExitProcess(UINT code) { Ended("ExitProcess", std::to_string(code)); }
+BOOL WINAPI EndingTerminateProcess(HANDLE process, UINT code) {
+  if (IsThisProcess(process)) Ended("TerminateProcess", std::to_string(code));
+  return TerminateProcess(process, code);
+}
+void WINAPI EndingExitThread(DWORD code) { Ended("ExitThread", std::to_string(code)); }
+BOOL WINAPI EndingTerminateThread(HANDLE thread, DWORD code) {
+  if (IsHostThread(thread)) Ended("TerminateThread", std::to_string(code));
+  return TerminateThread(thread, code);
+}
+void WINAPI EndingFreeLibraryAndExitThread(HMODULE, DWORD code) {
+  Ended("FreeLibraryAndExitThread", std::to_string(code));
+}
+void WINAPI EndingFatalExit(int code) { Ended("FatalExit", std::to_string(code)); }
+void WINAPI EndingFatalAppExitA(UINT, const char*) { Ended("FatalAppExitA", ""); }
+void WINAPI EndingFatalAppExitW(UINT, const wchar_t*) { Ended("FatalAppExitW", ""); }
+void EndingExit(int code) { Ended("exit", std::to_string(code)); }
+void EndingUnderscoreExit(int code) { Ended("_exit", std::to_string(code)); }
+void EndingUnderscoreCapitalExit(int code) { Ended("_Exit", std::to_string(code)); }
+void EndingQuickExit(int code) { Ended("quick_exit", std::to_string(code)); }
+void EndingAbort() { Ended("abort", ""); }
+void EndingAmsgExit(int code) { Ended("_amsg_exit", std::to_string(code)); }
+LONG NTAPI EndingNtTerminateProcess(HANDLE process, LONG status) {
+  // A null handle ends every other thread: the host's watchdog.
+  if (process == nullptr || IsThisProcess(process)) Ended("NtTerminateProcess", HexNumber(status));
+  return NtEntry("NtTerminateProcess")(process, status);
+}
+LONG NTAPI EndingNtTerminateThread(HANDLE thread, LONG status) {
+  if (thread == nullptr || IsHostThread(thread)) Ended("NtTerminateThread", HexNumber(status));
+  return NtEntry("NtTerminateThread")(thread, status);
+}
+void NTAPI EndingRtlExitUserProcess(LONG status) { Ended("RtlExitUserProcess", HexNumber(status)); }
+void NTAPI EndingRtlExitUserThread(LONG status) { Ended("RtlExitUserThread", HexNumber(status)); }
+
+// By the names the system's libraries and C runtimes export them under.
+const WrappedEntry kEndingEntries[] = {
+    {"ExitProcess", AsEntry(EndingExitProcess)},
+    {"TerminateProcess", AsEntry(EndingTerminateProcess)},
+    {"ExitThread", AsEntry(EndingExitThread)},
+    {"TerminateThread", AsEntry(EndingTerminateThread)},
+    {"FreeLibraryAndExitThread", AsEntry(EndingFreeLibraryAndExitThread)},
+    {"FatalExit", AsEntry(EndingFatalExit)},
+    {"FatalAppExitA", AsEntry(EndingFatalAppExitA)},
+    {"FatalAppExitW", AsEntry(EndingFatalAppExitW)},
+    {"exit", AsEntry(EndingExit)},
+    {"_exit", AsEntry(EndingUnderscoreExit)},
+    {"_Exit", AsEntry(EndingUnderscoreCapitalExit)},
+    {"quick_exit", AsEntry(EndingQuickExit)},
+    {"abort", AsEntry(EndingAbort)},
+    {"_amsg_exit", AsEntry(EndingAmsgExit)},
+    {"NtTerminateProcess", AsEntry(EndingNtTerminateProcess)},
+    {"ZwTerminateProcess", AsEntry(EndingNtTerminateProcess)},
+    {"NtTerminateThread", AsEntry(EndingNtTerminateThread)},
+    {"ZwTerminateThread", AsEntry(EndingNtTerminateThread)},
+    {"RtlExitUserProcess", AsEntry(EndingRtlExitUserProcess)},
+    {"RtlExitUserThread", AsEntry(EndingRtlExitUserThread)},
+};
+
+// Where the libraries loaded with the host put each of those entries, and
+// the wrapper for it: an import bound to one under another name, or looked
+// up by ordinal, is found by its address.
+const std::vector<WrappedEntry>& EndingAddresses() {
+  static const std::vector<WrappedEntry> addresses = [] {
+    std::vector<WrappedEntry> found;
+    for (const char* library : {"kernel32", "kernelbase", "ntdll", "msvcrt", "ucrtbase"}) {
+      const HMODULE handle = GetModuleHandleA(library);
+      if (handle == nullptr) continue;
+      for (const auto& ending : kEndingEntries) {
+        if (const FARPROC entry = GetProcAddress(handle, ending.name)) {
+          found.push_back({.name = ending.name, .wrapper = entry});
+        }
+      }
+    }
+    return found;
+  }();
+  return addresses;
+}
+
+// The wrapper that stands for `entry` (known by `name`), or null.
+FARPROC EndingWrapper(const std::string& name, FARPROC entry) {
+  for (const auto& ending : kEndingEntries) {
+    if (name == ending.name) return ending.wrapper;
+  }
+  for (const auto& real : EndingAddresses()) {
+    if (entry != real.wrapper) continue;
+    for (const auto& ending : kEndingEntries) {
+      if (std::strcmp(real.name, ending.name) == 0) return ending.wrapper;
+    }
+  }
+  return nullptr;
+}
+
 FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
   const std::string shown = ShownEntryName(name);
   FARPROC entry = GetProcAddress(library, name);
@@ -155,6 +273,7 @@ FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
         entry = wrapped.wrapper;
       }
     }
+    if (const FARPROC ending = EndingWrapper(shown, entry)) entry = ending;
   }
   const std::string outcome = entry != nullptr ? "found" : "null";
   Record("GetProcAddress", outcome, "GetProcAddress " + shown + " -> " + outcome);
@@ -193,6 +312,14 @@ void InterceptLibraryCalls(const ImageView& image) {
         Patch(import.slot, wrapped.wrapper);
       }
     }
+  }
+  InterceptProcessEndingCalls(image);
+}
+
+void InterceptProcessEndingCalls(const ImageView& image) {
+  for (const ImportSlot& import : image.Imports()) {
+    const auto current = *reinterpret_cast<const FARPROC*>(import.slot);
+    if (const FARPROC ending = EndingWrapper(import.name, current)) Patch(import.slot, ending);
   }
 }
 

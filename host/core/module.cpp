@@ -70,33 +70,8 @@ void RefuseOtherMachines(const PeFile& file, const std::string& shown) {
   }
 }
 
-// A fault in the module's entry point: the loader catches it and fails the
-// load with an error that does not say so (998 for an access violation), so
-// the host watches for it while the loader runs.
-DWORD entry_point_fault = 0;
-
-LONG CALLBACK NoteEntryPointFault(EXCEPTION_POINTERS* exception) {
-  const DWORD code = exception->ExceptionRecord->ExceptionCode;
-  // Error-class codes only: the loader may raise informational ones.
-  if (entry_point_fault == 0 && (code & 0xC0000000) == 0xC0000000) entry_point_fault = code;
-  return EXCEPTION_CONTINUE_SEARCH;
-}
-
-struct EntryPointWatch {
-  EntryPointWatch() : handler(AddVectoredExceptionHandler(1, NoteEntryPointFault)) {
-    entry_point_fault = 0;
-  }
-  ~EntryPointWatch() { RemoveVectoredExceptionHandler(handler); }
-  EntryPointWatch(const EntryPointWatch&) = delete;
-  EntryPointWatch& operator=(const EntryPointWatch&) = delete;
-  void* handler;
-};
-
-std::string LoadFailure(DWORD error, DWORD fault) {
+std::string LoadFailure(DWORD error) {
   constexpr char kCannot[] = "cannot be loaded as a library";
-  if (fault != 0) {
-    return std::string(kCannot) + ": its entry point faulted (exception " + HexNumber(fault) + ")";
-  }
   if (error == ERROR_DLL_INIT_FAILED) {
     return std::string(kCannot) + ": its entry point (DllMain) failed";
   }
@@ -165,17 +140,12 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
     reserved =
         VirtualAlloc(reinterpret_cast<void*>(avoid->base), avoid->size, MEM_RESERVE, PAGE_NOACCESS);
   }
-  HMODULE handle = nullptr;
-  DWORD error = 0;
-  DWORD fault = 0;
-  {
-    const EntryPointWatch watch;
-    handle = LoadLibraryA(LoaderName(file).c_str());
-    error = GetLastError();
-    fault = entry_point_fault;
-  }
+  // The entry point runs under the call guard: a fault, a hang or an end of
+  // the process in it stops the load (ModuleStopped), named as such.
+  const HMODULE handle = LoadGuarded(shown, LoaderName(file).c_str());
+  const DWORD error = GetLastError();
   if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
-  if (handle == nullptr) throw HostError(shown, LoadFailure(error, fault));
+  if (handle == nullptr) throw HostError(shown, LoadFailure(error));
 
   const auto image = ImageView::Of(handle);
   if (!image) throw HostError(shown, "not a gauge: its image headers cannot be read");
@@ -211,13 +181,14 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   // The table goes in before anything else of the host reaches the module.
   FillHostPanelTable(&module->panel_table_);
   reinterpret_cast<ImportEntry*>(import_table)[0].table = &module->panel_table_;
+  module->target_.panel_table = &module->panel_table_;
   InterceptLibraryCalls(module->image());
   return module;
 }
 
 bool Module::Unload() {
   const HMODULE image = handle_;
-  FreeLibrary(image);
+  FreeGuarded(target_, image);
   handle_ = nullptr;
   char name[MAX_PATH];
   const bool gone = GetModuleFileNameA(image, name, sizeof name) == 0;

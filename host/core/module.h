@@ -21,11 +21,13 @@ struct AddressRange {
 
 class Module {
  public:
-  // Loads the file as a library by its full path, hands it the host's table
-  // before anything else calls into it, and routes its library calls
-  // through the host. Throws HostError when the file is missing, is no
-  // library, is built for another machine (a 64-bit module), its entry point
-  // fails or faults, or it is no gauge.
+  // Loads the file as a library by its full path (its entry point under the
+  // call guard), hands it the host's table before anything else calls into
+  // it, and routes its library calls through the host. Throws HostError when
+  // the file is missing, is no library, is built for another machine (a
+  // 64-bit module), its entry point fails, or it is no gauge; ModuleStopped
+  // when its entry point stopped the load (a fault, a hang, the process
+  // ended).
   //
   // Any name the system takes names its file: relative or absolute, with
   // forward or back slashes, a trailing dot dropped as the system drops it
@@ -45,8 +47,9 @@ class Module {
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  // FreeLibrary by the host. False when the image is still in the process
-  // afterwards (someone else holds it), so its state could survive.
+  // FreeLibrary by the host, the entry point under the call guard. False
+  // when the image is still in the process afterwards (someone else holds
+  // it), so its state could survive.
   bool Unload();
 
   // As the user wrote it (escaped, see ShownPath); every message names the

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
@@ -36,14 +37,30 @@ class Player {
   Player(PanelGauge& gauge, const Scenario& scenario) : gauge_(gauge), scenario_(scenario) {}
 
   int Play() {
+    try {
+      return PlayToTheEnd();
+    } catch (const ModuleStopped& stop) {
+      const std::string failed = failed_ == 0 ? "none" : std::to_string(failed_);
+      std::printf("%s: stopped %s: %s; %d of %d expectations checked, %s failed\n",
+                  scenario_.path.c_str(), Position().c_str(), stop.reason(), checked_,
+                  ExpectationCount(), failed.c_str());
+      std::fflush(stdout);
+      throw;
+    }
+  }
+
+ private:
+  int PlayToTheEnd() {
     sound_.Choose(SoundLibrary::kAbsent, scenario_.path);
     std::printf("load %s\n", gauge_.path().c_str());
     gauge_.Initialise("");
     for (const ScenarioCommand& command : scenario_.commands) {
       std::printf("%s:%zu: %s\n", scenario_.path.c_str(), command.line, command.text.c_str());
       std::fflush(stdout);
+      playing_ = &command;
       Perform(command);
     }
+    played_all_ = true;
     std::printf("end %s\n", gauge_.path().c_str());
     gauge_.Release("");
     if (failed_ == 0) {
@@ -54,7 +71,20 @@ class Player {
     return failed_ == 0 ? 0 : 1;
   }
 
- private:
+  std::string Position() const {
+    if (played_all_) return "after the last line";
+    if (playing_ == nullptr) return "before the first line";
+    return "at line " + std::to_string(playing_->line);
+  }
+
+  int ExpectationCount() const {
+    int count = 0;
+    for (const ScenarioCommand& command : scenario_.commands) {
+      if (command.kind == CommandKind::kExpect) ++count;
+    }
+    return count;
+  }
+
   std::string Where(const ScenarioCommand& command) const {
     return scenario_.path + ":" + std::to_string(command.line);
   }
@@ -163,6 +193,8 @@ class Player {
   SoundControl sound_;
   int checked_ = 0;
   int failed_ = 0;
+  const ScenarioCommand* playing_ = nullptr;
+  bool played_all_ = false;
 };
 
 }  // namespace

@@ -7,5 +7,8 @@
 // 0 when every expectation was met, 1 otherwise. Throws HostError for a
 // module or scenario that cannot be used (a module whose records the host
 // cannot follow among them, with every such record named) and for what
-// stops the run (a missing sound directory, a record that is not code).
+// stops the run (a missing sound directory, a record that is not code), and
+// ModuleStopped, after its summary "SCENARIO: stopped at line 4: the module
+// faulted; 2 of 5 expectations checked, none failed", when the module
+// stopped a call.
 int Run(const std::string& module_path, const std::string& scenario_path);

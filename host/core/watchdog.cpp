@@ -1,0 +1,96 @@
+#include "host/core/watchdog.h"
+
+#include <windows.h>
+
+#include "host/core/call_guard.h"
+#include "host/core/guarded_call.h"
+
+namespace {
+
+constexpr DWORD kTickMilliseconds = 100;
+// Looks for the guarded thread inside the module's code this many times,
+// this far apart, before reporting from the watchdog's own thread.
+constexpr int kRedirectAttempts = 50;
+constexpr DWORD kRedirectRetryMilliseconds = 20;
+
+uint32_t limit_milliseconds = 0;
+HANDLE guarded_thread = nullptr;
+HANDLE started = nullptr;
+
+// True once the hung call `sequence` is over: redirected to its resume
+// point, or returned meanwhile.
+bool TryEnd(uint32_t sequence) {
+  if (SuspendThread(guarded_thread) == static_cast<DWORD>(-1)) return false;
+  GuardedCallFrame* const frame = guarded_call_in_flight.frame;
+  bool over = frame == nullptr || guarded_call_in_flight.sequence != sequence;
+  if (!over) {
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    if (GetThreadContext(guarded_thread, &context) && InGuardedImage(*frame, context.Eip) &&
+        RedirectToResume(&context, *frame)) {
+      over = SetThreadContext(guarded_thread, &context) != 0;
+      if (over) frame->stop = CallStop::kHang;
+    }
+  }
+  ResumeThread(guarded_thread);
+  return over;
+}
+
+void EndHungCall(uint32_t sequence) {
+  for (int attempt = 0; attempt < kRedirectAttempts; ++attempt) {
+    if (TryEnd(sequence)) return;
+    Sleep(kRedirectRetryMilliseconds);
+  }
+  SuspendThread(guarded_thread);
+  ReportHangAndExit();
+}
+
+DWORD WINAPI Watch(void*) {
+  SetEvent(started);
+  uint32_t watched = 0;
+  ULONGLONG since = 0;
+  for (;;) {
+    Sleep(kTickMilliseconds);
+    const GuardedCallFrame* const frame = guarded_call_in_flight.frame;
+    const uint32_t sequence = guarded_call_in_flight.sequence;
+    const ULONGLONG now = GetTickCount64();
+    if (frame == nullptr || sequence != watched) {
+      watched = frame == nullptr ? 0 : sequence;
+      since = now;
+      continue;
+    }
+    if (now - since >= limit_milliseconds) {
+      EndHungCall(sequence);
+      watched = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void StartWatchdog(uint32_t limit) {
+  limit_milliseconds = limit;
+  if (limit == 0 || guarded_thread != nullptr) return;
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &guarded_thread, 0,
+                  FALSE, DUPLICATE_SAME_ACCESS);
+  started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  // Running before anything is loaded: its start needs the loader, which a
+  // module's entry point holds while it runs.
+  const HANDLE thread =
+      CreateThread(nullptr, 64 * 1024, Watch, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread != nullptr) {
+    WaitForSingleObject(started, INFINITE);
+    CloseHandle(thread);
+  }
+}
+
+std::string CallTimeLimitText() {
+  std::string text = std::to_string(limit_milliseconds / 1000);
+  uint32_t fraction = limit_milliseconds % 1000;
+  if (fraction != 0) {
+    std::string digits = std::to_string(1000 + fraction).substr(1);
+    while (digits.back() == '0') digits.pop_back();
+    text += "." + digits;
+  }
+  return text + " s";
+}
