@@ -12,7 +12,7 @@ A row:  id | file | n | original | replacement | tests | explained
   original     text of one line of the file; n says which occurrence (1 = first)
   replacement  what the mutant puts there instead
   tests        what runs against the mutant (see run.py): native, wine:MODULES,
-               gallery, ctest:REGEX; separated by spaces
+               artwork, gallery, ctest:REGEX; separated by spaces
   explained    empty, or why the mutant cannot be observed
 """
 
@@ -59,6 +59,9 @@ def modules_of(path):
 
 def tests_for(path, coordinates=False):
     tests = ["native", "wine:" + ",".join(modules_of(path))]
+    if path.endswith(".h") and path.startswith("gauges/"):
+        # The artwork tool draws from the gauges' descriptions.
+        tests.append("artwork")
     if coordinates:
         # Where a needle stands or a dial mark lies shows only in pictures.
         tests.append("gallery")
@@ -161,8 +164,10 @@ def families(table, path):
             add("clamp", f"{prefix}HoldWithin({value}, {high}, {low}){suffix}")
             add("clamp", f"{prefix}HoldWithin({value}, -__builtin_inf(), {high}){suffix}")
             add("clamp", f"{prefix}HoldWithin({value}, {low}, __builtin_inf()){suffix}")
-        if path == "gauges/shared/gauge_records_common.h" and re.match(r"\s*if \(x [<>]", code):
-            add("clamp", "")
+        bound = re.match(r"(\s*)if \(x [<>] (\w+)\)", code)
+        if path == "gauges/shared/gauge_records_common.h" and bound:
+            # The bound stays named, so that the parameter is still used.
+            add("clamp", f"{bound.group(1)}(void){bound.group(2)};")
 
         if FLOAT_CONSTANT.search(code):
             match = FLOAT_CONSTANT.search(code)
@@ -234,7 +239,7 @@ def one_offs():
     calls = [
         (s, "  sound->handle = GetModuleHandleA(kSoundLibraryName);", "  sound->handle = nullptr;"),
         (s, "  if (sound->handle == nullptr) LoadSoundLibrary(sound);", ""),
-        (s, "  FindOrLoadSoundLibrary(sound);", ""),
+        (s, "  FindOrLoadSoundLibrary(sound);", "  (void)sound;"),
         (s, "    HostRefreshVariable(variable);", ""),
         (s, "  module.first_draw_step();", ""),
         (s, "      PreInitialize(&state->sound);", ""),
@@ -242,11 +247,11 @@ def one_offs():
         (s, "      PreDraw(module, &state->FirstDrawDone);", ""),
         (s, "      PreKill(&state->sound);", ""),
         (c, "  sound->handle = LoadLibraryA(kSoundLibraryName);", "  sound->handle = nullptr;"),
-        (c, "  if (sound->handle == nullptr) LoadSoundLibrary(sound);", ""),
+        (c, "  if (sound->handle == nullptr) LoadSoundLibrary(sound);", "  (void)sound;"),
         (c, "  FindOrLoadSoundLibrary(sound);", ""),
         (c, "  LibraryEntryFn terminate_sounds = GetProcAddress(sound->handle, kTerminateSoundsEntry);",
          "  LibraryEntryFn terminate_sounds = nullptr;"),
-        (c, "  if (terminate_sounds != nullptr) terminate_sounds();", ""),
+        (c, "  if (terminate_sounds != nullptr) terminate_sounds();", "  (void)terminate_sounds;"),
         (c, "  if (sound->holds_reference) FreeLibrary(sound->handle);", ""),
         ("gauges/shared/engine_rpm.cpp", "    HostTriggerEvent(kEvent73Below10);", ""),
         ("gauges/shared/engine_rpm.cpp", "  if (condition > 30.0) HostTriggerEvent(kEvent73Above30);", ""),
@@ -261,13 +266,15 @@ def one_offs():
         rows.append(("call", path, line, dropped))
         code, comment = code_part(line)
         statement = code.strip()
+        indent = code[: len(code) - len(code.lstrip())]
         if statement.startswith("LibraryEntryFn"):
-            again = "terminate_sounds = GetProcAddress(sound->handle, kTerminateSoundsEntry);"
-        elif statement.startswith("sound->handle ="):
-            again = statement
+            twice = code + " terminate_sounds = GetProcAddress(sound->handle, kTerminateSoundsEntry);"
+        elif statement.startswith("if "):
+            # Braced, so that the compiler does not take the second for misleading.
+            twice = f"{indent}{{ {statement} }} {{ {statement} }}"
         else:
-            again = statement
-        rows.append(("call", path, line, code + " " + again + comment))
+            twice = code + " " + statement
+        rows.append(("call", path, line, twice + comment))
     # The two oil pressure events: each call dropped or made twice.
     p = "gauges/shared/engine_pressure.cpp"
     for first in ("  HostTriggerEvent(OilConditionHolds() ? kOilConditionMetFirstEvent",
@@ -328,8 +335,8 @@ HEAD = """\
 # n: which occurrence of the original line in the file is replaced (1 = the
 # first). tests: native (the native unit tests), wine:MODULES (the modules'
 # scenarios and render checks, the host's check and the file audit of all
-# modules, a short fuzz of MODULES against the reference model), gallery
-# (the committed pictures), ctest:REGEX. explained: why a surviving mutant
+# modules, a short fuzz of MODULES against the reference model), artwork
+# (the artwork tool's tests), gallery (the committed pictures), ctest:REGEX. explained: why a surviving mutant
 # cannot be observed through what the gauges are meant to do.
 """
 

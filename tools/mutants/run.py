@@ -19,10 +19,13 @@ Prints one line per mutant and, last, exactly
   N mutants: K killed, E explained, U unexplained
 A survivor is explained when its row says why it cannot be observed; a
 mutant that does not build, or survives unexplained, counts in U. Exit 0
-only when U is 0. --list prints the table and runs nothing.
+only when U is 0. --list prints the table and runs nothing; --rescore
+prints the last run's outcomes (build-mutants/results.json) judged against
+the table's explanations as they are now, running nothing.
 """
 
 import argparse
+import json
 import os
 import queue
 import re
@@ -41,6 +44,7 @@ WORK = os.path.join(ROOT, "build-mutants")
 FUZZ_SEQUENCES = 2000
 STEP_TIMEOUT = 600  # seconds for any one build or test step
 CTEST_TEST_TIMEOUT = 180
+ARTWORK_TESTS = r"^artwork\."
 
 
 def run(command, cwd=None, timeout=STEP_TIMEOUT, log=None):
@@ -75,6 +79,8 @@ def parse_tests(spec):
     for word in spec.split():
         if word == "native":
             native = True
+        elif word == "artwork":
+            extra.append(ARTWORK_TESTS)
         elif word.startswith("wine:"):
             modules += [m for m in word[5:].split(",") if m not in modules]
         elif word == "gallery":
@@ -114,14 +120,24 @@ class Worker:
         code, listed = run(["git", "-C", ROOT, "ls-files", "-z"])
         if code != 0:
             raise SystemExit("git ls-files failed in " + ROOT)
-        if os.path.exists(self.src):
-            shutil.rmtree(self.src)
+        # A file whose bytes are already there keeps its time, so that a
+        # rerun rebuilds only what changed; any other file is written anew
+        # (a later time than anything built from an earlier mutant of it).
         for path in listed.split("\0"):
-            if not path or not os.path.isfile(os.path.join(ROOT, path)):
+            source = os.path.join(ROOT, path)
+            if not path or not os.path.isfile(source):
                 continue
             target = os.path.join(self.src, path)
+            with open(source, "rb") as f:
+                content = f.read()
+            if os.path.isfile(target):
+                with open(target, "rb") as f:
+                    if f.read() == content:
+                        continue
             os.makedirs(os.path.dirname(target), exist_ok=True)
-            shutil.copy2(os.path.join(ROOT, path), target)
+            with open(target, "wb") as f:
+                f.write(content)
+            shutil.copymode(source, target)
 
     def configure_and_build(self):
         if not os.path.exists(os.path.join(self.build, "CMakeCache.txt")):
@@ -140,8 +156,9 @@ class Worker:
                        str(self.jobs)], log=self.log)
         return code == 0
 
-    def build_win32(self, gallery):
-        targets = ["win32"] + (["gauge-gallery"] if gallery else [])
+    def build_win32(self, gallery, artwork):
+        targets = (["win32"] + (["gauge-gallery"] if gallery else []) +
+                   (["artwork_tests"] if artwork else []))
         code, _ = run(["cmake", "--build", self.build, "--target", *targets, "-j", str(self.jobs)],
                       log=self.log)
         return code == 0
@@ -190,7 +207,7 @@ class Worker:
             if failure:
                 return failure
         if modules or gallery or extra:
-            if not self.build_win32(gallery):
+            if not self.build_win32(gallery, ARTWORK_TESTS in extra):
                 return "BUILD"
         if modules:
             failure = self.ctest(wine_regex(modules))
@@ -215,7 +232,7 @@ class Worker:
         modules = sorted({m for row in rows for m in parse_tests(row["tests"])[1]}, key=ALL.index)
         extra = sorted({r for row in rows for r in parse_tests(row["tests"])[3]})
         spec = " ".join(["native", "wine:" + ",".join(modules), "gallery"] +
-                        ["ctest:" + r for r in extra])
+                        ["artwork" if r == ARTWORK_TESTS else "ctest:" + r for r in extra])
         if not self.build_native():
             return "the unmutated native unit tests do not build"
         return self.run_tests(spec)
@@ -288,6 +305,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=4, help="build and ctest jobs per worker")
     parser.add_argument("--only", help="run only the mutants whose id matches this regex")
     parser.add_argument("--list", action="store_true", help="print the table and stop")
+    parser.add_argument("--rescore", action="store_true",
+                        help="judge the last run's outcomes (build-mutants/results.json) against "
+                             "the table's explanations, without running anything")
     args = parser.parse_args()
 
     rows = read_table(os.path.join(HERE, "mutants.txt"))
@@ -305,6 +325,14 @@ def main():
         return 0
     if not rows:
         raise SystemExit("no mutant matches")
+    if args.rescore:
+        # The last run's outcomes, judged against the table's explanations now.
+        with open(os.path.join(WORK, "results.json")) as f:
+            last = json.load(f)
+        missing = [row["id"] for row in rows if row["id"] not in last["results"]]
+        if missing:
+            raise SystemExit(f"the last run has no outcome for {len(missing)} mutants, e.g. {missing[0]}")
+        return report(rows, last["results"], last["seconds"], last["workers"], last["jobs"])
 
     started = time.time()
     os.makedirs(WORK, exist_ok=True)
@@ -363,6 +391,22 @@ def main():
     for t in threads:
         t.join()
 
+    # A run of some mutants (--only) updates their outcomes in the last
+    # full run's record; the time recorded is a full run's.
+    saved = {"seconds": time.time() - started, "workers": len(workers), "jobs": args.jobs,
+             "results": {}}
+    results_path = os.path.join(WORK, "results.json")
+    if args.only and os.path.exists(results_path):
+        with open(results_path) as f:
+            saved = json.load(f)
+    saved["results"].update(results)
+    with open(results_path, "w") as f:
+        json.dump(saved, f, indent=1, sort_keys=True)
+    return report(rows, results, time.time() - started, len(workers), args.jobs)
+
+
+def report(rows, results, total, workers, jobs):
+    """Prints the table and the summary line; 0 when nothing is unexplained."""
     killed = explained = unexplained = 0
     lines = []
     for row in rows:
@@ -384,14 +428,13 @@ def main():
             unexplained += 1
             outcome = f"{result['status'].upper()}: {result['by']}"
         lines.append(f"{row['id']:<40} {where:<46} {change:<50} {outcome}")
-    report = "\n".join(lines)
-    total = time.time() - started
+    table = "\n".join(lines)
     summary = f"{len(rows)} mutants: {killed} killed, {explained} explained, {unexplained} unexplained"
+    timing = f"# {total:.0f} s with {workers} workers of {jobs} jobs"
     with open(os.path.join(WORK, "report.txt"), "w") as f:
-        f.write(report + f"\n# {total:.0f} s with {len(workers)} workers\n" + summary + "\n")
-    print(report)
-    print(f"# {total:.0f} s with {len(workers)} workers of {args.jobs} jobs; "
-          f"logs in build-mutants/logs/, this table in build-mutants/report.txt")
+        f.write(table + "\n" + timing + "\n" + summary + "\n")
+    print(table)
+    print(timing + "; logs in build-mutants/logs/, this table in build-mutants/report.txt")
     print(summary)
     return 0 if unexplained == 0 else 1
 
