@@ -25,6 +25,7 @@ the table's explanations as they are now, running nothing.
 """
 
 import argparse
+import fcntl
 import json
 import os
 import queue
@@ -336,6 +337,12 @@ def main():
 
     started = time.time()
     os.makedirs(WORK, exist_ok=True)
+    # One run at a time: two would edit and build the same private trees.
+    lock = open(os.path.join(WORK, ".lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        raise SystemExit("another run is using build-mutants/")
     with open(os.path.join(WORK, ".gitignore"), "w") as f:
         f.write("*\n")
     log_dir = os.path.join(WORK, "logs")
@@ -371,7 +378,7 @@ def main():
     for row in rows:
         todo.put(row)
     results = {}
-    lock = threading.Lock()
+    results_lock = threading.Lock()
 
     def work(worker):
         while True:
@@ -380,7 +387,7 @@ def main():
             except queue.Empty:
                 return
             result = worker.run_mutant(row)
-            with lock:
+            with results_lock:
                 results[row["id"]] = result
                 print(f"# {len(results)}/{len(rows)} {row['id']}: {result['status']} "
                       f"{result['by']} ({result['seconds']:.0f} s)", file=sys.stderr, flush=True)
