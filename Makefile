@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure test clean coverage bench gallery package
+.PHONY: all deps configure test clean coverage bench gallery package mutants
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -52,3 +52,11 @@ gallery: all
 	bash tests/wine/run-wine.sh --create $(BUILD)/wineprefix
 	$(BUILD)/tools/gallery/gauge-gallery tests/wine/run-wine.sh $(BUILD)/wineprefix \
 	  dist/gaugehost.exe dist $(BUILD)/gallery docs
+
+# Proof that the tests catch faults: every mutant of tools/mutants/mutants.txt
+# is built in a private tree under build-mutants/ and must fail some test, or
+# carry the reason it cannot be observed. Not part of `make test`.
+MUTANT_WORKERS ?= 5
+MUTANT_JOBS ?= 3
+mutants: deps
+	/usr/bin/python3 tools/mutants/run.py --workers $(MUTANT_WORKERS) --jobs $(MUTANT_JOBS)

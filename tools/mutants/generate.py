@@ -1,0 +1,367 @@
+#!/usr/bin/python3
+"""Writes tools/mutants/mutants.txt, the table of mutants `make mutants` runs,
+from the gauge code as it stands: the repetitive families are found by
+pattern in runtime/ and gauges/ (never in artwork sources or comments), the
+few one-off faults are listed below. The explanation column of an existing
+table is kept, row by row, by id; rerun after changing gauge code and look
+at the difference.
+
+  generate.py [--check]   --check: exit 1 if the table on disk differs
+
+A row:  id | file | n | original | replacement | tests | explained
+  original     text of one line of the file; n says which occurrence (1 = first)
+  replacement  what the mutant puts there instead
+  tests        what runs against the mutant (see run.py): native, wine:MODULES,
+               artwork, gallery, ctest:REGEX; separated by spaces
+  explained    empty, or why the mutant cannot be observed
+"""
+
+import math
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+TABLE = os.path.join(HERE, "mutants.txt")
+SEP = " | "
+
+
+def read_modules():
+    """[(name, [callback sources])] from gauges/modules.txt."""
+    modules = []
+    with open(os.path.join(ROOT, "gauges/modules.txt")) as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = [x.strip() for x in line.split("|")]
+            modules.append((fields[0], fields[1].split()))
+    return modules
+
+
+MODULES = read_modules()
+ALL = [name for name, _ in MODULES]
+NEEDLES = [name for name in ALL if name != "HVRMapswitch1"]
+
+
+def modules_of(path):
+    """The shipped modules whose code a source file is part of."""
+    if path.startswith("runtime/") or path == "gauges/shared/gauge_records_common.h":
+        return ALL
+    if path == "gauges/shared/needle_gauge.h":
+        return NEEDLES
+    if path.startswith("gauges/shared/"):
+        stem = os.path.splitext(path)[0] + ".cpp"
+        return [name for name, sources in MODULES if stem in sources]
+    return [path.split("/")[1]]
+
+
+def tests_for(path, coordinates=False):
+    tests = ["native", "wine:" + ",".join(modules_of(path))]
+    if path.endswith(".h") and path.startswith("gauges/"):
+        # The artwork tool draws from the gauges' descriptions.
+        tests.append("artwork")
+    if coordinates:
+        # Where a needle stands or a dial mark lies shows only in pictures.
+        tests.append("gallery")
+    return " ".join(tests)
+
+
+def mutable_files():
+    files = []
+    for top in ("runtime", "gauges"):
+        for directory, _, names in os.walk(os.path.join(ROOT, top)):
+            for name in names:
+                path = os.path.relpath(os.path.join(directory, name), ROOT)
+                if not name.endswith((".h", ".cpp")) or "artwork" in path:
+                    continue
+                files.append(path)
+    return sorted(files)
+
+
+def code_part(line):
+    """The line without its comment, and the comment (with its spacing)."""
+    at = line.find("//")
+    if at < 0:
+        return line, ""
+    start = at
+    while start > 0 and line[start - 1] == " ":
+        start -= 1
+    return line[:start], line[start:]
+
+
+def next_double_up(text):
+    return float.hex(math.nextafter(float(text), math.inf))
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.ids = set()
+
+    def add(self, family, path, number, lines, original, replacement, tests):
+        """One mutant of line `number` (1-based) of `lines`."""
+        assert original in lines[number - 1] or original == lines[number - 1]
+        whole = "\n".join(lines)
+        # Which occurrence of `original` in the file this line holds.
+        before = "\n".join(lines[: number - 1])
+        occurrence = before.count(original) + 1
+        assert whole.count(original) >= occurrence
+        short = path.split("/", 1)[1]
+        base = f"{family}:{short}:{number}"
+        k = 1
+        while f"{base}.{k}" in self.ids:
+            k += 1
+        mutant_id = f"{base}.{k}"
+        self.ids.add(mutant_id)
+        for text in (original, replacement):
+            assert SEP not in text and "\n" not in text, text
+        self.rows.append([mutant_id, path, str(occurrence), original, replacement, tests])
+
+
+COMPARISON = re.compile(r" (<=|>=|==|!=|<|>) ")
+COMPARISON_SWAPS = {"<": ["<=", ">"], ">": [">=", "<"], "<=": ["<", ">"], ">=": [">", "<"],
+                    "==": ["!="], "!=": ["=="]}
+CLAMP_CALL = re.compile(r"HoldWithin\((.*), (\w+), (\w+)\)")
+FLOAT_CONSTANT = re.compile(r"(inline constexpr FLOAT64 \w+ = )([0-9.]+);")
+FLOAT_LITERAL = re.compile(r"(?<![\w.])([0-9]+\.[0-9]+)(?![\w.])")
+CALIBRATION_VALUE = re.compile(r"(\.value = )([0-9.]+)")
+COORDINATE = re.compile(r"(\.(?:x|y) = )([0-9]+)\b")
+CLICK_BOX = re.compile(r"(\.(?:left|top|width|height) = )([0-9]+)\b")
+VARIABLE = re.compile(r"Variable\(([0-9]+)\)")
+NEEDLE_SOURCE = re.compile(r"(\.needle_source = |\", )([0-9]+)([,)])")
+EVENT_ID = re.compile(r"(HostEventId \w+ = )0x([0-9A-Fa-f]+)")
+BITMAP_ID = re.compile(r"(uint32_t k\w*Bitmap = )0x([0-9A-Fa-f]+)")
+SERVICE_ID = re.compile(r"(kService\w+ = )([0-9]+)")
+VARIABLE_LIST = re.compile(r"(ModuleVariable \w+\[\w*\] = \{)(.*)(\};)$")
+
+
+def substitute_at(code, match, group, text):
+    return code[: match.start(group)] + text + code[match.end(group):]
+
+
+def families(table, path):
+    with open(os.path.join(ROOT, path)) as f:
+        lines = f.read().split("\n")
+    for number, line in enumerate(lines, 1):
+        code, comment = code_part(line)
+        stripped = code.strip()
+        if not stripped or stripped.startswith(("#", "static_assert", "*")):
+            continue
+
+        def add(family, new_code, coordinates=False):
+            table.add(family, path, number, lines, line, new_code + comment,
+                      tests_for(path, coordinates))
+
+        for match in COMPARISON.finditer(code):
+            for swap in COMPARISON_SWAPS[match.group(1)]:
+                add("cmp", substitute_at(code, match, 1, swap))
+
+        for match in CLAMP_CALL.finditer(code):
+            value, low, high = match.groups()
+            prefix, suffix = code[: match.start()], code[match.end():]
+            add("clamp", f"{prefix}HoldWithin({value}, {high}, {low}){suffix}")
+            add("clamp", f"{prefix}HoldWithin({value}, -__builtin_inf(), {high}){suffix}")
+            add("clamp", f"{prefix}HoldWithin({value}, {low}, __builtin_inf()){suffix}")
+        bound = re.match(r"(\s*)if \(x [<>] (\w+)\)", code)
+        if path == "gauges/shared/gauge_records_common.h" and bound:
+            # The bound stays named, so that the parameter is still used.
+            add("clamp", f"{bound.group(1)}(void){bound.group(2)};")
+
+        if FLOAT_CONSTANT.search(code):
+            match = FLOAT_CONSTANT.search(code)
+            add("ulp", substitute_at(code, match, 2, next_double_up(match.group(2))))
+        elif path.endswith(".cpp"):
+            for match in FLOAT_LITERAL.finditer(code):
+                add("ulp", substitute_at(code, match, 1, next_double_up(match.group(1))))
+        for match in CALIBRATION_VALUE.finditer(code):
+            add("ulp", substitute_at(code, match, 2, next_double_up(match.group(2))))
+
+        for match in COORDINATE.finditer(code):
+            add("pixel", substitute_at(code, match, 2, str(int(match.group(2)) + 1)), True)
+        if "kClickBox" in code:
+            for match in CLICK_BOX.finditer(code):
+                add("pixel", substitute_at(code, match, 2, str(int(match.group(2)) + 1)), True)
+
+        if "ModuleVariable" in code and "Variable(source_token)" not in code:
+            for match in VARIABLE.finditer(code):
+                add("token", substitute_at(code, match, 1, str(int(match.group(1)) + 1)))
+        for match in NEEDLE_SOURCE.finditer(code):
+            add("token", substitute_at(code, match, 2, str(int(match.group(2)) + 1)))
+        for regex in (EVENT_ID, BITMAP_ID):
+            for match in regex.finditer(code):
+                digits = match.group(2)
+                bumped = f"{int(digits, 16) + 1:0{len(digits)}X}"
+                add("id", substitute_at(code, match, 2, bumped))
+        for match in SERVICE_ID.finditer(code):
+            add("id", substitute_at(code, match, 2, str(int(match.group(2)) + 1)))
+
+        # The refresh order: two neighbouring entries of a module-variable list.
+        match = VARIABLE_LIST.search(code.strip())
+        if match:
+            entries = [x.strip() for x in match.group(2).split(",") if x.strip()]
+            for i in range(len(entries) - 1):
+                swapped = entries[:]
+                swapped[i], swapped[i + 1] = swapped[i + 1], swapped[i]
+                add("order", code.replace(", ".join(entries), ", ".join(swapped)))
+        if stripped.startswith("Variable(") and "," in stripped and "ModuleVariable" in lines[number - 2]:
+            entries = [x.strip() for x in stripped.split(",") if x.strip()]
+            for i in range(len(entries) - 1):
+                swapped = entries[:]
+                swapped[i], swapped[i + 1] = swapped[i + 1], swapped[i]
+                add("order", code.replace(", ".join(entries), ", ".join(swapped)))
+
+
+# The one-off faults: (family, file, original line's code, replacement code).
+def one_offs():
+    s = "runtime/service_handler.h"
+    c = "runtime/service_handler.cpp"
+    rows = [
+        # The first-draw step dropped.
+        ("draw", "gauges/HVRMapswitch1/gauge.h", "    .first_draw_step = ResetMapSwitch,",
+         "    .first_draw_step = nullptr,"),
+        ("draw", "gauges/HVRMapswitch1/gauge.cpp",
+         "    .first_draw_step = HVRMapswitch1::kGauge.first_draw_step,",
+         "    .first_draw_step = nullptr,"),
+        ("draw", "gauges/HVRMapswitch1/map_switch.cpp",
+         "void ResetMapSwitch(void) { MapSwitchState = kOff; }", "void ResetMapSwitch(void) {}"),
+        ("draw", s, "  *first_draw_done = 1;", ""),
+        # PreKill releasing without a reference of its own.
+        ("release", c, "  if (sound->holds_reference) FreeLibrary(sound->handle);",
+         "  FreeLibrary(sound->handle);"),
+        ("release", c, "  sound->holds_reference = sound->handle != nullptr;",
+         "  sound->holds_reference = true;"),
+        ("release", c, "  sound->holds_reference = false;", ""),
+        ("release", c, "  sound->handle = nullptr;", ""),
+    ]
+    # Each library call (and each host call and service) dropped or made twice.
+    calls = [
+        (s, "  sound->handle = GetModuleHandleA(kSoundLibraryName);", "  sound->handle = nullptr;"),
+        (s, "  if (sound->handle == nullptr) LoadSoundLibrary(sound);", ""),
+        (s, "  FindOrLoadSoundLibrary(sound);", "  (void)sound;"),
+        (s, "    HostRefreshVariable(variable);", ""),
+        (s, "  module.first_draw_step();", ""),
+        (s, "      PreInitialize(&state->sound);", ""),
+        (s, "      PreUpdate(module, &state->sound);", ""),
+        (s, "      PreDraw(module, &state->FirstDrawDone);", ""),
+        (s, "      PreKill(&state->sound);", ""),
+        (c, "  sound->handle = LoadLibraryA(kSoundLibraryName);", "  sound->handle = nullptr;"),
+        (c, "  if (sound->handle == nullptr) LoadSoundLibrary(sound);", "  (void)sound;"),
+        (c, "  FindOrLoadSoundLibrary(sound);", ""),
+        (c, "  LibraryEntryFn terminate_sounds = GetProcAddress(sound->handle, kTerminateSoundsEntry);",
+         "  LibraryEntryFn terminate_sounds = nullptr;"),
+        (c, "  if (terminate_sounds != nullptr) terminate_sounds();", "  (void)terminate_sounds;"),
+        (c, "  if (sound->holds_reference) FreeLibrary(sound->handle);", ""),
+        ("gauges/shared/engine_rpm.cpp", "    HostTriggerEvent(kEvent73Below10);", ""),
+        ("gauges/shared/engine_rpm.cpp", "  if (condition > 30.0) HostTriggerEvent(kEvent73Above30);", ""),
+        ("gauges/HVRMapswitch1/map_switch.cpp",
+         "  if (MapSwitchState > kOff) HostTriggerEvent(kMapEvent);   // ON action",
+         "  // ON action"),
+        ("gauges/HVRMapswitch1/map_switch.cpp",
+         "  if (MapSwitchState <= kOff) HostTriggerEvent(kMapEvent);  // OFF action",
+         "  // OFF action"),
+    ]
+    for path, line, dropped in calls:
+        rows.append(("call", path, line, dropped))
+        code, comment = code_part(line)
+        statement = code.strip()
+        indent = code[: len(code) - len(code.lstrip())]
+        if statement.startswith("LibraryEntryFn"):
+            twice = code + " terminate_sounds = GetProcAddress(sound->handle, kTerminateSoundsEntry);"
+        elif statement.startswith("if "):
+            # Braced, so that the compiler does not take the second for misleading.
+            twice = f"{indent}{{ {statement} }} {{ {statement} }}"
+        else:
+            twice = code + " " + statement
+        rows.append(("call", path, line, twice + comment))
+    # The two oil pressure events: each call dropped or made twice.
+    p = "gauges/shared/engine_pressure.cpp"
+    for first in ("  HostTriggerEvent(OilConditionHolds() ? kOilConditionMetFirstEvent",
+                  "  HostTriggerEvent(OilConditionHolds() ? kOilConditionMetSecondEvent"):
+        rows.append(("call", p, first, "  (void)(OilConditionHolds() ? kOilConditionMetFirstEvent"
+                     if "First" in first else
+                     "  (void)(OilConditionHolds() ? kOilConditionMetSecondEvent"))
+    return rows
+
+
+def build_table():
+    table = Table()
+    for path in mutable_files():
+        families(table, path)
+    for family, path, original, replacement in one_offs():
+        with open(os.path.join(ROOT, path)) as f:
+            lines = f.read().split("\n")
+        number = lines.index(original) + 1
+        table.add(family, path, number, lines, original, replacement, tests_for(path))
+    return table.rows
+
+
+def read_explanations():
+    explained = {}
+    if os.path.exists(TABLE):
+        for row in read_table(TABLE):
+            if row["explained"]:
+                explained[row["id"]] = row["explained"]
+    return explained
+
+
+def read_table(path):
+    rows = []
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            fields = line.split(SEP)
+            if len(fields) == 6:
+                fields.append("")
+            if len(fields) != 7:
+                raise ValueError(f"{path}:{number}: expected 7 fields, got {len(fields)}")
+            rows.append(dict(zip(("id", "file", "n", "original", "replacement", "tests",
+                                  "explained"), [fields[0].strip(), fields[1].strip(),
+                                                 fields[2].strip(), fields[3], fields[4],
+                                                 fields[5].strip(), fields[6].strip()])))
+    return rows
+
+
+HEAD = """\
+# The mutants `make mutants` runs (tools/mutants/run.py), written by
+# tools/mutants/generate.py from runtime/ and gauges/ (artwork sources and
+# comments are left alone); only the last column is edited by hand.
+#
+#   id | file | n | original line | replacement | tests | explained
+#
+# n: which occurrence of the original line in the file is replaced (1 = the
+# first). tests: native (the native unit tests), wine:MODULES (the modules'
+# scenarios and render checks, the host's check and the file audit of all
+# modules, a short fuzz of MODULES against the reference model), artwork
+# (the artwork tool's tests), gallery (the committed pictures), ctest:REGEX. explained: why a surviving mutant
+# cannot be observed through what the gauges are meant to do.
+"""
+
+
+def render(rows, explained):
+    out = [HEAD]
+    for row in rows:
+        note = explained.get(row[0])
+        out.append(SEP.join(row + ([note] if note else [])) + "\n")
+    return "".join(out)
+
+
+def main():
+    text = render(build_table(), read_explanations())
+    if "--check" in sys.argv[1:]:
+        with open(TABLE) as f:
+            if f.read() != text:
+                print("tools/mutants/mutants.txt is not what generate.py writes", file=sys.stderr)
+                return 1
+        return 0
+    with open(TABLE, "w") as f:
+        f.write(text)
+    print(f"{TABLE}: {text.count(chr(10)) - HEAD.count(chr(10))} mutants")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
