@@ -9,6 +9,7 @@
 #include "host/bench/bench.h"
 #include "host/check/check.h"
 #include "host/core/call_guard.h"
+#include "host/core/call_log.h"
 #include "host/core/host_error.h"
 #include "host/fuzz/fuzz.h"
 #include "host/render/render.h"
@@ -129,6 +130,7 @@ int Usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpHostOutput();
   InstallFaultReport();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");

@@ -1,7 +1,7 @@
 // Everything a module did during one host action, in the order it did it,
-// printed as it happens so that a run that dies half way still shows how far
-// it got. Every command reads what a module did from here: `run` judges its
-// expectations against it, the fuzzer compares it with the reference model.
+// traced as it happens. Every command reads what a module did from here:
+// `run` judges its expectations against it, the fuzzer compares it with the
+// reference model.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +90,15 @@ class CallLog {
 
 // The one log of this process's run.
 CallLog& RunLog();
+
+// Sets up the host's output, first thing in main: stdout and stderr in
+// binary mode, so that every line ends in LF alone, and stdout (the trace)
+// in one large buffer instead of a write per line, which under Wine costs
+// milliseconds. The buffer goes out when it fills, at exit and wherever
+// the host stops early or writes to stderr (ExitHost, the fault report, the
+// error paths all flush stdout first), so that a run that dies half way
+// still shows how far it got, in order.
+void SetUpHostOutput();
 
 // "a b c", or "none" for an empty list.
 template <class T, class Show>
