@@ -7,6 +7,7 @@
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
+#include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 
 namespace {
@@ -82,8 +83,13 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
 
 HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
   const std::string shown = ShownName(name);
-  const HMODULE library = LoadLibraryA(name);
-  const DWORD error = GetLastError();
+  // A bare name is searched for; under "sound absent" that search finds
+  // nothing, and we know so without it. A path is the loader's to open.
+  const bool not_found = NamesSoundLibrary(shown) &&
+                         shown.find_first_of("\\/") == std::string::npos &&
+                         SoundLibraryCannotBeFound();
+  const HMODULE library = not_found ? nullptr : LoadLibraryA(name);
+  const DWORD error = not_found ? ERROR_MOD_NOT_FOUND : GetLastError();
   SoundReferences* references = CallerReferences();
   if (library != nullptr && references != nullptr && NamesSoundLibrary(shown)) ++references->taken;
   const std::string outcome = library != nullptr ? "loaded" : "null";
