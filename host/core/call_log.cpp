@@ -54,6 +54,11 @@ void SetUpHostOutput() {
   std::setvbuf(stdout, nullptr, _IOFBF, kTraceBuffer);
 }
 
+void PrintLine(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 CallLog& RunLog() {
   static CallLog log;
   return log;
@@ -61,7 +66,7 @@ CallLog& RunLog() {
 
 void CallLog::Print(const std::string& line) const {
   if (!printing_) return;
-  std::printf("    %s\n", line.c_str());
+  PrintLine("    " + line);
 }
 
 void CallLog::Call(ModuleCall call, const std::string& line) {
