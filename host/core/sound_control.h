@@ -32,8 +32,8 @@ class SoundControl {
 // Whether a search by name finds no GaugeSound anywhere: "absent" is the
 // choice in force and GaugeSound is not in the process. The host then
 // answers a module's LoadLibraryA of it itself, as the loader would after
-// searching every directory in vain (about 2 ms under Wine, at every
-// PreUpdate).
+// searching every directory in vain (about a millisecond under Wine, at
+// every PreUpdate).
 bool SoundLibraryCannotBeFound();
 
 // Whether GaugeSound is in the process, asked by name (GetModuleHandleA),
