@@ -12,23 +12,43 @@
     it the same count by callgrind on the native x86-64 build of the same
     code, only in runtime/ and gauges/ sources;
   - heap use: imports that could allocate, and heap bytes during updates;
-  - updates per second through the substitute host under Wine.
+  - updates per second through the substitute host under Wine;
+  - updates per second of `gaugehost run` on a generated scenario of the
+    busiest module (GaugeSound present), its trace sent to /dev/null and to
+    a file (budget 5,000 each), and what one update costs there under
+    `sound absent` and with GaugeSound present: the best of three runs by
+    the wall clock, in one Wine session held open around them.
 Exit 1 when a budget is broken.
 
 Usage: bench.py MODULE_LIST DIST_DIR UPDATE_COST_PROGRAM HOST_RUNNER...
-(MODULE_LIST is gauges/modules.txt, the one list of the shipped modules.)"""
+(MODULE_LIST is gauges/modules.txt, the one list of the shipped modules;
+HOST_RUNNER runs gaugehost.exe, its last word, under Wine, and runs another
+Windows program given in its place.)"""
 
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 
 import pefile
 
 OUTSIDE_RESOURCES_BUDGET = 4096
 INSTRUCTIONS_PER_UPDATE_BUDGET = 100
 UPDATES = 10000
+RUN_UPDATES = 20000
+RUN_UPDATES_PER_SECOND_BUDGET = 5000
+SOUND_ABSENT_UPDATES = 2000
+RUN_REPEATS = 3
+# The runs of `gaugehost run` timed: name, GaugeSound, updates, where the
+# trace goes. The one without updates is what starting a run costs.
+RUN_WAYS = [
+    ("no updates", "present", 0, "/dev/null"),
+    ("trace to /dev/null", "present", RUN_UPDATES, "/dev/null"),
+    ("trace to a file", "present", RUN_UPDATES, "file"),
+    ("sound absent", "absent", SOUND_ABSENT_UPDATES, "/dev/null"),
+]
 MODULE_SOURCES = re.compile(r"^\s*([\d,]+) \([^)]*\)\s+(runtime|gauges)/")
 ALLOCATING_IMPORTS = re.compile(r"alloc|heap|new|virtual", re.IGNORECASE)
 
@@ -81,6 +101,74 @@ def host_bench(runner, modules):
     return figures, None
 
 
+def timed_run(runner, module, sound, updates, trace_path):
+    """Seconds `gaugehost run` takes on a scenario of `updates` update lines
+    with GaugeSound `sound`, its trace written to `trace_path`; None and the
+    reason when the run did not meet the scenario's one expectation."""
+    with tempfile.TemporaryDirectory() as work:
+        scenario = os.path.join(work, "updates.scn")
+        with open(scenario, "w", encoding="ascii") as lines:
+            lines.write(f"sound {sound}\npreinit\n" + "update\n" * updates +
+                        "prekill\nexpect references 0\n")
+        errors = os.path.join(work, "errors.txt")
+        # Into files, not pipes: Wine's session, if this run starts it, holds
+        # on to them after the run.
+        with open(trace_path, "wb") as trace, open(errors, "wb") as error_output:
+            start = time.monotonic()
+            run = subprocess.run(runner + ["run", module, scenario], stdout=trace,
+                                 stderr=error_output)
+            seconds = time.monotonic() - start
+        if run.returncode != 0:
+            with open(errors, encoding="utf-8", errors="replace") as error_output:
+                return None, f"run exited {run.returncode}: {error_output.read().strip()}"
+    if trace_path != os.devnull:
+        with open(trace_path, encoding="utf-8") as trace:
+            last = trace.read().splitlines()[-1]
+        if not last.endswith(": all 1 expectations met"):
+            return None, f"the trace ends with {last!r}"
+    return seconds, None
+
+
+class WineSessionHeld:
+    """Holds one Wine session open while it lasts: Wine starts its session
+    (wineboot, services) for the first program and ends it after the last,
+    which adds up to seconds to a short run when programs follow one another.
+    The holder is cmd.exe waiting in `pause` for its input, run by the
+    runner in place of the host (its last word), ended by closing its input."""
+
+    def __init__(self, runner):
+        self.holder = subprocess.Popen(runner[:-1] + ["cmd.exe", "/c", "pause"],
+                                       stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.holder.stdin.close()
+        try:
+            self.holder.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.holder.kill()
+            self.holder.wait()
+
+
+def run_seconds(runner, module):
+    """The best of RUN_REPEATS wall-clock times of `gaugehost run` for each
+    way of RUN_WAYS, by name, and the problems met instead of a time."""
+    best, problems = {}, []
+    with WineSessionHeld(runner), tempfile.TemporaryDirectory() as work:
+        for way, sound, updates, trace in RUN_WAYS:
+            path = os.path.join(work, "trace.txt") if trace == "file" else os.devnull
+            for _ in range(RUN_REPEATS):
+                seconds, problem = timed_run(runner, module, sound, updates, path)
+                if problem:
+                    problems.append(f"run ({way}): {problem}")
+                    break
+                best[way] = min(best.get(way, seconds), seconds)
+    return best, problems
+
+
 def shipped_modules(module_list):
     """The gauge names of gauges/modules.txt: the first field of each line
     that is neither blank nor a comment."""
@@ -121,12 +209,33 @@ def main(argv):
                       f"{INSTRUCTIONS_PER_UPDATE_BUDGET}")
     if host_problem:
         broken.append(f"host bench failed: {host_problem}")
+
+    run_module = busiest[0] or names[0]
+    seconds, run_problems = run_seconds(runner, os.path.join(dist, run_module + ".gau"))
+    broken += run_problems
+    print(f"gaugehost run, {run_module}, {RUN_UPDATES} updates, GaugeSound present "
+          f"(best of {RUN_REPEATS}):")
+    for way in ("trace to /dev/null", "trace to a file"):
+        if way in seconds:
+            rate = RUN_UPDATES / seconds[way]
+            print(f"  {way}: {rate:,.0f} updates/s (budget {RUN_UPDATES_PER_SECOND_BUDGET:,})")
+            if rate < RUN_UPDATES_PER_SECOND_BUDGET:
+                broken.append(f"run with the {way}: {rate:,.0f} updates/s, budget "
+                              f"{RUN_UPDATES_PER_SECOND_BUDGET:,}")
+    if {"no updates", "trace to /dev/null", "sound absent"} <= seconds.keys():
+        start = seconds["no updates"]
+        absent = (seconds["sound absent"] - start) / SOUND_ABSENT_UPDATES
+        present = (seconds["trace to /dev/null"] - start) / RUN_UPDATES
+        print(f"  one update, trace to /dev/null, the run's start ({start:.2f} s) taken out: "
+              f"{absent * 1000:.3f} ms under sound absent, {present * 1000:.3f} ms with "
+              f"GaugeSound present")
     for problem in broken:
         print(f"over budget: {problem}")
     if not broken:
         print("all budgets hold: no heap, at most "
               f"{OUTSIDE_RESOURCES_BUDGET} bytes outside the resources, at most "
-              f"{INSTRUCTIONS_PER_UPDATE_BUDGET} module instructions per update")
+              f"{INSTRUCTIONS_PER_UPDATE_BUDGET} module instructions per update, at least "
+              f"{RUN_UPDATES_PER_SECOND_BUDGET:,} updates/s through run")
     return 1 if broken else 0
 
 

@@ -10,6 +10,7 @@
 #include "host/bench/bench.h"
 #include "host/check/check.h"
 #include "host/core/call_guard.h"
+#include "host/core/call_log.h"
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
@@ -236,6 +237,7 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpHostOutput();
   InstallFaultReport();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string timeout_problem;

@@ -1,5 +1,8 @@
 #include "host/core/call_log.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 #include "host/core/value_text.h"
@@ -44,6 +47,18 @@ std::vector<ModuleCall> ActionRecord::LibraryCalls() const {
   return library;
 }
 
+void SetUpHostOutput() {
+  constexpr size_t kTraceBuffer = size_t{1} << 16;
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  std::setvbuf(stdout, nullptr, _IOFBF, kTraceBuffer);
+}
+
+void PrintLine(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 CallLog& RunLog() {
   static CallLog log;
   return log;
@@ -51,8 +66,7 @@ CallLog& RunLog() {
 
 void CallLog::Print(const std::string& line) const {
   if (!printing_) return;
-  std::printf("    %s\n", line.c_str());
-  std::fflush(stdout);
+  PrintLine("    " + line);
 }
 
 void CallLog::Call(ModuleCall call, const std::string& line) {

@@ -1,7 +1,7 @@
 // Everything a module did during one host action, in the order it did it,
-// printed as it happens so that a run that dies half way still shows how far
-// it got. Every command reads what a module did from here: `run` judges its
-// expectations against it, the fuzzer compares it with the reference model.
+// traced as it happens. Every command reads what a module did from here:
+// `run` judges its expectations against it, the fuzzer compares it with the
+// reference model.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +90,20 @@ class CallLog {
 
 // The one log of this process's run.
 CallLog& RunLog();
+
+// Sets up the host's output, first thing in main: stdout and stderr in
+// binary mode, so that every line ends in LF alone (Wine's text mode also
+// costs about a millisecond a write to a device such as /dev/null), and
+// stdout in one large buffer. The buffer goes out when it fills, at exit
+// and wherever the host stops early or writes to stderr (ExitHost, the
+// fault report, the error paths all flush stdout first), so that a run that
+// dies half way still shows how far it got, in order.
+void SetUpHostOutput();
+
+// Puts `text` and a newline into stdout's buffer. printf does not do for a
+// long output: the mingw printf writes with fputc, and Wine's fputc writes
+// the buffer out at every newline whatever setvbuf asked for.
+void PrintLine(const std::string& text);
 
 // "a b c", or "none" for an empty list.
 template <class T, class Show>

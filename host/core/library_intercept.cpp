@@ -9,6 +9,7 @@
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
+#include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 
 namespace {
@@ -84,8 +85,13 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
 
 HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
   const std::string shown = ShownName(name);
-  const HMODULE library = LoadLibraryA(name);
-  const DWORD error = GetLastError();
+  // A bare name is searched for; under "sound absent" that search finds
+  // nothing, and we know so without it. A path is the loader's to open.
+  const bool not_found = NamesSoundLibrary(shown) &&
+                         shown.find_first_of("\\/") == std::string::npos &&
+                         SoundLibraryCannotBeFound();
+  const HMODULE library = not_found ? nullptr : LoadLibraryA(name);
+  const DWORD error = not_found ? ERROR_MOD_NOT_FOUND : GetLastError();
   SoundReferences* references = CallerReferences();
   if (library != nullptr && references != nullptr && NamesSoundLibrary(shown)) ++references->taken;
   const std::string outcome = library != nullptr ? "loaded" : "null";
@@ -96,8 +102,13 @@ HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
 
 HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
   const std::string shown = ShownName(name);
-  const HMODULE library = GetModuleHandleA(name);
-  const DWORD error = GetLastError();
+  // A bare GaugeSound name is found only in the loader's list of the
+  // process's modules, which the host reads at once; Wine's own lookup of a
+  // name that is not there costs a search of the disk.
+  const bool not_there = NamesSoundLibrary(shown) &&
+                         shown.find_first_of("\\/") == std::string::npos && !SoundLibraryListed();
+  const HMODULE library = not_there ? nullptr : GetModuleHandleA(name);
+  const DWORD error = not_there ? ERROR_MOD_NOT_FOUND : GetLastError();
   const std::string outcome = library != nullptr ? "found" : "null";
   Record("GetModuleHandleA", outcome, "GetModuleHandleA " + shown + " -> " + outcome);
   SetLastError(error);

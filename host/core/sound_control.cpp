@@ -11,6 +11,9 @@ namespace {
 
 constexpr char kSoundLibrary[] = "GaugeSound";
 
+// The choice in force; until one is made, the system's own search.
+SoundLibrary chosen_library = SoundLibrary::kSystem;
+
 // The loader's entry for GaugeSound, found by the file name it was loaded
 // from; null when it is not in the process.
 HMODULE ListedSoundLibrary() {
@@ -48,10 +51,12 @@ void SoundControl::Choose(SoundLibrary library, const std::string& where) {
   switch (library) {
     case SoundLibrary::kSystem:
       SetDllDirectoryA(nullptr);
+      chosen_library = library;
       return;
     case SoundLibrary::kAbsent:
       // Also takes the current directory out of the search.
       SetDllDirectoryA("");
+      chosen_library = library;
       return;
     case SoundLibrary::kPresent:
     case SoundLibrary::kNoTerminate:
@@ -61,9 +66,11 @@ void SoundControl::Choose(SoundLibrary library, const std::string& where) {
   const DWORD attributes = GetFileAttributesA(directory.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     throw HostError(where, "sound " + SoundLibraryName(library) + ": no directory " + directory +
-                               " (the test libraries are built beside gaugehost.exe)");
+                               " (gaugehost.exe finds its test libraries in sound\\present and "
+                               "sound\\no-terminate beside it)");
   }
   SetDllDirectoryA(directory.c_str());
+  chosen_library = library;
 }
 
 void SoundControl::HostLoad() {
@@ -81,6 +88,10 @@ void SoundControl::HostFree() {
   FreeLibrary(host_references_.back());
   host_references_.pop_back();
   RunLog().Note("host FreeLibrary GaugeSound");
+}
+
+bool SoundLibraryCannotBeFound() {
+  return chosen_library == SoundLibrary::kAbsent && !SoundLibraryListed();
 }
 
 bool SoundLibraryFoundByName() { return GetModuleHandleA(kSoundLibrary) != nullptr; }

@@ -16,7 +16,8 @@ class SoundControl {
   // The test libraries sit in sound/<name>/ beside gaugehost.exe.
   SoundControl();
 
-  // Throws HostError naming `where` when the library's directory is missing.
+  // For the whole process, as the loader's search is. Throws HostError
+  // naming `where` when the library's directory is missing.
   void Choose(SoundLibrary library, const std::string& where);
 
   void HostLoad();
@@ -27,6 +28,13 @@ class SoundControl {
   std::string host_directory_;
   std::vector<HMODULE> host_references_;
 };
+
+// Whether a search by name finds no GaugeSound anywhere: "absent" is the
+// choice in force and GaugeSound is not in the process. The host then
+// answers a module's LoadLibraryA of it itself, as the loader would after
+// searching every directory in vain (about a millisecond under Wine, at
+// every PreUpdate).
+bool SoundLibraryCannotBeFound();
 
 // Whether GaugeSound is in the process, asked by name (GetModuleHandleA),
 // without taking a reference.

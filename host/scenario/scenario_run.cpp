@@ -55,8 +55,7 @@ class Player {
     std::printf("load %s\n", gauge_.path().c_str());
     gauge_.Initialise("");
     for (const ScenarioCommand& command : scenario_.commands) {
-      std::printf("%s:%zu: %s\n", scenario_.path.c_str(), command.line, command.text.c_str());
-      std::fflush(stdout);
+      PrintLine(scenario_.path + ":" + std::to_string(command.line) + ": " + command.text);
       playing_ = &command;
       Perform(command);
     }
@@ -183,9 +182,7 @@ class Player {
     ++checked_;
     if (expected == got) return;
     ++failed_;
-    std::printf("%s: expected %s but got %s\n", Where(command).c_str(), expected.c_str(),
-                got.c_str());
-    std::fflush(stdout);
+    PrintLine(Where(command) + ": expected " + expected + " but got " + got);
   }
 
   PanelGauge& gauge_;

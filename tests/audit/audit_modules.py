@@ -3,7 +3,11 @@
 an i386 DLL named after its gauge, exactly the two data exports, only the
 four KERNEL32 imports, exactly the expected bitmaps (US English, allowed
 formats), the version resource, and the gauge name and tooltip as
-zero-terminated texts where the records point.  Prints one line per problem; exit 0 when clean.
+zero-terminated texts where the records point; a plug-in of a windowed
+program (subsystem Windows GUI) whose resources are read-only, with a true
+image checksum.  Beside the modules, the host's GaugeSound test libraries
+in sound/<variant>/ and none among the modules.  Prints one line per
+problem; exit 0 when clean.
 
 Usage: audit_modules.py DIST_DIR [MODULE...]"""
 
@@ -21,6 +25,10 @@ RT_BITMAP = 2
 RT_VERSION = 16
 LANG_EN_US = 0x0409
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
+IMAGE_SCN_MEM_WRITE = 0x80000000
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
+# What gaugehost.exe needs beside it to play every scenario and to fuzz.
+SOUND_LIBRARIES = ["sound/present/GaugeSound.dll", "sound/no-terminate/GaugeSound.dll"]
 
 
 def section_of(pe, rva):
@@ -137,6 +145,19 @@ def audit(path, name, expected):
         problems.append("not a DLL")
     if pe.FILE_HEADER.TimeDateStamp != 0:
         problems.append("link timestamp is set")
+    if pe.OPTIONAL_HEADER.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
+        problems.append(f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, not Windows GUI "
+                        f"({IMAGE_SUBSYSTEM_WINDOWS_GUI})")
+    if pe.OPTIONAL_HEADER.CheckSum != pe.generate_checksum():
+        problems.append(f"image checksum 0x{pe.OPTIONAL_HEADER.CheckSum:x}, "
+                        f"not 0x{pe.generate_checksum():x}")
+    resource_sections = [s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc"]
+    if len(resource_sections) != 1:
+        problems.append(f"{len(resource_sections)} .rsrc sections, not 1")
+    for section in resource_sections:
+        if section.Characteristics & (IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE):
+            problems.append(f".rsrc section is not read-only data "
+                            f"(characteristics 0x{section.Characteristics:08x})")
 
     exports = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     if exports is None:
@@ -191,6 +212,30 @@ def audit(path, name, expected):
     return problems
 
 
+def sound_library_problems(dist):
+    """The host's test libraries in their own folders, each a DLL exporting
+    TerminateSounds or not as its folder says; none among the modules,
+    where the loader would find it before any chosen folder."""
+    problems = []
+    beside_modules = [f for f in os.listdir(dist) if f.lower() == "gaugesound.dll"]
+    if beside_modules:
+        problems.append(f"{beside_modules[0]}: beside the modules in {dist}")
+    for library in SOUND_LIBRARIES:
+        path = os.path.join(dist, library)
+        if not os.path.isfile(path):
+            problems.append(f"{library}: missing from {dist}")
+            continue
+        pe = pefile.PE(path)
+        exports = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+        names = {e.name for e in exports.symbols} if exports else set()
+        terminates = "no-terminate" not in library
+        if not pe.is_dll():
+            problems.append(f"{library}: not a DLL")
+        elif (b"TerminateSounds" in names) != terminates:
+            problems.append(f"{library}: {'no ' if terminates else ''}TerminateSounds export")
+    return problems
+
+
 def main(argv):
     dist = argv[1]
     names = argv[2:] or sorted(MODULES)
@@ -207,6 +252,9 @@ def main(argv):
     shipped = {f[:-4] for f in os.listdir(dist) if f.endswith(".gau")}
     for extra in sorted(shipped - set(MODULES)):
         print(f"{extra}.gau: shipped but not expected")
+        status = 1
+    for problem in sound_library_problems(dist):
+        print(problem)
         status = 1
     if status == 0:
         print(f"{len(names)} modules pass the file audit")

@@ -9,6 +9,8 @@ Usage: test_audit_detects.py DIST_DIR"""
 
 import os
 import shutil
+
+import pefile
 import struct
 import subprocess
 import sys
@@ -67,11 +69,17 @@ def patched_copy(dist, module, patches, directory):
             raise AssertionError(f"{find.hex()} found {count} times in {module}.gau, not once")
         at = data.find(find) + offset
         data[at:at + len(write)] = write
-    open(path, "wb").write(bytes(data))
+    # The image checksum made true again, so that only the patched fields
+    # differ from what the audit expects.
+    pe = pefile.PE(data=bytes(data), fast_load=True)
+    pe.OPTIONAL_HEADER.CheckSum = pe.generate_checksum()
+    open(path, "wb").write(pe.write())
 
 
 def run_case(dist, case, module, patches, want):
     with tempfile.TemporaryDirectory() as directory:
+        # The audit wants the test libraries where dist/ has them.
+        shutil.copytree(os.path.join(dist, "sound"), os.path.join(directory, "sound"))
         patched_copy(dist, module, patches, directory)
         run = subprocess.run([sys.executable, AUDIT, directory, module],
                              capture_output=True, text=True)

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Runs a command and checks its exit code and that its output (stdout and
 # stderr together) holds a line matching each --line pattern and no line
-# matching any --no-line pattern (extended regexes).
+# matching any --no-line pattern (extended regexes); with --no-cr, also that
+# it holds no CR at all (the patterns are matched with CRs taken out).
 #   expect-outcome.sh EXIT_CODE [--line REGEX]... [--no-line REGEX]...
-#                     [--lines-from FILE]... -- COMMAND...
+#                     [--lines-from FILE]... [--no-cr] -- COMMAND...
 set -uo pipefail
 
 expected_code="$1"
 shift
 patterns=()
 absent_patterns=()
+no_cr=0
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --line) patterns+=("$2"); shift 2 ;;
     --no-line) absent_patterns+=("$2"); shift 2 ;;
+    --no-cr) no_cr=1; shift ;;
     --lines-from)
       while IFS= read -r pattern; do
         case "$pattern" in '' | '#'*) continue ;; esac
@@ -28,9 +31,13 @@ shift
 
 output="$("$@" 2>&1)"
 code=$?
+failed=0
+if [ "$no_cr" = 1 ] && [[ "$output" == *$'\r'* ]]; then
+  echo "no CR expected, but $(grep -c $'\r' <<<"$output") lines of the output hold one"
+  failed=1
+fi
 # Windows programs end their lines with CR LF.
 output="${output//$'\r'/}"
-failed=0
 if [ "$code" != "$expected_code" ]; then
   echo "expected exit code $expected_code, got $code"
   failed=1
