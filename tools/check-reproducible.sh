@@ -9,8 +9,9 @@ work=$3
 
 rm -rf "$work"
 mkdir -p "$work/elsewhere/source"
-# A different source path too, so no path can slip into an image unnoticed.
-tar -C "$src" --exclude=./build --exclude=./dist --exclude=./.git -cf - . |
+# A different source path too, so no path can slip into an image unnoticed;
+# no build folder (build, build-coverage, build-mutants) is part of the sources.
+tar -C "$src" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . |
   tar -C "$work/elsewhere/source" -xf -
 cmake -S "$work/elsewhere/source" -B "$work/elsewhere/build" -DCMAKE_BUILD_TYPE=Release \
   -DGAUGE_DIST_DIR="$work/elsewhere/dist" >"$work/configure.log" 2>&1
