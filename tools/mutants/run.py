@@ -74,10 +74,10 @@ def wine_regex(modules):
     return "^(" + "|".join(parts) + ")"
 
 
-def parse_tests(spec):
+def parse_tests(tests_column):
     """The stages a row's tests column names, in the order they run."""
     native, modules, gallery, extra = False, [], False, []
-    for word in spec.split():
+    for word in tests_column.split():
         if word == "native":
             native = True
         elif word == "artwork":
@@ -200,9 +200,9 @@ class Worker:
                 return label + (f" ({found.group(1)}: {found.group(2)})" if found else f" (exit {code})")
         return None
 
-    def run_tests(self, spec, native_built=True):
+    def run_tests(self, tests_column, native_built=True):
         """None when every named test passes, else the first failure."""
-        native, modules, gallery, extra = parse_tests(spec)
+        native, modules, gallery, extra = parse_tests(tests_column)
         if native:
             failure = self.native_tests()
             if failure:
@@ -232,11 +232,11 @@ class Worker:
         """Every stage any row names, on the unmutated copy."""
         modules = sorted({m for row in rows for m in parse_tests(row["tests"])[1]}, key=ALL.index)
         extra = sorted({r for row in rows for r in parse_tests(row["tests"])[3]})
-        spec = " ".join(["native", "wine:" + ",".join(modules), "gallery"] +
+        tests_column = " ".join(["native", "wine:" + ",".join(modules), "gallery"] +
                         ["artwork" if r == ARTWORK_TESTS else "ctest:" + r for r in extra])
         if not self.build_native():
             return "the unmutated native unit tests do not build"
-        return self.run_tests(spec)
+        return self.run_tests(tests_column)
 
     def mutate(self, row):
         path = os.path.join(self.src, row["file"])
