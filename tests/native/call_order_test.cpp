@@ -18,6 +18,7 @@
 #include "gauges/Q54_oil_pres/gauge.h"
 #include "runtime/service_handler.h"
 #include "tests/native/call_log.h"
+#include "tests/native/expected_library_calls.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/system_standin.h"
 
@@ -25,14 +26,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-const char* const kLoad = "LoadLibraryA GaugeSound -> loaded";
-const char* const kLoadFails = "LoadLibraryA GaugeSound -> null";
-const char* const kFound = "GetModuleHandleA GaugeSound -> found";
-const char* const kNotFound = "GetModuleHandleA GaugeSound -> null";
-const char* const kEntry = "GetProcAddress TerminateSounds -> found";
-const char* const kNoEntry = "GetProcAddress TerminateSounds -> null";
-const char* const kTerminate = "TerminateSounds";
-const char* const kFree = "FreeLibrary -> released";
+using namespace expected_calls;
 
 std::string Refresh(VariableToken token) { return "RefreshVariable " + std::to_string(token); }
 

@@ -11,6 +11,7 @@
 
 #include "gauges/HVRMapswitch1/gauge.h"
 #include "tests/native/call_log.h"
+#include "tests/native/expected_library_calls.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"
@@ -145,14 +146,7 @@ struct LifeCase {
   int references_after;  // the loader's count, other holders included
 };
 
-const char* const kLoad = "LoadLibraryA GaugeSound -> loaded";
-const char* const kLoadFails = "LoadLibraryA GaugeSound -> null";
-const char* const kFound = "GetModuleHandleA GaugeSound -> found";
-const char* const kNotFound = "GetModuleHandleA GaugeSound -> null";
-const char* const kEntry = "GetProcAddress TerminateSounds -> found";
-const char* const kNoEntry = "GetProcAddress TerminateSounds -> null";
-const char* const kTerminate = "TerminateSounds";
-const char* const kFree = "FreeLibrary -> released";
+using namespace expected_calls;
 
 const LifeCase kLives[] = {
     {"absent: nothing is called in the library, nothing released",
