@@ -6,16 +6,16 @@
 #   gauges-<version>/gaugehost        the launcher (runs host/gaugehost.exe under Wine)
 #   gauges-<version>/modules/*.gau    the eleven modules, as in dist/
 #   gauges-<version>/host/gaugehost.exe
-#   gauges-<version>/host/sound/<variant>/GaugeSound.dll
-#                                     the host's GaugeSound stand-ins, apart
-#                                     from the modules
+#   gauges-<version>/host/sound/sound-standin-<variant>.dll
+#                                     the host's GaugeSound stand-ins, named
+#                                     unlike the real library
 #   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
 #   gauges-<version>/docs/gallery.png, docs/needles/*.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
-# builds never give the same bytes. The script stores fixed dates, modes and
-# order instead, and rewrites the archive only when its bytes change.
+# builds never give the same bytes. The script stores the release commit's
+# date, fixed modes and order instead, and rewrites the archive only when its bytes change.
 find_program(GAUGE_PACKAGE_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
 set(GAUGE_PACKAGE_NAME "gauges-${GAUGE_VERSION}")
@@ -44,8 +44,8 @@ foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
 endforeach()
 gauge_package_entry(host/gaugehost.exe 644 "${GAUGE_DIST_DIR}/gaugehost.exe")
 foreach(variant present no-terminate)
-  gauge_package_entry("host/sound/${variant}/GaugeSound.dll" 644
-                      "${GAUGE_DIST_DIR}/sound/${variant}/GaugeSound.dll")
+  gauge_package_entry("host/sound/sound-standin-${variant}.dll" 644
+                      "${GAUGE_DIST_DIR}/sound/sound-standin-${variant}.dll")
 endforeach()
 foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
   gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/tests/scenarios/${example}")
@@ -63,7 +63,7 @@ file(WRITE "${GAUGE_PACKAGE_MANIFEST}" "${entries}")
 add_custom_target(gauge_package ALL
   COMMAND "${GAUGE_PACKAGE_PYTHON3}" "${CMAKE_SOURCE_DIR}/cmake/make_archive.py"
           --manifest "${GAUGE_PACKAGE_MANIFEST}" --top "${GAUGE_PACKAGE_NAME}"
-          --output "${GAUGE_PACKAGE_FILE}"
+          --output "${GAUGE_PACKAGE_FILE}" --source-tree "${CMAKE_SOURCE_DIR}"
   DEPENDS win32
   COMMENT "Packing ${GAUGE_PACKAGE_NAME}.zip"
   VERBATIM)

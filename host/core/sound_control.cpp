@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <cctype>
+#include <cstring>
 #include <cwctype>
 
 #include "host/core/call_log.h"
@@ -13,12 +15,28 @@ constexpr char kSoundLibrary[] = "GaugeSound";
 
 // The choice in force; until one is made, the system's own search.
 SoundLibrary chosen_library = SoundLibrary::kSystem;
+// The chosen stand-in's full path, under `present` and `no-terminate`.
+std::string chosen_stand_in;
+
+// The file names GaugeSound can have in the process: the real library's
+// and the host's stand-ins'.
+bool IsSoundLibraryFile(const wchar_t* name, size_t length) {
+  static const char* const kFiles[] = {"gaugesound.dll", SoundStandInFile(SoundLibrary::kPresent),
+                                       SoundStandInFile(SoundLibrary::kNoTerminate)};
+  for (const char* file : kFiles) {
+    if (std::strlen(file) != length) continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i) {
+      same = std::towlower(name[i]) == static_cast<wchar_t>(std::tolower(file[i]));
+    }
+    if (same) return true;
+  }
+  return false;
+}
 
 // The loader's entry for GaugeSound, found by the file name it was loaded
 // from; null when it is not in the process.
 HMODULE ListedSoundLibrary() {
-  static constexpr wchar_t kFileName[] = L"gaugesound.dll";
-  constexpr size_t kLength = sizeof kFileName / sizeof kFileName[0] - 1;
   // The process's PEB sits at fs:0x30 on i386 (NtCurrentTeb's inline read of
   // the same trips the compiler's bounds check).
   const PEB* peb = nullptr;
@@ -28,12 +46,12 @@ HMODULE ListedSoundLibrary() {
     const auto* entry = CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
     const UNICODE_STRING& path = entry->FullDllName;
     const size_t length = path.Length / sizeof(wchar_t);
-    if (path.Buffer == nullptr || length < kLength) continue;
-    const wchar_t* name = path.Buffer + length - kLength;
-    if (length > kLength && name[-1] != L'\\' && name[-1] != L'/') continue;
-    bool same = true;
-    for (size_t i = 0; i < kLength && same; ++i) same = std::towlower(name[i]) == kFileName[i];
-    if (same) return static_cast<HMODULE>(entry->DllBase);
+    if (path.Buffer == nullptr) continue;
+    size_t start = length;
+    while (start > 0 && path.Buffer[start - 1] != L'\\' && path.Buffer[start - 1] != L'/') --start;
+    if (IsSoundLibraryFile(path.Buffer + start, length - start)) {
+      return static_cast<HMODULE>(entry->DllBase);
+    }
   }
   return nullptr;
 }
@@ -48,33 +66,25 @@ SoundControl::SoundControl() {
 }
 
 void SoundControl::Choose(SoundLibrary library, const std::string& where) {
-  switch (library) {
-    case SoundLibrary::kSystem:
-      SetDllDirectoryA(nullptr);
-      chosen_library = library;
-      return;
-    case SoundLibrary::kAbsent:
-      // Also takes the current directory out of the search.
-      SetDllDirectoryA("");
-      chosen_library = library;
-      return;
-    case SoundLibrary::kPresent:
-    case SoundLibrary::kNoTerminate:
-      break;
+  // Never the current directory: a GaugeSound there must not answer.
+  SetDllDirectoryA(library == SoundLibrary::kSystem ? nullptr : "");
+  const char* stand_in = SoundStandInFile(library);
+  if (stand_in != nullptr) {
+    const std::string path = host_directory_ + "sound\\" + stand_in;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw HostError(where, "sound " + SoundLibraryName(library) + ": no file " + path +
+                                 " (gaugehost.exe finds its GaugeSound stand-ins in sound\\ "
+                                 "beside it)");
+    }
+    chosen_stand_in = path;
   }
-  const std::string directory = host_directory_ + "sound\\" + SoundLibraryName(library);
-  const DWORD attributes = GetFileAttributesA(directory.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    throw HostError(where, "sound " + SoundLibraryName(library) + ": no directory " + directory +
-                               " (gaugehost.exe finds its test libraries in sound\\present and "
-                               "sound\\no-terminate beside it)");
-  }
-  SetDllDirectoryA(directory.c_str());
   chosen_library = library;
 }
 
 void SoundControl::HostLoad() {
-  const HMODULE library = LoadLibraryA(kSoundLibrary);
+  DWORD error = 0;
+  const HMODULE library = LoadSoundLibraryByName(kSoundLibrary, &error);
   if (library != nullptr) host_references_.push_back(library);
   RunLog().Note(std::string("host LoadLibraryA GaugeSound -> ") +
                 (library != nullptr ? "loaded" : "null"));
@@ -90,11 +100,35 @@ void SoundControl::HostFree() {
   RunLog().Note("host FreeLibrary GaugeSound");
 }
 
-bool SoundLibraryCannotBeFound() {
-  return chosen_library == SoundLibrary::kAbsent && !SoundLibraryListed();
+HMODULE LoadSoundLibraryByName(const char* name, DWORD* error) {
+  HMODULE library = nullptr;
+  if (const HMODULE listed = ListedSoundLibrary()) {
+    // The loader finds a library already in the process by its name first.
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(listed, path, MAX_PATH);
+    library = length > 0 && length < MAX_PATH ? LoadLibraryW(path) : nullptr;
+  } else if (!chosen_stand_in.empty() && SoundStandInFile(chosen_library) != nullptr) {
+    library = LoadLibraryA(chosen_stand_in.c_str());
+  } else if (chosen_library == SoundLibrary::kAbsent) {
+    *error = ERROR_MOD_NOT_FOUND;
+    return nullptr;
+  } else {
+    library = LoadLibraryA(name);
+  }
+  *error = library != nullptr ? 0 : GetLastError();
+  return library;
 }
 
-bool SoundLibraryFoundByName() { return GetModuleHandleA(kSoundLibrary) != nullptr; }
+HMODULE ListedSoundLibraryHandle() { return ListedSoundLibrary(); }
+
+bool SoundLibraryFoundByName() {
+  static const char* const kFiles[] = {"GaugeSound.dll", SoundStandInFile(SoundLibrary::kPresent),
+                                       SoundStandInFile(SoundLibrary::kNoTerminate)};
+  for (const char* file : kFiles) {
+    if (GetModuleHandleA(file) != nullptr) return true;
+  }
+  return false;
+}
 
 bool SoundLibraryListed() { return ListedSoundLibrary() != nullptr; }
 

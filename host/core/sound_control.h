@@ -13,7 +13,7 @@
 
 class SoundControl {
  public:
-  // The test libraries sit in sound/<name>/ beside gaugehost.exe.
+  // The stand-ins sit in sound/ beside gaugehost.exe.
   SoundControl();
 
   // For the whole process, as the loader's search is. Throws HostError
@@ -29,15 +29,19 @@ class SoundControl {
   std::vector<HMODULE> host_references_;
 };
 
-// Whether a search by name finds no GaugeSound anywhere: "absent" is the
-// choice in force and GaugeSound is not in the process. The host then
-// answers a module's LoadLibraryA of it itself, as the loader would after
-// searching every directory in vain (about a millisecond under Wine, at
-// every PreUpdate).
-bool SoundLibraryCannotBeFound();
+// What a LoadLibraryA of GaugeSound by its bare name finds, as the loader
+// would, without its search of the disk: the GaugeSound already in the
+// process; else the chosen stand-in (`present`, `no-terminate`); else
+// nothing, error 126 (`absent`); else the system's search (`system`).
+// `error` is the last error the loader would leave.
+HMODULE LoadSoundLibraryByName(const char* name, DWORD* error);
 
-// Whether GaugeSound is in the process, asked by name (GetModuleHandleA),
-// without taking a reference.
+// The GaugeSound in the loader's list of the process's modules, or null;
+// no reference is taken.
+HMODULE ListedSoundLibraryHandle();
+
+// Whether GaugeSound (the real library or a stand-in) is in the process,
+// asked by its file name (GetModuleHandleA), without taking a reference.
 bool SoundLibraryFoundByName();
 
 // Whether GaugeSound is in the loader's own list of the process's modules.

@@ -49,8 +49,13 @@ files = sorted(os.path.relpath(os.path.join(folder, name), root)
 expected = {f"modules/{module}.gau": os.path.join(dist, f"{module}.gau") for module in modules}
 expected["host/gaugehost.exe"] = os.path.join(dist, "gaugehost.exe")
 for variant in ("present", "no-terminate"):
-    expected[f"host/sound/{variant}/GaugeSound.dll"] = os.path.join(dist, "sound", variant,
-                                                                    "GaugeSound.dll")
+    expected[f"host/sound/sound-standin-{variant}.dll"] = os.path.join(
+        dist, "sound", f"sound-standin-{variant}.dll")
+# A copy of the folder beside the simulator must not shadow its GaugeSound.
+named_like_the_library = [name for name in files
+                          if os.path.basename(name).lower().split(".")[0] == "gaugesound"]
+if named_like_the_library:
+    fail(f"{named_like_the_library}: named like the real GaugeSound library")
 for name, shipped in sorted(expected.items()):
     if name not in files:
         fail(f"{name}: missing")
