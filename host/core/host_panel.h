@@ -3,6 +3,8 @@
 #pragma once
 
 #include <map>
+#include <set>
+#include <string>
 
 #include "runtime/gauge_records.h"
 
@@ -17,10 +19,17 @@ class PanelVariables {
   // Writes the value as it was set into `destination`, bit for bit. Not a
   // FLOAT64 result: those come back through the x87 stack, which would
   // quiet a signalling NaN before it reached the module.
-  void CopyTo(VariableToken token, FLOAT64* destination) const;
+  // Counts the token as refreshed.
+  void CopyTo(VariableToken token, FLOAT64* destination);
+
+  // A line saying which tokens were set but never refreshed, by the module
+  // or for an element, so that no value of the gauge read them ("" when
+  // every set token was): a wrong token is otherwise silent.
+  std::string UnrefreshedNote() const;
 
  private:
   std::map<VariableToken, FLOAT64> values_;
+  std::set<VariableToken> refreshed_;
 };
 
 PanelVariables& RunVariables();

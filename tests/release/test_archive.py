@@ -4,9 +4,10 @@ the version; the eleven modules byte-identical to dist/, apart from the
 host's GaugeSound stand-ins; SHA256SUMS right for every other file; the host
 checks every module and plays a scenario with GaugeSound present, through
 the archive's own launcher. Packing the same files again, with other dates
-and modes on disk, gives the same bytes.
+and modes on disk, gives the same bytes; every entry is dated by the
+release's commit, the last commit of SOURCE_DIR.
 
-    test_archive.py ARCHIVE VERSION DIST_DIR MANIFEST PACKER WORK_DIR CACHE_DIR MODULE...
+    test_archive.py ARCHIVE VERSION DIST_DIR MANIFEST PACKER SOURCE_DIR WORK_DIR CACHE_DIR MODULE...
 """
 import hashlib
 import os
@@ -14,11 +15,13 @@ import re
 import shutil
 import subprocess
 import sys
+import time
+import zipfile
 
 from release_files import is_executable, launcher_environment, unpack
 
-archive, version, dist, manifest, packer, work, cache = sys.argv[1:8]
-modules = sys.argv[8:]
+archive, version, dist, manifest, packer, source, work, cache = sys.argv[1:9]
+modules = sys.argv[9:]
 failures = []
 
 
@@ -75,6 +78,18 @@ if "gaugehost" in files and not is_executable(os.path.join(root, "gaugehost")):
     fail("gaugehost: the launcher is not executable once unpacked")
 if "LICENSE" in files and b"MIT License" not in read(os.path.join(root, "LICENSE")):
     fail("LICENSE: not the MIT licence")
+
+# --- dates: the release's commit, in UTC, to the two seconds a ZIP date holds
+committed = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True,
+                           text=True).stdout.strip()
+if committed:
+    want = time.gmtime(int(committed))[:6]
+    want = want[:5] + (want[5] // 2 * 2,)
+    with zipfile.ZipFile(archive) as opened:
+        dated_otherwise = [info.filename for info in opened.infolist() if info.date_time != want]
+    if dated_otherwise:
+        fail(f"{len(dated_otherwise)} entries not dated {want} (the last commit), "
+             f"e.g. {dated_otherwise[0]}")
 
 # --- SHA256SUMS: every other file, each sum right -----------------------------
 if "SHA256SUMS" in files:
@@ -133,7 +148,8 @@ with open(os.path.join(work, "manifest.txt"), "w") as again:
     again.writelines(reversed(lines))
 repacked = os.path.join(work, f"{top}.zip")
 subprocess.run([sys.executable, packer, "--manifest", os.path.join(work, "manifest.txt"), "--top",
-                top, "--output", repacked], check=True, capture_output=True)
+                top, "--output", repacked, "--source-tree", source], check=True,
+               capture_output=True)
 if read(repacked) != read(archive):
     fail("packing the same files again gives other bytes")
 
