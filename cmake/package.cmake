@@ -10,7 +10,7 @@
 #                                     the host's GaugeSound stand-ins, named
 #                                     unlike the real library
 #   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
-#   gauges-<version>/docs/gallery.png, docs/needles/*.png
+#   gauges-<version>/docs/gallery.png, docs/sheets/<GAUGE>.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
@@ -51,10 +51,8 @@ foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
   gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/tests/scenarios/${example}")
 endforeach()
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
-file(GLOB needle_pictures CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/needles/*.png")
-foreach(picture IN LISTS needle_pictures)
-  get_filename_component(name "${picture}" NAME)
-  gauge_package_entry("docs/needles/${name}" 644 "${picture}")
+foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
+  gauge_package_entry("docs/sheets/${module}.png" 644 "${CMAKE_SOURCE_DIR}/docs/sheets/${module}.png")
 endforeach()
 set(GAUGE_PACKAGE_MANIFEST "${CMAKE_BINARY_DIR}/package/manifest.txt")
 file(WRITE "${GAUGE_PACKAGE_MANIFEST}" "${entries}")

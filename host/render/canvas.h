@@ -40,7 +40,7 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
 // Throws HostError naming `path` when the file cannot be written.
 void WritePng(const Picture& picture, const std::string& path);
 
-// Labels on a contact sheet: a 5 x 7 pixel font of digits, signs and the
+// Labels on a contact sheet: a 5 x 7 pixel font of digits, signs (> too) and the
 // few letters values are written with (nan, inf, e, x, A to F, clicks),
 // each pixel `scale` canvas pixels square; any other character shows as a
 // box. Width of `text` in canvas pixels, and the text drawn with its

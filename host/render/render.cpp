@@ -273,6 +273,7 @@ namespace {
 struct DrawnGauge {
   Picture picture;
   std::string summary;
+  FLOAT64 value = 0;  // the last element's, as drawn
 };
 
 // One life of the gauge, from a fresh load: `values` answer the refreshes,
@@ -311,6 +312,7 @@ DrawnGauge DrawOneUpdate(const RenderRequest& request,
 
   DrawnGauge drawn;
   drawn.picture = DrawGauge(gauge.module(), walk, updates, drawn.summary);
+  if (!updates.empty()) drawn.value = updates.back().value;
   gauge.Service(kServicePreKill, kWhere);
   gauge.Release(kWhere);
   return drawn;
@@ -394,8 +396,11 @@ int Render(const RenderRequest& request) {
       std::printf("  %s: %s\n", label.c_str(),
                   drawn_at == std::string::npos ? drawn.summary.c_str()
                                                 : drawn.summary.c_str() + drawn_at + 2);
+      // What the element showed, to four figures, after the value set.
+      char shown[32];
+      std::snprintf(shown, sizeof shown, " > %.4g", drawn.value);
       pictures.push_back(std::move(drawn.picture));
-      labels.push_back(label);
+      labels.push_back(label + shown);
     }
     const Picture sheet = ContactSheet(pictures, labels);
     WritePng(sheet, request.output_path);

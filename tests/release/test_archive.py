@@ -70,8 +70,9 @@ if in_modules != sorted(f"modules/{module}.gau" for module in modules):
 for name in ("README.md", "LICENSE", "SHA256SUMS", "gaugehost", "docs/gallery.png"):
     if name not in files:
         fail(f"{name}: missing")
-if not any(re.fullmatch(r"docs/needles/\w+\.png", name) for name in files):
-    fail("docs/needles/: no pictures")
+for module in modules:
+    if f"docs/sheets/{module}.png" not in files:
+        fail(f"docs/sheets/{module}.png: missing (the gauge over its whole range)")
 if not any(re.fullmatch(r"examples/\w+/\w+\.scn", name) for name in files):
     fail("examples/: no scenarios")
 if "gaugehost" in files and not is_executable(os.path.join(root, "gaugehost")):
