@@ -9,7 +9,7 @@
 #   gauges-<version>/host/sound/sound-standin-<variant>.dll
 #                                     the host's GaugeSound stand-ins, named
 #                                     unlike the real library
-#   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
+#   gauges-<version>/examples/*/*.scn the designer's examples, release/examples/
 #   gauges-<version>/docs/gallery.png, docs/sheets/<GAUGE>.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
@@ -21,15 +21,11 @@ find_program(GAUGE_PACKAGE_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH 
 set(GAUGE_PACKAGE_NAME "gauges-${GAUGE_VERSION}")
 set(GAUGE_PACKAGE_FILE "${CMAKE_BINARY_DIR}/${GAUGE_PACKAGE_NAME}.zip")
 
-# Scenarios a designer can play from the archive, each with its folder:
-# sound present and absent, events, two instances, the switch.
-set(GAUGE_PACKAGE_EXAMPLES
-  KD_71_RPM_1/sound_library_present.scn
-  KD_71_RPM_1/sound_library_absent.scn
-  KD_71_RPM_1/front_engine_events.scn
-  KD_71_RPM_1/two_live_instances.scn
-  Q54_oil_pres/oil_pressure_events.scn
-  HVRMapswitch1/switch_life.scn)
+# The designer's examples (release/examples/): a commented tour of each gauge
+# across its range, the map switch clicked, both oil pressure gauges.
+file(GLOB_RECURSE GAUGE_PACKAGE_EXAMPLES CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/release/examples"
+     "${CMAKE_SOURCE_DIR}/release/examples/*.scn")
+list(SORT GAUGE_PACKAGE_EXAMPLES)
 
 # One line per file: ARCHIVE_PATH <tab> MODE <tab> SOURCE.
 set(entries "")
@@ -48,7 +44,7 @@ foreach(variant present no-terminate)
                       "${GAUGE_DIST_DIR}/sound/sound-standin-${variant}.dll")
 endforeach()
 foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
-  gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/tests/scenarios/${example}")
+  gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/release/examples/${example}")
 endforeach()
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
 foreach(module IN LISTS GAUGE_SHIPPED_MODULES)

@@ -20,7 +20,7 @@ import zipfile
 
 from release_files import is_executable, launcher_environment, unpack
 
-archive, version, dist, manifest, packer, source, work, cache = sys.argv[1:9]
+archive, version, dist, manifest, packer, source_tree, work, cache = sys.argv[1:9]
 modules = sys.argv[9:]
 failures = []
 
@@ -73,15 +73,13 @@ for name in ("README.md", "LICENSE", "SHA256SUMS", "gaugehost", "docs/gallery.pn
 for module in modules:
     if f"docs/sheets/{module}.png" not in files:
         fail(f"docs/sheets/{module}.png: missing (the gauge over its whole range)")
-if not any(re.fullmatch(r"examples/\w+/\w+\.scn", name) for name in files):
-    fail("examples/: no scenarios")
 if "gaugehost" in files and not is_executable(os.path.join(root, "gaugehost")):
     fail("gaugehost: the launcher is not executable once unpacked")
 if "LICENSE" in files and b"MIT License" not in read(os.path.join(root, "LICENSE")):
     fail("LICENSE: not the MIT licence")
 
 # --- dates: the release's commit, in UTC, to the two seconds a ZIP date holds
-committed = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True,
+committed = subprocess.run(["git", "-C", source_tree, "log", "-1", "--format=%ct"], capture_output=True,
                            text=True).stdout.strip()
 if committed:
     want = time.gmtime(int(committed))[:6]
@@ -123,14 +121,41 @@ lines = [line.rstrip("\r") for line in result.stdout.splitlines()]
 if result.returncode != 0 or sorted(lines) != sorted(f"{name}: ok" for name in module_files):
     fail(f"./gaugehost check: exit {result.returncode}, printed {result.stdout!r} {result.stderr!r}")
 
-scenario = "examples/KD_71_RPM_1/sound_library_present.scn"
-if "sound present" not in read(os.path.join(root, scenario)).decode():
-    fail(f"{scenario}: does not play with GaugeSound present")
+# GaugeSound present: the host's stand-in, found from the unpacked folder.
+scenario = os.path.join(work, "sound_present.scn")
+with open(scenario, "w") as file:
+    file.write("sound present\npreinit\nexpect library LoadLibraryA:loaded\nprekill\n"
+               "expect library GetModuleHandleA:found GetProcAddress:found TerminateSounds "
+               "FreeLibrary\n")
 result = run_launcher(["run", "modules/KD_71_RPM_1.gau", scenario])
-if result.returncode != 0 or not re.search(rf"^{re.escape(scenario)}: all \d+ expectations met\r?$",
-                                           result.stdout, re.M):
+if result.returncode != 0 or not re.search(r": all 2 expectations met\r?$", result.stdout, re.M):
     fail(f"./gaugehost run {scenario}: exit {result.returncode}, {result.stdout[-300:]!r} "
          f"{result.stderr!r}")
+
+# Every example says how to play it ("#   ./gaugehost run ..."): each such
+# line, from the unpacked folder, meets all its expectations.
+examples = [name for name in files if name.startswith("examples/") and name.endswith(".scn")]
+if not examples:
+    fail("examples/: no scenarios")
+played = 0
+for example in examples:
+    text = read(os.path.join(root, example)).decode()
+    if "expect " not in text:
+        fail(f"{example}: expects nothing")
+    commands = re.findall(r"^#   \./gaugehost (run \S+ \S+)$", text, re.M)
+    if not any(command.endswith(" " + example) for command in commands):
+        fail(f"{example}: no comment line '#   ./gaugehost run MODULE {example}'")
+    for command in commands:
+        result = run_launcher(command.split())
+        played += 1
+        if result.returncode != 0 or not re.search(
+                rf"^{re.escape(example)}: all \d+ expectations met\r?$", result.stdout, re.M):
+            fail(f"./gaugehost {command}: exit {result.returncode}, {result.stdout[-300:]!r} "
+                 f"{result.stderr!r}")
+# The test cases stay with the tests.
+for name in ("sound_library_absent.scn", "two_live_instances.scn"):
+    if any(example.endswith("/" + name) for example in examples):
+        fail(f"examples/: holds the test case {name}")
 
 # --- packing again from copies with other dates and modes ----------------------
 copies = os.path.join(work, "copies")
@@ -149,7 +174,7 @@ with open(os.path.join(work, "manifest.txt"), "w") as again:
     again.writelines(reversed(lines))
 repacked = os.path.join(work, f"{top}.zip")
 subprocess.run([sys.executable, packer, "--manifest", os.path.join(work, "manifest.txt"), "--top",
-                top, "--output", repacked, "--source-tree", source], check=True,
+                top, "--output", repacked, "--source-tree", source_tree], check=True,
                capture_output=True)
 if read(repacked) != read(archive):
     fail("packing the same files again gives other bytes")
