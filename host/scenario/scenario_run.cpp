@@ -1,6 +1,8 @@
 #include "host/scenario/scenario_run.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
@@ -67,6 +69,12 @@ class Player {
     } else {
       std::printf("%s: %d of %d expectations failed\n", scenario_.path.c_str(), failed_, checked_);
     }
+    // The trace may be long: what failed comes last, on its own stream.
+    std::fflush(stdout);
+    for (const std::string& failure : failures_)
+      std::fprintf(stderr, "failed: %s\n", failure.c_str());
+    const std::string note = RunVariables().UnrefreshedNote();
+    if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
     return failed_ == 0 ? 0 : 1;
   }
 
@@ -182,7 +190,9 @@ class Player {
     ++checked_;
     if (expected == got) return;
     ++failed_;
-    PrintLine(Where(command) + ": expected " + expected + " but got " + got);
+    const std::string failure = Where(command) + ": expected " + expected + " but got " + got;
+    PrintLine(failure);
+    failures_.push_back(failure);
   }
 
   PanelGauge& gauge_;
@@ -190,6 +200,7 @@ class Player {
   SoundControl sound_;
   int checked_ = 0;
   int failed_ = 0;
+  std::vector<std::string> failures_;
   const ScenarioCommand* playing_ = nullptr;
   bool played_all_ = false;
 };

@@ -1,0 +1,453 @@
+#include "host/commands.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "host/bench/bench.h"
+#include "host/check/check.h"
+#include "host/core/call_guard.h"
+#include "host/core/call_log.h"
+#include "host/core/host_error.h"
+#include "host/core/value_text.h"
+#include "host/core/watchdog.h"
+#include "host/fuzz/fuzz.h"
+#include "host/render/render.h"
+#include "host/scenario/scenario.h"
+#include "host/scenario/scenario_run.h"
+
+namespace {
+
+// --- the commands' own words --------------------------------------------------
+
+// A word that starts with '-' where a file is expected: an option the
+// command does not take ("-" alone and "-x.gau" files must be written ./-x).
+std::optional<std::string> UnknownOption(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.size() > 1 && arg[0] == '-') return arg;
+  }
+  return std::nullopt;
+}
+
+int RunCheck(const std::vector<std::string>& args) {
+  if (const auto option = UnknownOption(args)) {
+    return UsageError("check", "check: unknown option " + QuotedWord(*option));
+  }
+  if (args.empty()) return UsageError("check", "check needs at least one FILE.gau");
+  return Check(args);
+}
+
+int RunScenario(const std::vector<std::string>& args) {
+  if (const auto option = UnknownOption(args)) {
+    return UsageError("run", "run: unknown option " + QuotedWord(*option));
+  }
+  if (args.size() != 2) {
+    return UsageError("run", "run needs FILE.gau and SCENARIO, got " + std::to_string(args.size()) +
+                                 (args.size() == 1 ? " word" : " words"));
+  }
+  return Run(args[0], args[1]);
+}
+
+int RunRender(const std::vector<std::string>& args) {
+  std::string problem;
+  const auto request = ParseRenderArguments(args, problem);
+  if (!request) return UsageError("render", problem);
+  return Render(*request);
+}
+
+int RunFuzz(const std::vector<std::string>& args) {
+  std::string problem;
+  const auto options = ParseFuzzOptions(args, &problem);
+  return options ? Fuzz(*options) : UsageError("fuzz", problem);
+}
+
+int RunBench(const std::vector<std::string>& args) {
+  std::string problem;
+  const auto options = ParseBenchOptions(args, &problem);
+  return options ? Bench(*options) : UsageError("bench", problem);
+}
+
+int RunHelp(const std::vector<std::string>& args);
+
+int RunVersion(const std::vector<std::string>& args) {
+  if (!args.empty()) return UsageError("version", "--version takes no arguments");
+  // GAUGE_VERSION comes from VERSION at the top of the tree.
+  std::printf("gaugehost %s\n", GAUGE_VERSION);
+  return 0;
+}
+
+constexpr char kTimeoutText[] =
+    "--timeout SECONDS, before or after the command word, is how long one call into\n"
+    "a module may take before the host stops it (default 5, up to three decimals,\n"
+    "0 for no limit).\n";
+
+constexpr HostCommand kCommands[] = {
+    {"check", "check FILE.gau...", "check every record and the file of each module",
+     "Prints one line per module: \"FILE: ok\", or one line \"FILE: problem\" for\n"
+     "each breach of the rules a panel host relies on. It checks the file (every\n"
+     "section whole, relocations whole, exactly the four library imports and the\n"
+     "two exports a gauge module has, the version resource), every record the\n"
+     "module hands the host and its bitmaps, then loads the module a second time\n"
+     "elsewhere in memory, as the simulator may, and checks the records there\n"
+     "too. Exit 0 when every file is clean, 1 when one is not, 2 when a file\n"
+     "cannot be loaded as a gauge at all.\n",
+     "gaugehost check {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
+     "=> {modules}/KD_71_RPM_1.gau: ok\n"
+     "=> {modules}/HVRMapswitch1.gau: ok\n",
+     RunCheck},
+    {"run", "run FILE.gau SCENARIO", "play a scenario on a module and trace every call",
+     "A scenario is a text file of one line per step: variable values, services,\n"
+     "updates, clicks, and expectations about what the module did\n"
+     "(gaugehost help scenario lists them). Every line is read first, and every\n"
+     "mistake in it is listed before anything is played. Then each line is\n"
+     "played and traced with every call the module made; the run ends with\n"
+     "\"SCENARIO: all N expectations met\" or \"SCENARIO: K of N expectations\n"
+     "failed\", and a failing run lists its failed lines last, on stderr\n"
+     "(\"failed: SCENARIO:LINE: expected ... but got ...\"). Variables set but\n"
+     "never refreshed during the run are named once, on stderr: the gauge never\n"
+     "read them. Exit 0 when every expectation is met, 1 when one is not or the\n"
+     "module broke the rules of the host while playing, 2 for a file or scenario\n"
+     "that cannot be used.\n",
+     "gaugehost run {modules}/KD_71_RPM_1.gau {examples}/KD_71_RPM_1/tour.scn\n"
+     "=> {examples}/KD_71_RPM_1/tour.scn: all 20 expectations met\n"
+     "gaugehost run {modules}/HVRMapswitch1.gau {examples}/HVRMapswitch1/clicked.scn\n"
+     "=> {examples}/HVRMapswitch1/clicked.scn: all 13 expectations met\n",
+     RunScenario},
+    {"render",
+     "render FILE.gau [--set TOKEN=VALUE]... [--click X,Y,FLAGS]...\n"
+     "       [--handler X,Y,FLAGS]... [--sweep TOKEN=FROM:TO:STEP] [--trace] -o OUT.png",
+     "draw what one update of a module shows, as a PNG",
+     "Plays preinit, the clicks, one update and prekill, and draws the face with\n"
+     "each needle turned as its calibration places the value its callback gave\n"
+     "and each icon at the frame its value shows. It prints one line saying what\n"
+     "it drew (--trace prints every call first, as run does).\n"
+     "  --set TOKEN=VALUE      every refresh of variable TOKEN gives VALUE\n"
+     "  --click X,Y,FLAGS      a click at face pixel (X, Y), to the click area\n"
+     "                         holding it whose mouse flags share a bit with FLAGS\n"
+     "  --handler X,Y,FLAGS    the handler of the click area holding (X, Y),\n"
+     "                         called with FLAGS whatever the area's flags\n"
+     "  --sweep TOKEN=FROM:TO:STEP\n"
+     "                         one picture for each value of TOKEN, side by side\n"
+     "                         on one sheet, the value and what the gauge showed\n"
+     "                         written under each (clicks=FROM:TO:STEP plays the\n"
+     "                         clicks that many times instead)\n"
+     "The output's name must end in .png. Exit 0 when the picture is written, 1\n"
+     "when the module broke the rules of the host, 2 for anything that cannot be\n"
+     "used.\n",
+     "gaugehost render {modules}/KD_71_RPM_1.gau --set 390=1800 -o rpm.png\n"
+     "=> rpm.png: 495 x 503, element 1 (needle) value 2800 at 259.06 degrees\n"
+     "gaugehost render {modules}/HVRMapswitch1.gau --click 39,66,0x20000000 -o map-on.png\n"
+     "=> map-on.png: 80 x 135, element 1 (icon) value 1 frame 1 (bitmap 0x1201)\n"
+     "gaugehost render {modules}/HVRMapswitch1.gau --handler 39,66,0 -o map-off.png\n"
+     "=> map-off.png: 80 x 135, element 1 (icon) value 0 frame 0 (bitmap 0x1200)\n"
+     "gaugehost render {modules}/KD_71_RPM_1.gau --sweep 390=0:3600:400 -o rpm-sheet.png\n"
+     "=> rpm-sheet.png: 2060 x 1705, 10 pictures of 495 x 503, 390=0:3600:400\n",
+     RunRender},
+    {"fuzz",
+     "fuzz [--seed N] [--sequences N] [--length N] [--special-values]\n"
+     "       [--reproducer FILE] FILE.gau...",
+     "random gauge lives, each step checked against the gauges' own rules",
+     "Loads every module into one process and plays random sequences of what a\n"
+     "panel may do (instances begun and ended, updates, clicks anywhere, values\n"
+     "of every kind on every variable, GaugeSound there or not), comparing after\n"
+     "every step each value, frame and call with what the gauge's rules say\n"
+     "(seeds N, N+1, ...; by default seed 1, 1000 sequences of 20 steps).\n"
+     "--special-values feeds every special value to every variable instead. At\n"
+     "the end it prints \"N sequences, M steps, all agree\" and exits 0; at the\n"
+     "first disagreement it prints what differed and a short scenario for run\n"
+     "that shows it (also into FILE with --reproducer), and exits 1.\n",
+     "gaugehost fuzz --sequences 200 {modules}/KD_71_RPM_1.gau {modules}/Q54_oil_pres.gau\n"
+     "=> 200 sequences, ... steps, all agree\n",
+     RunFuzz},
+    {"bench", "bench [--updates N] FILE.gau...", "full updates per second of each module",
+     "Plays, per module, preinit and N full updates (default 20000) with\n"
+     "GaugeSound present, and prints one line per module: its updates per second\n"
+     "and the module's own instructions per update.\n",
+     "gaugehost bench --updates 2000 {modules}/Q54_Fuel_Pres.gau\n"
+     "=> {modules}/Q54_Fuel_Pres.gau: ... updates/s (2000 updates in ... s), ...\n",
+     RunBench},
+    {"help", "help [COMMAND|scenario]", "this list, everything about one command, or scenarios",
+     "gaugehost help COMMAND (or gaugehost COMMAND --help) says how to write the\n"
+     "command, what it does and what its examples print; gaugehost help scenario\n"
+     "lists every scenario line and expectation.\n",
+     "gaugehost help run\n"
+     "=> usage: gaugehost run FILE.gau SCENARIO\n"
+     "gaugehost help scenario\n"
+     "=>   set TOKEN VALUE\n",
+     RunHelp},
+    {"--version", "--version", "the release version (that of the modules too)", "",
+     "gaugehost --version\n"
+     "=> gaugehost " GAUGE_VERSION "\n",
+     RunVersion},
+};
+
+const HostCommand* FindCommand(const std::string& name) {
+  for (const HostCommand& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
+
+// --- where the examples' files are ----------------------------------------------
+
+// A path as the user's shell spells it: under Wine, drive Z: is the root of
+// the Unix file system.
+std::string UserPath(std::string path) {
+  if (path.size() >= 2 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':') path.erase(0, 2);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+bool IsFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// `folder` as seen from the current folder: relative below it, else whole.
+std::string SeenFromHere(const std::string& folder) {
+  char current[MAX_PATH] = {};
+  const DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  const std::string here = UserPath(std::string(current, length < sizeof current ? length : 0));
+  const std::string there = UserPath(folder);
+  if (there == here) return ".";
+  if (!here.empty() && there.starts_with(here + "/")) return there.substr(here.size() + 1);
+  if (here == "/" && there.starts_with("/")) return there.substr(1);
+  return there;
+}
+
+struct ExampleFolders {
+  std::string modules;
+  std::string examples;
+  std::string launcher;  // ./gaugehost at the top of the tree
+};
+
+// The release archive keeps host/gaugehost.exe beside modules/ and
+// examples/; the source tree keeps dist/gaugehost.exe among the modules and
+// the examples in release/examples/.
+ExampleFolders FindExampleFolders() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string host(path, length < sizeof path ? length : 0);
+  host = host.substr(0, host.find_last_of("\\/"));
+  const std::string top = host.substr(0, host.find_last_of("\\/"));
+  ExampleFolders folders{.modules = host, .examples = top + "\\release\\examples", .launcher = ""};
+  if (IsFolder(top + "\\modules")) folders.modules = top + "\\modules";
+  if (IsFolder(top + "\\examples")) folders.examples = top + "\\examples";
+  const std::string launcher_folder = SeenFromHere(top);
+  return {.modules = SeenFromHere(folders.modules),
+          .examples = SeenFromHere(folders.examples),
+          .launcher = (launcher_folder == "." ? "." : launcher_folder) + "/gaugehost"};
+}
+
+std::string Expanded(std::string text, const ExampleFolders& folders) {
+  for (const auto& [word, folder] :
+       {std::pair<std::string, std::string>{"{modules}", folders.modules},
+        {"{examples}", folders.examples}}) {
+    for (size_t at; (at = text.find(word)) != std::string::npos;)
+      text.replace(at, word.size(), folder);
+  }
+  return text;
+}
+
+// --- help ---------------------------------------------------------------------------
+
+void PrintCommandList() {
+  std::printf("usage: gaugehost COMMAND [ARGUMENTS]   (gaugehost help COMMAND for more)\n");
+  for (const HostCommand& command : kCommands) {
+    std::printf("  %-10s %s\n", command.name, command.summary);
+  }
+  std::printf("%s", kTimeoutText);
+}
+
+void PrintExamples(const HostCommand& command) {
+  if (*command.examples == '\0') return;
+  const ExampleFolders folders = FindExampleFolders();
+  std::printf("\nExamples, from this folder:\n");
+  const std::string examples = Expanded(command.examples, folders);
+  size_t start = 0;
+  for (size_t end; (end = examples.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = examples.substr(start, end - start);
+    if (line.starts_with("=> ")) {
+      std::printf("    prints: %s\n", line.c_str() + 3);
+    } else if (line.starts_with("gaugehost ")) {
+      // The launcher runs the host under Wine.
+      std::printf("  %s%s\n", folders.launcher.c_str(), line.c_str() + std::strlen("gaugehost"));
+    } else {
+      std::printf("  %s\n", line.c_str());
+    }
+  }
+}
+
+// `text` from column `indent`, broken at spaces before column 80.
+void PrintWrapped(const std::string& text, size_t indent) {
+  constexpr size_t kWidth = 79;
+  std::string line;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > kWidth) {
+      std::printf("%*s%s\n", static_cast<int>(indent), "", line.c_str());
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  if (!line.empty()) std::printf("%*s%s\n", static_cast<int>(indent), "", line.c_str());
+}
+
+void PrintScenarioWords(std::span<const ScenarioWord> words) {
+  for (const ScenarioWord& word : words) {
+    std::printf("  %s\n", word.syntax);
+    const bool example_differs = std::strcmp(word.syntax, word.example) != 0;
+    PrintWrapped(
+        std::string(word.help) + (example_differs ? "; e.g. " + std::string(word.example) : ""), 6);
+  }
+}
+
+void PrintScenarioHelp() {
+  std::printf("A scenario holds one line a step; '#' starts a comment. Its lines:\n");
+  PrintScenarioWords(ScenarioVerbs());
+  std::printf(
+      "Expectations, about the most recent action (a failed one is reported and the\n"
+      "run goes on):\n");
+  PrintScenarioWords(ScenarioExpectations());
+  std::printf(
+      "Values: a decimal (rounded to the nearest double; one past the largest double\n"
+      "or below the smallest is refused: write inf or 0), nan, inf, -inf, or 0x and\n"
+      "16 hex digits for the exact bits. An icon of N frames shows the frame its value\n"
+      "rounds to, halves up, held within 0..N-1. The release's examples/ folder holds\n"
+      "commented tutorials.\n");
+}
+
+void PrintCommandHelp(const HostCommand& command) {
+  std::printf("usage: gaugehost %s\n%s\n", command.syntax, command.summary);
+  if (*command.details != '\0') std::printf("\n%s", command.details);
+  if (std::strcmp(command.name, "--version") != 0 && std::strcmp(command.name, "help") != 0) {
+    std::printf("\n%s", kTimeoutText);
+  }
+  PrintExamples(command);
+}
+
+int RunHelp(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    PrintCommandList();
+    return 0;
+  }
+  if (args.size() > 1) return UsageError("help", "help takes one COMMAND at most");
+  if (args[0] == "scenario") {
+    PrintScenarioHelp();
+    return 0;
+  }
+  const HostCommand* command = FindCommand(args[0]);
+  if (command == nullptr && args[0] == "version") command = FindCommand("--version");
+  if (command == nullptr) {
+    return UsageError("help", "no command " + QuotedWord(args[0]) +
+                                  " (gaugehost help lists them; help scenario for scenarios)");
+  }
+  PrintCommandHelp(*command);
+  return 0;
+}
+
+// --- --timeout --------------------------------------------------------------------
+
+// Seconds, with up to three decimals, as milliseconds; at most a day.
+std::optional<uint32_t> ParseSeconds(const std::string& text) {
+  const size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& part) {
+    return part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() || whole.size() > 5 || !digits(whole) || fraction.size() > 3 ||
+      !digits(fraction) || (point != std::string::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const uint32_t milliseconds =
+      static_cast<uint32_t>(std::stoul(whole)) * 1000 +
+      (fraction.empty() ? 0 : static_cast<uint32_t>(std::stoul((fraction + "00").substr(0, 3))));
+  if (milliseconds > 24u * 3600 * 1000) return std::nullopt;
+  return milliseconds;
+}
+
+// Takes "--timeout SECONDS" out of the arguments; the limit, or a problem.
+std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string& problem) {
+  uint32_t limit = kDefaultCallTimeLimitMilliseconds;
+  bool given = false;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != "--timeout") {
+      ++i;
+      continue;
+    }
+    if (given) {
+      problem = "--timeout given twice";
+      return std::nullopt;
+    }
+    if (i + 1 == args.size()) {
+      problem = "--timeout needs SECONDS";
+      return std::nullopt;
+    }
+    const auto seconds = ParseSeconds(args[i + 1]);
+    if (!seconds) {
+      problem = "bad --timeout \"" + args[i + 1] + "\" (seconds, 0 for no limit)";
+      return std::nullopt;
+    }
+    limit = *seconds;
+    given = true;
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i),
+               args.begin() + static_cast<ptrdiff_t>(i) + 2);
+  }
+  return limit;
+}
+
+int TopLevelUsage(const std::string& problem) {
+  std::fprintf(stderr, "error: gaugehost: %s; see gaugehost --help\n", problem.c_str());
+  return 2;
+}
+
+}  // namespace
+
+std::span<const HostCommand> HostCommands() { return kCommands; }
+
+int UsageError(const std::string& command, const std::string& problem) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "error: gaugehost: %s; see gaugehost help %s\n", problem.c_str(),
+               command.c_str());
+  return 2;
+}
+
+int RunCommandLine(std::vector<std::string> args) {
+  std::string timeout_problem;
+  const auto time_limit = TakeTimeout(args, timeout_problem);
+  if (!time_limit) return TopLevelUsage(timeout_problem);
+  if (args.empty()) return TopLevelUsage("no command given");
+  if (args[0] == "--help" || args[0] == "-h") args[0] = "help";
+  const HostCommand* command = FindCommand(args[0]);
+  if (command == nullptr) return TopLevelUsage("unknown command " + QuotedWord(args[0]));
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  // `gaugehost COMMAND --help` is `gaugehost help COMMAND`.
+  for (const std::string& arg : rest) {
+    if (arg == "--help" || arg == "-h") return RunHelp({command->name});
+  }
+  StartWatchdog(*time_limit);
+  try {
+    return command->run(rest);
+  } catch (const ModuleStopped&) {
+    // Its lines are out; the modules' teardown must not run.
+    ExitHost(1);
+  } catch (const HostError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: %s\n", error.what());
+    return 2;
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: gaugehost: %s\n", error.what());
+    return 2;
+  }
+}
