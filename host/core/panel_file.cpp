@@ -356,6 +356,18 @@ PanelFile ReadPanelFile(const std::string& path) {
   return panel;
 }
 
+void RequireGaugeNames(const PanelFile& panel, const std::vector<std::string>& held) {
+  std::vector<std::string> problems;
+  for (size_t i = 0; i < panel.gauges.size() && i < held.size(); ++i) {
+    const PanelPlacement& placement = panel.gauges[i];
+    if (held[i] == placement.gauge_name) continue;
+    problems.push_back(panel.path + ":" + std::to_string(placement.line) + ": " +
+                       QuotedWord(placement.file) + " holds gauge " + QuotedWord(held[i]) +
+                       ", not " + QuotedWord(placement.gauge_name));
+  }
+  if (!problems.empty()) Refuse(problems);
+}
+
 int32_t DrawnHeight(const PanelPlacement& placement, int32_t face_width, int32_t face_height) {
   if (placement.height) return *placement.height;
   if (face_width <= 0) return 0;

@@ -71,6 +71,11 @@ PanelFile ReadPanelFile(const std::string& path);
 PanelFile ParsePanelText(const std::string& shown_path, const std::string& folder,
                          std::string_view text, std::vector<std::string>& problems);
 
+// Throws HostError with one line "FILE:LINE: "X.gau" holds gauge "A", not
+// "B"" for each placement whose GAUGE is not the name its module's records
+// carry; `held[i]` is that of gauges[i].
+void RequireGaugeNames(const PanelFile& panel, const std::vector<std::string>& held);
+
 // The drawn height of a placement on a face of that size: as written, or
 // WIDTH x face height / face width rounded to the nearest whole pixel
 // (halves up).

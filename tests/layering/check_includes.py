@@ -42,7 +42,7 @@ ALLOWED = {
 # Inside host/ the same one way: the core (loading, guarding and driving a
 # module) sees no command; each command sees the core and itself, never
 # another command; main.cpp, on top, sees them all.
-HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench")
+HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench", "info")
 HOST_ALLOWED = {
     "host/core/": ("host/core/", "runtime/"),
     **{f"host/{command}/": (f"host/{command}/", "host/core/", "runtime/", "artwork/")
