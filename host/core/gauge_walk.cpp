@@ -236,9 +236,3 @@ GaugeWalk WalkGauge(const Module& module) {
   walker.MouseList(reinterpret_cast<uintptr_t>(definition->mouse_list));
   return walk;
 }
-
-void RequireRecordsTheHostCanFollow(const std::string& path) {
-  const auto module = Module::Load(path);
-  const GaugeWalk walk = WalkGauge(*module);
-  if (!walk.problems.empty()) throw HostError(module->path(), "not a gauge: ", walk.problems);
-}

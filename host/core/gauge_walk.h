@@ -66,9 +66,3 @@ std::string ElementName(const GaugeWalk& walk, const WalkedElement& element);
 // Throws HostError ("not a gauge") when not even one GaugeDefinition can be
 // read from the Linkage.
 GaugeWalk WalkGauge(const Module& module);
-
-// Loads the module and walks it; throws HostError with one line "not a
-// gauge: PROBLEM" for each of the walk's problems. run and render call it
-// before they load the module to play it, so that they refuse with every
-// line check prints for those records, not only the first.
-void RequireRecordsTheHostCanFollow(const std::string& path);
