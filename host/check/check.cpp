@@ -1,7 +1,6 @@
 #include "host/check/check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "host/check/bitmap_check.h"
@@ -12,6 +11,7 @@
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
 #include "host/core/module.h"
+#include "host/core/module_problem.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
 
@@ -19,35 +19,13 @@ namespace {
 
 // Every breach of the module's records and bitmaps, as loaded where it is.
 // Throws HostError when not even one gauge could be walked.
-std::vector<std::string> RecordProblems(const LoadedModule& loaded) {
+std::vector<ModuleProblem> RecordProblems(const LoadedModule& loaded) {
   if (loaded.walk_failure()) throw HostError(loaded.path(), *loaded.walk_failure());
   auto problems = CheckRecords(loaded.module(), loaded.walk());
-  const auto bitmap_problems = CheckBitmaps(loaded.module(), loaded.walk());
-  problems.insert(problems.end(), bitmap_problems.begin(), bitmap_problems.end());
-  return problems;
-}
-
-// The line as it would read had the image been at `first`: addresses inside
-// the moved image are put back where the first load had them, so that the
-// two loads' lines compare equal when the relocations did their work.
-std::string AtFirstBase(const std::string& line, AddressRange moved, AddressRange first) {
-  std::string result;
-  size_t at = 0;
-  while (at < line.size()) {
-    const size_t hex = line.find("0x", at);
-    if (hex == std::string::npos) break;
-    size_t end = hex + 2;
-    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
-    result += line.substr(at, hex - at);
-    const std::string digits = line.substr(hex + 2, end - hex - 2);
-    const uint64_t value =
-        digits.empty() || digits.size() > 8 ? 0 : std::stoull(digits, nullptr, 16);
-    const bool inside = value >= moved.base && value - moved.base < moved.size;
-    result += inside ? HexNumber(static_cast<uint32_t>(value - moved.base + first.base))
-                     : line.substr(hex, end - hex);
-    at = end;
+  for (std::string& bitmap_problem : CheckBitmaps(loaded.module(), loaded.walk())) {
+    problems.push_back(ProblemOf(loaded.path(), "", std::move(bitmap_problem)));
   }
-  return result + line.substr(std::min(at, line.size()));
+  return problems;
 }
 
 // The module loaded again with its first range reserved, so that the loader
@@ -55,7 +33,7 @@ std::string AtFirstBase(const std::string& line, AddressRange moved, AddressRang
 // saying where it was.
 std::vector<std::string> MovedProblems(HostSession& session, const std::string& path,
                                        AddressRange first,
-                                       const std::vector<std::string>& first_problems) {
+                                       const std::vector<ModuleProblem>& first_problems) {
   const std::string moved_from = " instead of " + HexNumber(first.base) + ": ";
   std::vector<std::string> problems;
   try {
@@ -63,15 +41,17 @@ std::vector<std::string> MovedProblems(HostSession& session, const std::string& 
     const AddressRange at{.base = moved.module().image().base(),
                           .size = moved.module().image().size()};
     if (at.base != first.base) {
-      std::vector<std::string> expected = first_problems;
+      std::vector<ModuleProblem> expected = first_problems;
       try {
-        for (const std::string& problem : RecordProblems(moved)) {
+        for (const ModuleProblem& problem : RecordProblems(moved)) {
           const auto same =
-              std::find(expected.begin(), expected.end(), AtFirstBase(problem, at, first));
+              std::find_if(expected.begin(), expected.end(), [&](const ModuleProblem& at_first) {
+                return problem.SameAs(at_first, at.base, first.base, first.size);
+              });
           if (same != expected.end()) {
             expected.erase(same);
           } else {
-            problems.push_back("loaded at " + HexNumber(at.base) + moved_from + problem);
+            problems.push_back("loaded at " + HexNumber(at.base) + moved_from + problem.Text());
           }
         }
       } catch (const HostError& error) {
@@ -99,7 +79,7 @@ std::vector<std::string> ModuleProblems(HostSession& session, const std::string&
   if (relocation_problem) problems.push_back(*relocation_problem);
 
   const auto first_problems = RecordProblems(loaded);
-  problems.insert(problems.end(), first_problems.begin(), first_problems.end());
+  for (const ModuleProblem& problem : first_problems) problems.push_back(problem.Text());
   for (const auto& more :
        {CheckImports(module.image()), CheckExports(module.image()), CheckVersionResource(module)}) {
     problems.insert(problems.end(), more.begin(), more.end());

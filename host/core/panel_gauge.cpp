@@ -90,7 +90,8 @@ std::optional<std::string> LoadedModule::GaugeName() const {
 
 void LoadedModule::RequirePlayable() const {
   if (walk_failure_) throw HostError(path(), *walk_failure_);
-  if (!walk_.problems.empty()) throw HostError(path(), "not a gauge: ", walk_.problems);
+  if (!walk_.problems.empty())
+    throw HostError(path(), "not a gauge: ", ProblemTexts(walk_.problems));
 }
 
 void LoadedModule::Initialise(const std::string& where) {
