@@ -6,7 +6,11 @@
 // whole calling contract is checked (call_contract.h) and the host's panel
 // table compared with what the host wrote. Whatever the module does
 // meanwhile (host calls, library calls, a fault) is put down to it and to
-// what the host was doing.
+// what the host was doing: the open session's current call
+// (session_state.h). The units whose code the module reaches (host_panel,
+// library_intercept) include the guard, never the other way: a load hands
+// its interceptor in (LoadGuarded), a module's table as written comes with
+// its CallTarget, and main starts the watchdog with ReportHangAndExit.
 //
 // When a module stops a call (it faults, does not return in time, ends the
 // process, breaks the calling contract or the host binding), the host

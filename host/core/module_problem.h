@@ -24,7 +24,7 @@ struct ModuleProblem {
   std::vector<uintptr_t> addresses;
 
   // The line as check prints it after the file: "WHERE: WHAT", each
-  // address spelled 0x and 8 hex digits.
+  // address in upper-case hex without leading zeros ("0x7FFE0000", "0x1234").
   std::string Text() const;
   // The same breach in a load of the module at `base` as `other` is in a
   // load at `other_base`: the same record and words, and each address at
