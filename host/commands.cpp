@@ -14,6 +14,7 @@
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
 #include "host/fuzz/fuzz.h"
+#include "host/info/info.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario.h"
 #include "host/scenario/scenario_run.h"
@@ -67,6 +68,13 @@ int RunBench(const std::vector<std::string>& args) {
   std::string problem;
   const auto options = ParseBenchOptions(args, &problem);
   return options ? Bench(*options) : UsageError("bench", problem);
+}
+
+int RunInfo(const std::vector<std::string>& args) {
+  std::string problem;
+  const auto request = ParseInfoArguments(args, problem);
+  if (!request) return UsageError("info", problem);
+  return Info(*request);
 }
 
 int RunHelp(const std::vector<std::string>& args);
@@ -168,6 +176,15 @@ constexpr HostCommand kCommands[] = {
      "gaugehost bench --updates 2000 {modules}/Q54_Fuel_Pres.gau\n"
      "=> {modules}/Q54_Fuel_Pres.gau: ... updates/s (2000 updates in ... s), ...\n",
      RunBench},
+    {"info", "info FILE.gau|PANEL [--json]", "what a designer needs to place and drive a gauge",
+     "Prints, read from the module itself, its gauge name, tooltip, face, its\n"
+     "elements (bitmaps, sources, positions, calibration with the needle's angle at\n"
+     "each point, an icon's frames), click areas and the variables it refreshes;\n"
+     "for a panel file, the panel, its gauges, then each module once. --json\n"
+     "prints the same as one JSON document.\n",
+     "gaugehost info {modules}/HVRMapswitch1.gau\n"
+     "=> ...HVRMapswitch1...\n",
+     RunInfo},
     {"help", "help [COMMAND|scenario]", "this list, everything about one command, or scenarios",
      "gaugehost help COMMAND (or gaugehost COMMAND --help) says how to write the\n"
      "command, what it does and what its examples print; gaugehost help scenario\n"
@@ -435,7 +452,7 @@ int RunCommandLine(std::vector<std::string> args) {
   for (const std::string& arg : rest) {
     if (arg == "--help" || arg == "-h") return RunHelp({command->name});
   }
-  StartWatchdog(*time_limit);
+  StartWatchdog(*time_limit, ReportHangAndExit);
   try {
     return command->run(rest);
   } catch (const ModuleStopped&) {

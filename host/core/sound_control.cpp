@@ -6,28 +6,24 @@
 #include <cstring>
 #include <cwctype>
 
-#include "host/core/call_log.h"
 #include "host/core/host_error.h"
 
 namespace {
 
 constexpr char kSoundLibrary[] = "GaugeSound";
 
-// The choice in force; until one is made, the system's own search.
-SoundLibrary chosen_library = SoundLibrary::kSystem;
-// The chosen stand-in's full path, under `present` and `no-terminate`.
-std::string chosen_stand_in;
-
 // The file names GaugeSound can have in the process: the real library's
 // and the host's stand-ins'.
+const char* const kSoundFiles[] = {"GaugeSound.dll", SoundStandInFile(SoundLibrary::kPresent),
+                                   SoundStandInFile(SoundLibrary::kNoTerminate)};
+
 bool IsSoundLibraryFile(const wchar_t* name, size_t length) {
-  static const char* const kFiles[] = {"gaugesound.dll", SoundStandInFile(SoundLibrary::kPresent),
-                                       SoundStandInFile(SoundLibrary::kNoTerminate)};
-  for (const char* file : kFiles) {
+  for (const char* file : kSoundFiles) {
     if (std::strlen(file) != length) continue;
     bool same = true;
     for (size_t i = 0; i < length && same; ++i) {
-      same = std::towlower(name[i]) == static_cast<wchar_t>(std::tolower(file[i]));
+      same = std::towlower(name[i]) ==
+             static_cast<wchar_t>(std::tolower(static_cast<unsigned char>(file[i])));
     }
     if (same) return true;
   }
@@ -58,7 +54,7 @@ HMODULE ListedSoundLibrary() {
 
 }  // namespace
 
-SoundControl::SoundControl() {
+SoundControl::SoundControl(SessionState& session) : session_(session) {
   char path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   const std::string host_path(path, length);
@@ -68,8 +64,7 @@ SoundControl::SoundControl() {
 void SoundControl::Choose(SoundLibrary library, const std::string& where) {
   // Never the current directory: a GaugeSound there must not answer.
   SetDllDirectoryA(library == SoundLibrary::kSystem ? nullptr : "");
-  const char* stand_in = SoundStandInFile(library);
-  if (stand_in != nullptr) {
+  if (const char* stand_in = SoundStandInFile(library)) {
     const std::string path = host_directory_ + "sound\\" + stand_in;
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -77,39 +72,39 @@ void SoundControl::Choose(SoundLibrary library, const std::string& where) {
                                  " (gaugehost.exe finds its GaugeSound stand-ins in sound\\ "
                                  "beside it)");
     }
-    chosen_stand_in = path;
+    session_.sound.stand_in_path = path;
   }
-  chosen_library = library;
+  session_.sound.library = library;
 }
 
 void SoundControl::HostLoad() {
   DWORD error = 0;
-  const HMODULE library = LoadSoundLibraryByName(kSoundLibrary, &error);
+  const HMODULE library = LoadSoundLibraryByName(session_.sound, kSoundLibrary, &error);
   if (library != nullptr) host_references_.push_back(library);
-  RunLog().Note(std::string("host LoadLibraryA GaugeSound -> ") +
-                (library != nullptr ? "loaded" : "null"));
+  session_.log.Note(std::string("host LoadLibraryA GaugeSound -> ") +
+                    (library != nullptr ? "loaded" : "null"));
 }
 
 void SoundControl::HostFree() {
   if (host_references_.empty()) {
-    RunLog().Note("host holds no GaugeSound reference to give back");
+    session_.log.Note("host holds no GaugeSound reference to give back");
     return;
   }
   FreeLibrary(host_references_.back());
   host_references_.pop_back();
-  RunLog().Note("host FreeLibrary GaugeSound");
+  session_.log.Note("host FreeLibrary GaugeSound");
 }
 
-HMODULE LoadSoundLibraryByName(const char* name, DWORD* error) {
+HMODULE LoadSoundLibraryByName(const SoundState& sound, const char* name, DWORD* error) {
   HMODULE library = nullptr;
   if (const HMODULE listed = ListedSoundLibrary()) {
     // The loader finds a library already in the process by its name first.
     wchar_t path[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameW(listed, path, MAX_PATH);
     library = length > 0 && length < MAX_PATH ? LoadLibraryW(path) : nullptr;
-  } else if (!chosen_stand_in.empty() && SoundStandInFile(chosen_library) != nullptr) {
-    library = LoadLibraryA(chosen_stand_in.c_str());
-  } else if (chosen_library == SoundLibrary::kAbsent) {
+  } else if (SoundStandInFile(sound.library) != nullptr) {
+    library = LoadLibraryA(sound.stand_in_path.c_str());
+  } else if (sound.library == SoundLibrary::kAbsent) {
     *error = ERROR_MOD_NOT_FOUND;
     return nullptr;
   } else {
@@ -122,9 +117,7 @@ HMODULE LoadSoundLibraryByName(const char* name, DWORD* error) {
 HMODULE ListedSoundLibraryHandle() { return ListedSoundLibrary(); }
 
 bool SoundLibraryFoundByName() {
-  static const char* const kFiles[] = {"GaugeSound.dll", SoundStandInFile(SoundLibrary::kPresent),
-                                       SoundStandInFile(SoundLibrary::kNoTerminate)};
-  for (const char* file : kFiles) {
+  for (const char* file : kSoundFiles) {
     if (GetModuleHandleA(file) != nullptr) return true;
   }
   return false;

@@ -6,10 +6,8 @@
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
-#include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
-#include "host/core/library_intercept.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
@@ -36,7 +34,8 @@ std::string EverythingText(const ActionRecord& record) {
 
 class Player {
  public:
-  Player(PanelGauge& gauge, const Scenario& scenario) : gauge_(gauge), scenario_(scenario) {}
+  Player(HostSession& session, PanelGauge& gauge, const Scenario& scenario)
+      : session_(session), gauge_(gauge), scenario_(scenario), sound_(session.state()) {}
 
   int Play() {
     try {
@@ -73,7 +72,7 @@ class Player {
     std::fflush(stdout);
     for (const std::string& failure : failures_)
       std::fprintf(stderr, "failed: %s\n", failure.c_str());
-    const std::string note = RunVariables().UnrefreshedNote();
+    const std::string note = session_.variables().UnrefreshedNote();
     if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
     return failed_ == 0 ? 0 : 1;
   }
@@ -97,7 +96,7 @@ class Player {
   }
 
   void Perform(const ScenarioCommand& command) {
-    if (command.IsAction()) RunLog().BeginAction();
+    if (command.IsAction()) session_.log().BeginAction();
     const std::string at = " at scenario line " + std::to_string(command.line);
     switch (command.kind) {
       case CommandKind::kSound:
@@ -110,7 +109,7 @@ class Player {
         sound_.HostFree();
         break;
       case CommandKind::kSet:
-        RunVariables().Set(command.token, command.value);
+        session_.variables().Set(command.token, command.value);
         break;
       case CommandKind::kService:
         gauge_.Service(command.service_id, at);
@@ -132,7 +131,7 @@ class Player {
   }
 
   void Expect(const ScenarioCommand& command) {
-    const ActionRecord& record = RunLog().current();
+    const ActionRecord& record = session_.log().current();
     std::string expected;
     std::string got;
     switch (command.expect) {
@@ -180,7 +179,7 @@ class Player {
         break;
       case ExpectKind::kTerminateCount:
         expected = "terminate-count " + std::to_string(command.number);
-        got = "terminate-count " + std::to_string(TerminateSoundsCalls());
+        got = "terminate-count " + std::to_string(session_.terminate_sounds_calls());
         break;
       case ExpectKind::kViolations:
         expected = "violations " + std::to_string(command.number);
@@ -195,6 +194,7 @@ class Player {
     failures_.push_back(failure);
   }
 
+  HostSession& session_;
   PanelGauge& gauge_;
   const Scenario& scenario_;
   SoundControl sound_;
@@ -209,7 +209,7 @@ class Player {
 
 int Run(const std::string& module_path, const std::string& scenario_path) {
   const Scenario scenario = ReadScenario(scenario_path);
-  RequireRecordsTheHostCanFollow(module_path);
-  PanelGauge gauge(module_path);
-  return Player(gauge, scenario).Play();
+  HostSession session;
+  PanelGauge& gauge = session.AddInstance(module_path);
+  return Player(session, gauge, scenario).Play();
 }
