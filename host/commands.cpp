@@ -254,7 +254,9 @@ ExampleFolders FindExampleFolders() {
   const std::string top = host.substr(0, host.find_last_of("\\/"));
   ExampleFolders folders{.modules = host, .examples = top + "\\release\\examples", .launcher = ""};
   if (IsFolder(top + "\\modules")) folders.modules = top + "\\modules";
-  if (IsFolder(top + "\\examples")) folders.examples = top + "\\examples";
+  if (!IsFolder(folders.examples) && IsFolder(top + "\\examples")) {
+    folders.examples = top + "\\examples";
+  }
   const std::string launcher_folder = SeenFromHere(top);
   return {.modules = SeenFromHere(folders.modules),
           .examples = SeenFromHere(folders.examples),
