@@ -82,7 +82,7 @@ bool StartsAsALibrary(const std::string& file) {
   return whole && start[0] == 'M' && start[1] == 'Z';
 }
 
-std::string LoadFailure(DWORD error, const std::string& file) {
+std::string LoadFailure(DWORD error, const std::string& file, const std::string& shown) {
   constexpr char kCannot[] = "cannot be loaded as a library";
   if (error == ERROR_DLL_INIT_FAILED) {
     return std::string(kCannot) + ": its entry point (DllMain) failed";
@@ -90,7 +90,7 @@ std::string LoadFailure(DWORD error, const std::string& file) {
   if (error == ERROR_BAD_EXE_FORMAT && StartsAsALibrary(file)) {
     return "is cut short or damaged: it begins as a Windows library but the system cannot load "
            "it (" +
-           SystemMessage(error) + "); gaugehost check FILE says what is wrong with it";
+           SystemMessage(error) + "); gaugehost check " + shown + " says what is wrong with it";
   }
   if (error == ERROR_BAD_EXE_FORMAT) {
     return std::string(kCannot) + " (" + SystemMessage(error) +
@@ -164,7 +164,7 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   const HMODULE handle = LoadGuarded(shown, LoaderName(file).c_str(), InterceptProcessEndingCalls);
   const DWORD error = GetLastError();
   if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
-  if (handle == nullptr) throw HostError(shown, LoadFailure(error, file));
+  if (handle == nullptr) throw HostError(shown, LoadFailure(error, file, shown));
 
   const auto image = ImageView::Of(handle);
   if (!image) throw HostError(shown, "not a gauge: its image headers cannot be read");
