@@ -22,9 +22,10 @@ set(GAUGE_PACKAGE_NAME "gauges-${GAUGE_VERSION}")
 set(GAUGE_PACKAGE_FILE "${CMAKE_BINARY_DIR}/${GAUGE_PACKAGE_NAME}.zip")
 
 # The designer's examples (release/examples/): a commented tour of each gauge
-# across its range, the map switch clicked, both oil pressure gauges.
+# across its range, the map switch clicked, both oil pressure gauges, a
+# first panel.
 file(GLOB_RECURSE GAUGE_PACKAGE_EXAMPLES CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/release/examples"
-     "${CMAKE_SOURCE_DIR}/release/examples/*.scn")
+     "${CMAKE_SOURCE_DIR}/release/examples/*.scn" "${CMAKE_SOURCE_DIR}/release/examples/*.panel")
 list(SORT GAUGE_PACKAGE_EXAMPLES)
 
 # One line per file: ARCHIVE_PATH <tab> MODE <tab> SOURCE.
