@@ -38,3 +38,22 @@ macro(gauge_add_expectations_library)
     PRIVATE "${CMAKE_BINARY_DIR}/generated_expectations")
   target_compile_options(gauge_expectations PRIVATE -Wall -Wextra -Werror)
 endmacro()
+
+# gauge_expectation_rows(GAUGE KIND VARIABLE): the rows of that kind in the
+# gauge's expectations, each its fields after the kind joined by "|"
+# (trimmed); empty when the gauge has no file.
+function(gauge_expectation_rows gauge kind variable)
+  set(path "${CMAKE_SOURCE_DIR}/tests/expectations/${gauge}.expect")
+  set(rows "")
+  if(EXISTS "${path}")
+    file(STRINGS "${path}" lines)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^${kind} *\\|(.*)$")
+        string(REGEX REPLACE "[ \t]*\\|[ \t]*" "|" fields "${CMAKE_MATCH_1}")
+        string(STRIP "${fields}" fields)
+        list(APPEND rows "${fields}")
+      endif()
+    endforeach()
+  endif()
+  set(${variable} "${rows}" PARENT_SCOPE)
+endfunction()

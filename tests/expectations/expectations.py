@@ -38,6 +38,7 @@ ROW_KINDS = {
     "mark": "artwork",
     "edge": "native",
     "shows": "readme",
+    "table": "native tables",
 }
 
 
