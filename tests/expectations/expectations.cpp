@@ -162,8 +162,8 @@ void ReadRow(Reader& row, Gauge& gauge, int& elements) {
                  row.Field(3) + "\"");
         break;
       }
-      event.when.push_back(
-          {static_cast<uint32_t>(row.Integer(words[i])), words[i + 1][0], row.Number(words[i + 2])});
+      event.when.push_back({static_cast<uint32_t>(row.Integer(words[i])), words[i + 1][0],
+                            row.Number(words[i + 2])});
     }
     if (row.Field(4) != "-") event.otherwise = static_cast<uint32_t>(row.Integer(row.Field(4)));
     gauge.events.push_back(event);

@@ -99,7 +99,7 @@ Update GaugeModel::Evaluate(double v, const std::vector<double>& listed,
     for (const expectations::Condition& condition : event.when) {
       const double value = Listed(listed, condition.token);
       holds = holds && (condition.comparison == '<' ? value < condition.threshold
-                                                     : value > condition.threshold);
+                                                    : value > condition.threshold);
     }
     if (holds) {
       out.events.push_back({event.id, event.parameter});
@@ -145,9 +145,8 @@ std::vector<double> GaugeModel::EdgeValues(size_t input) const {
   std::vector<double> thresholds;
   for (const expectations::Event& event : gauge_->events) {
     for (const expectations::Condition& condition : event.when) {
-      if (condition.token == token &&
-          std::find(thresholds.begin(), thresholds.end(), condition.threshold) ==
-              thresholds.end()) {
+      if (condition.token == token && std::find(thresholds.begin(), thresholds.end(),
+                                                condition.threshold) == thresholds.end()) {
         thresholds.push_back(condition.threshold);
       }
     }

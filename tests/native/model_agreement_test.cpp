@@ -80,16 +80,16 @@ TEST_F(ModelAgreement, EveryNeedleGaugeAgreesBitForBit) {
         expected.variables_where.Text() + ": " + gauge->gauge_name + " module-variable list";
     if (gauge->module_variable_count != model->listed_tokens().size()) {
       FAIL() << list_where << ": expected " << model->listed_tokens().size() << " records but got "
-        << gauge->module_variable_count;
+             << gauge->module_variable_count;
     }
     if (gauge->needle_source != model->source_token()) {
       FAIL() << expected.child_where << ": " << gauge->gauge_name << " needle source: expected "
-        << model->source_token() << " but got " << gauge->needle_source;
+             << model->source_token() << " but got " << gauge->needle_source;
     }
     for (uint32_t i = 0; i < gauge->module_variable_count; ++i) {
       if (gauge->module_variables[i].token != model->listed_tokens()[i]) {
         FAIL() << list_where << " record " << i << ": expected token " << model->listed_tokens()[i]
-          << " but got " << gauge->module_variables[i].token;
+               << " but got " << gauge->module_variables[i].token;
       }
     }
     for (double source : values) {
@@ -107,16 +107,16 @@ TEST_F(ModelAgreement, EveryNeedleGaugeAgreesBitForBit) {
       const uint64_t got = std::bit_cast<uint64_t>(shown);
       if (got != want) {
         FAIL() << (expected.hold ? expected.hold->where : expected.child_where) << ": "
-                           << gauge->gauge_name << " value for source 0x" << std::hex
-                           << std::uppercase << std::bit_cast<uint64_t>(source) << ": expected 0x"
-                           << want << " but got 0x" << got;
+               << gauge->gauge_name << " value for source 0x" << std::hex << std::uppercase
+               << std::bit_cast<uint64_t>(source) << ": expected 0x" << want << " but got 0x"
+               << got;
       }
       std::vector<model::Event> sent;
       for (const auto& event : host_.events()) sent.push_back({event.id, event.parameter});
       if (sent != expected_update.events) {
-        FAIL() << (expected.events.empty() ? expected.where : expected.events.front().where)
-               << ": " << gauge->gauge_name << " events for source 0x" << std::hex
-               << std::uppercase << std::bit_cast<uint64_t>(source) << ": expected "
+        FAIL() << (expected.events.empty() ? expected.where : expected.events.front().where) << ": "
+               << gauge->gauge_name << " events for source 0x" << std::hex << std::uppercase
+               << std::bit_cast<uint64_t>(source) << ": expected "
                << testing::PrintToString(expected_update.events) << " but got "
                << testing::PrintToString(sent);
       }
@@ -138,9 +138,9 @@ TEST_F(ModelAgreement, MapSwitchAgreesOverRandomClicks) {
     EXPECT_EQ(HVRMapswitch1::MapSwitchClick(nullptr, flags), 0);
     const model::Update expected = model->Click(&modelled, flags);
     if (HVRMapswitch1::MapSwitchState != modelled) {
-      FAIL() << click << ": HVRMapswitch1 position after click " << i << " (mouse flags 0x" << std::hex
-        << std::uppercase << flags << "): expected " << modelled << " but got "
-        << HVRMapswitch1::MapSwitchState;
+      FAIL() << click << ": HVRMapswitch1 position after click " << i << " (mouse flags 0x"
+             << std::hex << std::uppercase << flags << "): expected " << modelled << " but got "
+             << HVRMapswitch1::MapSwitchState;
     }
     std::vector<model::Event> sent;
     for (const auto& event : host_.events()) sent.push_back({event.id, event.parameter});

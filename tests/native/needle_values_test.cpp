@@ -123,8 +123,8 @@ TEST_P(NeedleGauge, CalibrationTableIsTheExpectedOne) {
     }
     if (i > 0 && !(needle.calibration[i - 1].value < got.value)) {
       ADD_FAILURE() << want.where << ": " << GetParam() << " calibration point " << i
-                    << ": expected a value above " << needle.calibration[i - 1].value
-                    << " but got " << got.value;
+                    << ": expected a value above " << needle.calibration[i - 1].value << " but got "
+                    << got.value;
     }
   }
 }
