@@ -27,7 +27,7 @@ ROW_KINDS = {
     "bitmap": "audit, readme",
     "element": "audit, model, render",
     "icon": "audit, model",
-    "point": "audit",
+    "point": "audit, native",
     "mouse": "audit, model",
     "variables": "audit, model, readme",
     "step": "model, render, readme",
