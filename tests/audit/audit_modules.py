@@ -248,8 +248,8 @@ def main(argv):
             status = 1
             continue
         if name not in MODULES:
-            print(f"{name}.gau: expected tests/expectations/{name}.expect but got no such file")
-            status = 1
+            # Named once, by expectations.complete; nothing to hold it to here.
+            print(f"{name}.gau: no expectations to audit it against")
             continue
         for problem in audit(path, name, MODULES[name]):
             label = problem.split(": ", 1)[0]
@@ -257,9 +257,8 @@ def main(argv):
             status = 1
     shipped = {f[:-4] for f in os.listdir(dist) if f.endswith(".gau")}
     for extra in sorted(shipped - set(MODULES)):
-        print(f"{extra}.gau: shipped, expected tests/expectations/{extra}.expect "
-              "but got no such file")
-        status = 1
+        # Named once, by expectations.complete.
+        print(f"{extra}.gau: shipped without expectations, not audited")
     for problem in sound_library_problems(dist):
         print(problem)
         status = 1
