@@ -5,7 +5,12 @@ exactly the patched fields, and nothing else, and exits 1.  The bytes are
 found by their packed values (the layout of runtime/gauge_records.h), not
 through the audit's own reader; each pattern must occur once in the file.
 
-Usage: test_audit_detects.py DIST_DIR"""
+Each case is a test of its own (tests/CMakeLists.txt registers
+audit.detects_patched_records.<MODULE>.<case>), and judges only the lines
+the patch adds to what the audit says of the unpatched copy: a fault the
+module already has is audit.modules' to report.
+
+Usage: test_audit_detects.py DIST_DIR [CASE]   (CASE as --list prints it)"""
 
 import os
 import shutil
@@ -104,18 +109,24 @@ def expected_line(module, kind, text):
     return f"{where}: {module}.gau {text}"
 
 
-def run_case(dist, case, module, patches, want):
+def audit_copy(dist, module, patches):
     with tempfile.TemporaryDirectory() as directory:
         # The audit wants the test libraries where dist/ has them.
         shutil.copytree(os.path.join(dist, "sound"), os.path.join(directory, "sound"))
-        try:
-            patched_copy(dist, module, patches, directory)
-        except ShippedBytesChanged as changed:
-            return [f"{case}: {changed}"]
-        run = subprocess.run([sys.executable, AUDIT, directory, module],
-                             capture_output=True, text=True)
+        patched_copy(dist, module, patches, directory)
+        return subprocess.run([sys.executable, AUDIT, directory, module],
+                              capture_output=True, text=True)
+
+
+def run_case(dist, case, module, patches, want):
+    try:
+        run = audit_copy(dist, module, patches)
+        before = audit_copy(dist, module, []) if patches else None
+    except ShippedBytesChanged as changed:
+        return [f"audit patch test {case} ({module}): {changed}"]
     marker = f": {module}.gau "
-    got = [line for line in run.stdout.splitlines() if marker in line]
+    already = set(before.stdout.splitlines()) if before else set()
+    got = [line for line in run.stdout.splitlines() if marker in line and line not in already]
     others = [line for line in run.stdout.splitlines() if marker not in line]
     if isinstance(want, tuple):
         want = expected_line(module, *want)
@@ -136,14 +147,25 @@ def run_case(dist, case, module, patches, want):
     return [f"audit patch test {case} ({module}): {failure}" for failure in failures]
 
 
+def slug(case):
+    return f"{case[1]}.{case[0].replace(' ', '_')}"
+
+
 def main(argv):
+    if argv[1:] == ["--list"]:
+        print("\n".join(slug(case) for case in CASES))
+        return 0
+    chosen = [case for case in CASES if len(argv) < 3 or slug(case) == argv[2]]
+    if not chosen:
+        print(f"test_audit_detects.py: expected a case of --list but got {argv[2]!r}")
+        return 2
     failures = []
-    for case in CASES:
+    for case in chosen:
         failures += run_case(argv[1], *case)
     for failure in failures:
         print(failure)
     if not failures:
-        print(f"{len(CASES)} cases: the audit names exactly the patched fields")
+        print(f"{len(chosen)} cases: the audit names exactly the patched fields")
     return 1 if failures else 0
 
 
