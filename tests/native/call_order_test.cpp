@@ -139,16 +139,31 @@ const LifeCase kLives[] = {
      {kLoad, kFound, Refresh(61), kFound, kEntry, kTerminate, kFree}},
 };
 
-TEST(CallOrder, OneLifeOfAGaugeInOneLog) {
-  for (const LifeCase& life : kLives) {
-    SCOPED_TRACE(life.name);
-    FakeHost host;
-    standin::Reset(life.library);
-    for (const auto& [token, value] : life.values) host.Set(token, value);
-    LiveOnce(*life.gauge, host);
-    EXPECT_AS_WRITTEN(call_log::Described(), life.log);
-  }
+// One test per life, named after its gauge, so that a fault in a gauge
+// fails its own lives.
+class GaugeLife : public testing::TestWithParam<const LifeCase*> {};
+
+TEST_P(GaugeLife, OneLifeOfAGaugeInOneLog) {
+  const LifeCase& life = *GetParam();
+  SCOPED_TRACE(life.name);
+  FakeHost host;
+  standin::Reset(life.library);
+  for (const auto& [token, value] : life.values) host.Set(token, value);
+  LiveOnce(*life.gauge, host);
+  EXPECT_AS_WRITTEN(call_log::Described(), life.log)
+      << " (" << life.gauge->gauge_name << ": " << life.name << ")";
 }
+
+std::vector<const LifeCase*> Lives() {
+  std::vector<const LifeCase*> lives;
+  for (const LifeCase& life : kLives) lives.push_back(&life);
+  return lives;
+}
+INSTANTIATE_TEST_SUITE_P(CallOrder, GaugeLife, testing::ValuesIn(Lives()),
+                         [](const testing::TestParamInfo<const LifeCase*>& info) {
+                           return std::string(info.param->gauge->gauge_name) + "_" +
+                                  std::to_string(info.index);
+                         });
 
 // PreUpdate alone, wherever the library stands: found, loadable but not in
 // the process, or not to be had; the refreshes come after the lookup.

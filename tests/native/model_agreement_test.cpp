@@ -62,19 +62,26 @@ class ModelAgreement : public ::testing::Test {
   FakeHost host_;
 };
 
-// A gauge without expectations has no model: expectations.complete names
-// it, once; here it is left out.
-TEST_F(ModelAgreement, EveryNeedleGaugeAgreesBitForBit) {
+// One test per needle gauge with expectations, named after it; a gauge
+// without them has no model: expectations.complete names it, once.
+class NeedleModelAgreement : public ModelAgreement,
+                             public testing::WithParamInterface<const NeedleGaugeDescription*> {};
+
+std::vector<const NeedleGaugeDescription*> ModelledNeedles() {
+  std::vector<const NeedleGaugeDescription*> needles;
+  for (const NeedleGaugeDescription* gauge : Shipped().needles) {
+    if (model::GaugeModel::Find(gauge->gauge_name) != nullptr) needles.push_back(gauge);
+  }
+  return needles;
+}
+
+TEST_P(NeedleModelAgreement, AgreesBitForBit) {
   const std::vector<double> values = Values();
   std::mt19937_64 random(7);
-  const ShippedGauges shipped = Shipped();
-  ASSERT_FALSE(shipped.needles.empty());
   for (const std::string& error : expectations::ReadErrors()) ADD_FAILURE() << error;
-  size_t compared = 0;
-  for (const NeedleGaugeDescription* gauge : shipped.needles) {
+  {
+    const NeedleGaugeDescription* gauge = GetParam();
     const model::GaugeModel* model = model::GaugeModel::Find(gauge->gauge_name);
-    if (model == nullptr) continue;
-    ++compared;
     const expectations::Gauge& expected = model->expected();
     const std::string list_where =
         expected.variables_where.Text() + ": " + gauge->gauge_name + " module-variable list";
@@ -122,8 +129,12 @@ TEST_F(ModelAgreement, EveryNeedleGaugeAgreesBitForBit) {
       }
     }
   }
-  EXPECT_GT(compared, 0u) << "expected needle gauges with expectations but got none";
 }
+
+INSTANTIATE_TEST_SUITE_P(Expected, NeedleModelAgreement, testing::ValuesIn(ModelledNeedles()),
+                         [](const testing::TestParamInfo<const NeedleGaugeDescription*>& info) {
+                           return std::string(info.param->gauge_name);
+                         });
 
 TEST_F(ModelAgreement, MapSwitchAgreesOverRandomClicks) {
   const model::GaugeModel* model = model::GaugeModel::Find("HVRMapswitch1");
