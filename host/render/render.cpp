@@ -183,20 +183,21 @@ namespace {
 struct DrawnGauge {
   Picture picture;
   std::string summary;
-  FLOAT64 value = 0;             // the last element's, as drawn
-  std::string unrefreshed_note;  // PanelVariables::UnrefreshedNote
+  FLOAT64 value = 0;  // the last element's, as drawn
 };
 
-// One life of the gauge, from PreInitialize to PreKill, in a session of its
-// own: `values` answer the refreshes, the clicks are played `click_rounds`
-// times after PreInitialize, then one update is drawn.
-DrawnGauge DrawOneUpdate(const RenderRequest& request,
+// One life of the gauge from a fresh load of its module (what the module
+// keeps starts afresh), PreInitialize to PreKill: `values` answer the
+// refreshes, the clicks are played `click_rounds` times after
+// PreInitialize, then one update is drawn; the module is unloaded after.
+DrawnGauge DrawOneUpdate(HostSession& session, const RenderRequest& request,
                          const std::vector<std::pair<VariableToken, FLOAT64>>& values,
                          size_t click_rounds) {
   constexpr char kWhere[] = " while rendering";
-  HostSession session;
-  session.log().SetPrinting(request.trace);
-  PanelGauge& gauge = session.AddInstance(request.module_path);
+  LoadedModule& module = session.LoadModule(request.module_path);
+  module.RequirePlayable();
+  PanelGauge instance(session.state(), module, 1);
+  PanelGauge& gauge = instance;
   const GaugeWalk& walk = gauge.walk();
   if (walk.elements.empty()) throw HostError(gauge.path(), "the gauge has no face to draw");
   for (const auto& [token, value] : values) session.variables().Set(token, value);
@@ -229,7 +230,7 @@ DrawnGauge DrawOneUpdate(const RenderRequest& request,
   if (!updates.empty()) drawn.value = updates.back().value;
   gauge.Service(kServicePreKill, kWhere);
   gauge.Release(kWhere);
-  drawn.unrefreshed_note = session.variables().UnrefreshedNote();
+  session.UnloadModule(module);
   return drawn;
 }
 
@@ -284,10 +285,10 @@ int Render(const RenderRequest& request) {
     throw HostError(ShownPath(request.output_path),
                     "the output's name must end in .png (render writes PNG pictures only)");
   }
-  std::string note;
+  HostSession session;
+  session.log().SetPrinting(request.trace);
   if (!request.sweep) {
-    const DrawnGauge drawn = DrawOneUpdate(request, request.values, 1);
-    note = drawn.unrefreshed_note;
+    const DrawnGauge drawn = DrawOneUpdate(session, request, request.values, 1);
     WritePng(drawn.picture, request.output_path);
     std::printf("%s: %s\n", ShownPath(request.output_path).c_str(), drawn.summary.c_str());
   } else {
@@ -303,8 +304,8 @@ int Render(const RenderRequest& request) {
         values.emplace_back(sweep.token, value);
         label = std::to_string(sweep.token) + "=" + ShortestDecimal(value);
       }
-      DrawnGauge drawn =
-          DrawOneUpdate(request, values, sweep.counts_clicks ? static_cast<size_t>(value) : 1);
+      DrawnGauge drawn = DrawOneUpdate(session, request, values,
+                                       sweep.counts_clicks ? static_cast<size_t>(value) : 1);
       // The face's size first, then what was drawn.
       const size_t drawn_at = drawn.summary.find(", ");
       std::printf("  %s: %s\n", label.c_str(),
@@ -315,7 +316,6 @@ int Render(const RenderRequest& request) {
       std::snprintf(shown, sizeof shown, " > %.4g", drawn.value);
       pictures.push_back(std::move(drawn.picture));
       labels.push_back(label + shown);
-      note = drawn.unrefreshed_note;
     }
     const Picture sheet = ContactSheet(pictures, labels);
     WritePng(sheet, request.output_path);
@@ -323,6 +323,7 @@ int Render(const RenderRequest& request) {
                 ShownPath(request.output_path).c_str(), sheet.width, sheet.height, pictures.size(),
                 pictures.front().width, pictures.front().height, EscapedText(sweep.text).c_str());
   }
+  const std::string note = session.variables().UnrefreshedNote();
   std::fflush(stdout);
   if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
   return 0;
