@@ -123,10 +123,8 @@ int Bench(const BenchOptions& options) {
     const std::string counted =
         instructions ? std::to_string(*instructions) + " module instructions per update"
                      : "module instructions per update not countable";
-    std::printf("%s: %s updates/s (%llu updates in %s s), %s\n", path.c_str(),
-                Fixed(rate, 0).c_str(), static_cast<unsigned long long>(options.updates),
-                Fixed(seconds, 3).c_str(), counted.c_str());
-    std::fflush(stdout);
+    PrintLine(path + ": " + Fixed(rate, 0) + " updates/s (" + std::to_string(options.updates) +
+              " updates in " + Fixed(seconds, 3) + " s), " + counted);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "host/check/file_check.h"
 #include "host/check/record_check.h"
 #include "host/core/call_guard.h"
+#include "host/core/call_log.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/module.h"
@@ -125,16 +126,15 @@ int Check(const std::vector<std::string>& paths) {
       const auto problems = ModuleProblems(path);
       const std::string shown = ShownPath(path);
       for (const std::string& problem : problems) {
-        std::printf("%s: %s\n", shown.c_str(), problem.c_str());
+        PrintLine(shown + ": " + problem);
       }
-      if (problems.empty()) std::printf("%s: ok\n", shown.c_str());
+      if (problems.empty()) PrintLine(shown + ": ok");
       breach = breach || !problems.empty();
     } catch (const ModuleStopped&) {
       // Its entry point stopped the load; the line is out.
       breach = true;
     } catch (const HostError& error) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "error: %s\n", error.what());
+      PrintErrorLine(std::string("error: ") + error.what());
       load_error = true;
     }
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/call_contract.h"
+#include "host/core/call_log.h"
 #include "host/core/fault_catch.h"
 #include "host/core/guarded_call.h"
 #include "host/core/host_error.h"
@@ -17,6 +18,7 @@
 #include "host/core/library_intercept.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
+#include "host/core/worker_channel.h"
 
 namespace {
 
@@ -25,6 +27,24 @@ const std::string* called_activity = nullptr;
 InstructionTally* instruction_tally = nullptr;
 // What the host code the module called had to say before leaving the call.
 std::string stop_detail;
+// Set once a module stopped a call: its code is left for good, so nothing
+// unloads it.
+bool module_stopped = false;
+
+// Every load under the guard not yet given back, in order: the modules
+// unloaded at the end, and where code of a module lies (the culprit of a
+// fault or a call on any thread).
+struct GuardedImage {
+  std::string path;
+  HMODULE handle;
+  uintptr_t begin;
+  uintptr_t end;
+};
+std::vector<GuardedImage> guarded_images;
+
+// Threads a module started (created while it was called, or starting in its
+// image) that have not ended; DLL_THREAD_ATTACH and _DETACH keep it.
+std::vector<DWORD> module_threads;
 
 const char* StopReason(StopKind kind) {
   switch (kind) {
@@ -54,6 +74,7 @@ class CallScope {
         previous_frame_(guarded_call_in_flight.frame) {
     called_module = &target;
     called_activity = &activity;
+    ChannelCallBegins(target.path, activity);
     guarded_call_in_flight.sequence = guarded_call_in_flight.sequence + 1;
     guarded_call_in_flight.frame = frame;
     if (instruction_tally != nullptr) {
@@ -68,6 +89,7 @@ class CallScope {
       if (count.end != CountEnd::kReturned) ++instruction_tally->incomplete;
     }
     guarded_call_in_flight.frame = previous_frame_;
+    ChannelCallEnds();
     called_module = previous_module_;
     called_activity = previous_activity_;
   }
@@ -96,14 +118,13 @@ GuardedCallFrame Frame(const CallTarget& target, uintptr_t entry, bool returns_f
 }
 
 void PrintProblem(const std::string& file, const std::string& problem) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "error: %s: %s\n", file.c_str(), problem.c_str());
-  std::fflush(stderr);
+  PrintErrorLine("error: " + file + ": " + problem);
 }
 
 // The call was left without its own return: why, in one line.
 [[noreturn]] void ReportStop(const CallTarget& target, const std::string& activity,
                              const GuardedCallFrame& frame) {
+  module_stopped = true;
   switch (frame.stop) {
     case CallStop::kFault:
       if (frame.exception_code == kStackOverflow) RearmStackGuard();
@@ -152,7 +173,11 @@ void Conclude(CallTarget& target, const std::string& activity, const GuardedCall
       std::memcpy(target.panel_table, &as_written, sizeof as_written);
     }
   }
+  if (!module_threads.empty()) {
+    breaches.push_back("the module left a thread of its own running during " + activity);
+  }
   if (breaches.empty()) return;
+  module_stopped = true;
   for (const std::string& breach : breaches) PrintProblem(target.path, breach);
   throw ModuleStopped(StopKind::kContract);
 }
@@ -171,6 +196,7 @@ uint32_t Word(const void* pointer) {
 // call, or on another thread, ends the process.
 [[noreturn]] void LeaveCall(CallStop stop, const std::string& problem) {
   GuardedCallFrame* const frame = guarded_call_in_flight.frame;
+  module_stopped = true;
   if (frame == nullptr || frame->host_esp == 0 ||
       GetCurrentThreadId() != guarded_call_in_flight.thread) {
     PrintProblem(called_module != nullptr ? called_module->path : "gaugehost", problem);
@@ -222,6 +248,7 @@ bool SameFile(const CountedName* name, const char* path) {
   const std::string file = called_module != nullptr ? called_module->path : "gaugehost";
   const std::string during = called_activity != nullptr ? " during " + *called_activity : "";
   PrintProblem(file, "the module ended the process" + during);
+  ChannelVerdict(1);
   TerminateProcess(GetCurrentProcess(), 1);
   ExitProcess(1);
 }
@@ -248,10 +275,52 @@ void CALLBACK OnDllNotification(ULONG reason, const DllNotification* library, vo
   }
 }
 
-// Windows calls an executable's TLS callbacks as the process ends (Wine 8.0
-// does not; the DLL notification above covers it there).
-void NTAPI OnProcessEnd(void*, DWORD reason, void*) {
+const GuardedImage* ImageHolding(uintptr_t address) {
+  for (const GuardedImage& image : guarded_images) {
+    if (address >= image.begin && address < image.end) return &image;
+  }
+  return nullptr;
+}
+
+uintptr_t ThreadStart() {
+  using QueryThreadFn = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryThreadFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll"), "NtQueryInformationThread")));
+  constexpr ULONG kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
+  uintptr_t start = 0;
+  if (query != nullptr) query(GetCurrentThread(), kStartAddress, &start, sizeof start, nullptr);
+  return start;
+}
+
+// Every thread's start and end pass here (under the loader's lock); the
+// process's end too. Windows calls an executable's TLS callbacks as the
+// process ends (Wine 8.0 does not; the DLL notification above covers it
+// there).
+void NTAPI OnThreadOrProcess(void*, DWORD reason, void*) {
   if (reason == DLL_PROCESS_DETACH && EndingWhileCalled()) ReportEndedAtShutdown();
+  if (reason == DLL_THREAD_ATTACH &&
+      (guarded_call_in_flight.frame != nullptr || ImageHolding(ThreadStart()) != nullptr)) {
+    module_threads.push_back(GetCurrentThreadId());
+    ChannelModuleThreads(static_cast<uint32_t>(module_threads.size()));
+  }
+  if (reason == DLL_THREAD_DETACH) {
+    std::erase(module_threads, GetCurrentThreadId());
+    ChannelModuleThreads(static_cast<uint32_t>(module_threads.size()));
+  }
+}
+
+// Whose code a fault or call at `address` on this thread is: the module
+// whose image holds it, else the module this thread was started by or is
+// calling; null for the host's own.
+const std::string* CulpritOf(uintptr_t address) {
+  if (const GuardedImage* image = ImageHolding(address)) return &image->path;
+  const bool module_thread = std::find(module_threads.begin(), module_threads.end(),
+                                       GetCurrentThreadId()) != module_threads.end();
+  if (module_thread && !guarded_images.empty()) return &guarded_images.back().path;
+  if (called_module != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
+    return &called_module->path;
+  }
+  return nullptr;
 }
 
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
@@ -260,12 +329,15 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   if (EndCallWithException(exception)) return EXCEPTION_CONTINUE_EXECUTION;
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   const std::string text = ExceptionText(record->ExceptionCode, 0, 0);
-  if (called_module != nullptr) {
+  const bool host_thread = GetCurrentThreadId() == guarded_call_in_flight.thread;
+  const std::string* culprit = CulpritOf(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
+  if (culprit != nullptr && (!host_thread || called_module == nullptr)) {
+    PrintProblem(*culprit, "the module faulted (" + text + ") on a thread of its own");
+  } else if (called_module != nullptr) {
     PrintProblem(called_module->path,
                  "the module faulted (" + text + ") during " + *called_activity);
   } else {
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: gaugehost faulted (%s) outside every module\n", text.c_str());
+    PrintErrorLine("error: gaugehost faulted (" + text + ") outside every module");
   }
   ExitHost(1);
 }
@@ -273,7 +345,7 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
 }  // namespace
 
 extern "C" __attribute__((section(".CRT$XLY"), used))
-const PIMAGE_TLS_CALLBACK gaugehost_process_end_callback = OnProcessEnd;
+const PIMAGE_TLS_CALLBACK gaugehost_thread_callback = OnThreadOrProcess;
 
 ModuleStopped::ModuleStopped(StopKind kind) : std::runtime_error(StopReason(kind)), kind_(kind) {}
 
@@ -338,8 +410,15 @@ HMODULE LoadGuarded(const std::string& path, const char* system_path) {
     loading_path = nullptr;
   }
   Conclude(target, kActivity, frame, {.callee = "LoadLibraryA", .argument_bytes = 4});
+  const auto library = reinterpret_cast<HMODULE>(frame.left_eax);
+  if (library != nullptr) {
+    const auto image = ImageView::Of(library);
+    const uintptr_t begin = image ? image->base() : frame.image_begin;
+    const uintptr_t end = image ? image->base() + image->size() : frame.image_end;
+    guarded_images.push_back({.path = path, .handle = library, .begin = begin, .end = end});
+  }
   SetLastError(error);
-  return reinterpret_cast<HMODULE>(frame.left_eax);
+  return library;
 }
 
 void FreeGuarded(CallTarget& target, HMODULE library) {
@@ -350,8 +429,25 @@ void FreeGuarded(CallTarget& target, HMODULE library) {
     CallScope scope(target, kActivity, &frame);
     GuardedCall(&frame);
   }
+  const auto given_back =
+      std::find_if(guarded_images.rbegin(), guarded_images.rend(),
+                   [library](const GuardedImage& image) { return image.handle == library; });
+  if (given_back != guarded_images.rend()) guarded_images.erase(std::next(given_back).base());
   Conclude(target, kActivity, frame, {.callee = "FreeLibrary", .argument_bytes = 4});
 }
+
+bool UnloadEveryModule() {
+  if (module_stopped) return false;
+  while (!guarded_images.empty()) {
+    const GuardedImage last = guarded_images.back();
+    CallTarget target{.path = last.path, .image = {}, .sound = {}, .panel_table = nullptr};
+    if (const auto image = ImageView::Of(last.handle)) target.image = *image;
+    FreeGuarded(target, last.handle);
+  }
+  return true;
+}
+
+bool ModuleStoppedACall() { return module_stopped; }
 
 void SetInstructionTally(InstructionTally* tally) { instruction_tally = tally; }
 
@@ -392,6 +488,7 @@ void InstallFaultReport() {
 void ExitHost(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
+  ChannelVerdict(code);
   // The modules' own teardown is not part of any scenario.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   ExitProcess(static_cast<UINT>(code));

@@ -94,6 +94,12 @@ HMODULE LoadGuarded(const std::string& path, const char* system_path);
 // entry point (DllMain) at unload"); throws ModuleStopped as a call does.
 void FreeGuarded(CallTarget& target, HMODULE library);
 
+// FreeGuarded for every load under the guard not yet given back, last
+// first; throws ModuleStopped as FreeGuarded does. False, unloading
+// nothing, once a module stopped a call (its code is left for good).
+bool UnloadEveryModule();
+bool ModuleStoppedACall();
+
 // Instructions the modules' own code ran, while a tally is set: every call
 // into a module is then single-stepped (host/core/instruction_count.h) and
 // what ran inside the called module's image is added up. For the bench:
@@ -131,5 +137,6 @@ CallTarget* CalledModule();
 // module that ends the process by a way the host does not intercept.
 void InstallFaultReport();
 
-// Ends the process with `code` once everything printed so far is out.
+// Ends the process with `code` once everything printed so far is out; in a
+// worker, with `code` as its verdict (worker_channel.h).
 [[noreturn]] void ExitHost(int code);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/core/value_text.h"
+#include "host/core/worker_channel.h"
 
 std::string ModuleCall::Spelled() const {
   switch (kind) {
@@ -56,7 +57,16 @@ void SetUpHostOutput() {
 
 void PrintLine(const std::string& text) {
   const std::string line = text + "\n";
+  if (ChannelWrite(OutputStream::kOut, line)) return;
   std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void PrintErrorLine(const std::string& text) {
+  const std::string line = text + "\n";
+  if (ChannelWrite(OutputStream::kError, line)) return;
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 CallLog& RunLog() {

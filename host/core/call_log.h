@@ -102,8 +102,12 @@ void SetUpHostOutput();
 
 // Puts `text` and a newline into stdout's buffer. printf does not do for a
 // long output: the mingw printf writes with fputc, and Wine's fputc writes
-// the buffer out at every newline whatever setvbuf asked for.
+// the buffer out at every newline whatever setvbuf asked for. In a worker
+// process (worker_channel.h) the line goes into the channel instead, where
+// the supervisor reads it even if the worker dies next.
 void PrintLine(const std::string& text);
+// The same on stderr, after everything printed on stdout so far.
+void PrintErrorLine(const std::string& text);
 
 // "a b c", or "none" for an empty list.
 template <class T, class Show>

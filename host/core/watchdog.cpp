@@ -84,9 +84,11 @@ void StartWatchdog(uint32_t limit) {
   }
 }
 
-std::string CallTimeLimitText() {
-  std::string text = std::to_string(limit_milliseconds / 1000);
-  uint32_t fraction = limit_milliseconds % 1000;
+std::string CallTimeLimitText() { return CallTimeLimitText(limit_milliseconds); }
+
+std::string CallTimeLimitText(uint32_t milliseconds) {
+  std::string text = std::to_string(milliseconds / 1000);
+  uint32_t fraction = milliseconds % 1000;
   if (fraction != 0) {
     std::string digits = std::to_string(1000 + fraction).substr(1);
     while (digits.back() == '0') digits.pop_back();

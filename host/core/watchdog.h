@@ -24,3 +24,4 @@ void StartWatchdog(uint32_t limit_milliseconds);
 
 // The limit in the words of the messages: "5 s", "0.25 s".
 std::string CallTimeLimitText();
+std::string CallTimeLimitText(uint32_t limit_milliseconds);

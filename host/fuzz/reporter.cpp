@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-void Print(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+#include "host/core/call_log.h"
+
+void Print(const std::string& line) { PrintLine(line); }
 
 std::string MismatchLine(const std::string& label, uint64_t step_in_sequence,
                          const std::string& blamed, const Step& step, const Mismatch& mismatch) {

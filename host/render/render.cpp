@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "artwork/needle_placement.h"
+#include "host/core/call_log.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
@@ -218,6 +219,6 @@ int Render(const RenderRequest& request) {
   gauge.Release(kWhere);
 
   WritePng(picture, request.output_path);
-  std::printf("%s: %s\n", ShownPath(request.output_path).c_str(), summary.c_str());
+  PrintLine(ShownPath(request.output_path) + ": " + summary);
   return 0;
 }

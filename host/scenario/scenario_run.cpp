@@ -41,10 +41,9 @@ class Player {
       return PlayToTheEnd();
     } catch (const ModuleStopped& stop) {
       const std::string failed = failed_ == 0 ? "none" : std::to_string(failed_);
-      std::printf("%s: stopped %s: %s; %d of %d expectations checked, %s failed\n",
-                  scenario_.path.c_str(), Position().c_str(), stop.reason(), checked_,
-                  ExpectationCount(), failed.c_str());
-      std::fflush(stdout);
+      PrintLine(scenario_.path + ": stopped " + Position() + ": " + stop.reason() + "; " +
+                std::to_string(checked_) + " of " + std::to_string(ExpectationCount()) +
+                " expectations checked, " + failed + " failed");
       throw;
     }
   }
@@ -52,7 +51,7 @@ class Player {
  private:
   int PlayToTheEnd() {
     sound_.Choose(SoundLibrary::kAbsent, scenario_.path);
-    std::printf("load %s\n", gauge_.path().c_str());
+    PrintLine("load " + gauge_.path());
     gauge_.Initialise("");
     for (const ScenarioCommand& command : scenario_.commands) {
       PrintLine(scenario_.path + ":" + std::to_string(command.line) + ": " + command.text);
@@ -60,12 +59,13 @@ class Player {
       Perform(command);
     }
     played_all_ = true;
-    std::printf("end %s\n", gauge_.path().c_str());
+    PrintLine("end " + gauge_.path());
     gauge_.Release("");
     if (failed_ == 0) {
-      std::printf("%s: all %d expectations met\n", scenario_.path.c_str(), checked_);
+      PrintLine(scenario_.path + ": all " + std::to_string(checked_) + " expectations met");
     } else {
-      std::printf("%s: %d of %d expectations failed\n", scenario_.path.c_str(), failed_, checked_);
+      PrintLine(scenario_.path + ": " + std::to_string(failed_) + " of " +
+                std::to_string(checked_) + " expectations failed");
     }
     return failed_ == 0 ? 0 : 1;
   }
