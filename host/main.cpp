@@ -1,8 +1,11 @@
 // gaugehost: the substitute panel host. Loads gauge modules the way the
 // simulator does, checks their records against the gauge rules, and plays
 // scenarios on them, tracing every call in both directions.
-#include <shellapi.h>
+// shellapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
@@ -299,6 +302,7 @@ int RunCommand(std::vector<std::string> args) {
   }
   InstallFaultReport();
   int code = RunCommand({args.begin() + 2, args.end()});
+  if (!NoModuleThreadRunning() || !AddressSpaceLeft()) ExitHost(1);
   try {
     UnloadEveryModule();
   } catch (const ModuleStopped&) {

@@ -83,9 +83,12 @@ std::vector<std::string> MovedProblems(const std::string& path, AddressRange fir
 
 // Every breach of one module, in the order a reader meets them: the file,
 // the records and bitmaps, imports, exports and version resource, then what
-// a load at another base shows. Throws HostError when it cannot be loaded
-// as a gauge at all.
-std::vector<std::string> ModuleProblems(const std::string& path) {
+// a load at another base shows; each batch handed to `report` as soon as it
+// is known, so that what the module does at its unload or its moved load
+// cannot take the first load's findings with it. Throws HostError when it
+// cannot be loaded as a gauge at all.
+template <class Report>
+void ModuleProblems(const std::string& path, Report report) {
   auto module = Module::Load(path);
   const auto file = ReadPeFile(module->file_path());
   if (!file) throw HostError(module->path(), "its file headers cannot be read again");
@@ -100,20 +103,19 @@ std::vector<std::string> ModuleProblems(const std::string& path) {
     problems.insert(problems.end(), more.begin(), more.end());
   }
 
+  report(problems);
   // Out of the process, so that the loader must place it afresh: a second
   // check of the same file, or a run after this one, starts from the file.
   const AddressRange first{.base = module->image().base(), .size = module->image().size()};
   const bool gone = module->Unload();
   module.reset();
   if (!gone) {
-    problems.push_back(
+    report(std::vector<std::string>{
         "stays in the process after FreeLibrary, so it was not loaded at another "
-        "base to try its relocations");
+        "base to try its relocations"});
   } else if (!relocation_problem) {
-    const auto moved = MovedProblems(path, first, first_problems);
-    problems.insert(problems.end(), moved.begin(), moved.end());
+    report(MovedProblems(path, first, first_problems));
   }
-  return problems;
 }
 
 }  // namespace
@@ -122,14 +124,15 @@ int Check(const std::vector<std::string>& paths) {
   bool load_error = false;
   bool breach = false;
   for (const std::string& path : paths) {
+    const std::string shown = ShownPath(path);
+    bool found = false;
     try {
-      const auto problems = ModuleProblems(path);
-      const std::string shown = ShownPath(path);
-      for (const std::string& problem : problems) {
-        PrintLine(shown + ": " + problem);
-      }
-      if (problems.empty()) PrintLine(shown + ": ok");
-      breach = breach || !problems.empty();
+      ModuleProblems(path, [&](const std::vector<std::string>& problems) {
+        for (const std::string& problem : problems) PrintLine(shown + ": " + problem);
+        found = found || !problems.empty();
+      });
+      if (!found) PrintLine(shown + ": ok");
+      breach = breach || found;
     } catch (const ModuleStopped&) {
       // Its entry point stopped the load; the line is out.
       breach = true;

@@ -1,6 +1,10 @@
 #include "host/core/call_guard.h"
 
+// tlhelp32.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include "host/core/fault_catch.h"
 #include "host/core/guarded_call.h"
 #include "host/core/host_error.h"
+#include "host/core/host_image_guard.h"
 #include "host/core/host_panel.h"
 #include "host/core/instruction_count.h"
 #include "host/core/library_intercept.h"
@@ -43,8 +48,34 @@ struct GuardedImage {
 std::vector<GuardedImage> guarded_images;
 
 // Threads a module started (created while it was called, or starting in its
-// image) that have not ended; DLL_THREAD_ATTACH and _DETACH keep it.
-std::vector<DWORD> module_threads;
+// image) that have not ended, with that module; DLL_THREAD_ATTACH and
+// _DETACH keep it.
+struct ModuleThread {
+  DWORD id;
+  std::string path;
+};
+std::vector<ModuleThread> module_threads;
+
+const GuardedImage* ImageHolding(uintptr_t address) {
+  for (const GuardedImage& image : guarded_images) {
+    if (address >= image.begin && address < image.end) return &image;
+  }
+  return nullptr;
+}
+
+// Whose code a fault or call at `address` on this thread is: the module
+// whose image holds it, else the module this thread was started by or is
+// calling; null for the host's own.
+const std::string* CulpritOf(uintptr_t address) {
+  if (const GuardedImage* image = ImageHolding(address)) return &image->path;
+  for (const ModuleThread& thread : module_threads) {
+    if (thread.id == GetCurrentThreadId()) return &thread.path;
+  }
+  if (called_module != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
+    return &called_module->path;
+  }
+  return nullptr;
+}
 
 const char* StopReason(StopKind kind) {
   switch (kind) {
@@ -149,6 +180,10 @@ void PrintProblem(const std::string& file, const std::string& problem) {
   throw ModuleStopped(StopKind::kBrokeBinding);
 }
 
+std::string ImportTableBreach(const std::string& activity) {
+  return "the module overwrote the host's import address table during " + activity;
+}
+
 // What the host wrote into every module's panel table.
 const HostPanelTable& PanelTableAsWritten() {
   static const HostPanelTable table = [] {
@@ -162,8 +197,14 @@ const HostPanelTable& PanelTableAsWritten() {
 // After GuardedCall: the call's end, its contract, the host's panel table.
 void Conclude(CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
               const CalledEntry& entry) {
-  if (frame.returned == 0) ReportStop(target, activity, frame);
+  // First: every call the host makes goes through the table.
+  const bool imports_kept = HostImportTableKept();
+  if (frame.returned == 0) {
+    if (!imports_kept) PrintProblem(target.path, ImportTableBreach(activity));
+    ReportStop(target, activity, frame);
+  }
   std::vector<std::string> breaches = ContractBreaches(frame, entry, activity);
+  if (!imports_kept) breaches.push_back(ImportTableBreach(activity));
   if (target.panel_table != nullptr) {
     const HostPanelTable& as_written = PanelTableAsWritten();
     std::string overwritten = PanelTableBreach(*target.panel_table, as_written, activity);
@@ -199,7 +240,8 @@ uint32_t Word(const void* pointer) {
   module_stopped = true;
   if (frame == nullptr || frame->host_esp == 0 ||
       GetCurrentThreadId() != guarded_call_in_flight.thread) {
-    PrintProblem(called_module != nullptr ? called_module->path : "gaugehost", problem);
+    const std::string* culprit = CulpritOf(0);
+    PrintProblem(culprit != nullptr ? *culprit : "gaugehost", problem);
     ExitHost(1);
   }
   stop_detail = problem;
@@ -275,13 +317,6 @@ void CALLBACK OnDllNotification(ULONG reason, const DllNotification* library, vo
   }
 }
 
-const GuardedImage* ImageHolding(uintptr_t address) {
-  for (const GuardedImage& image : guarded_images) {
-    if (address >= image.begin && address < image.end) return &image;
-  }
-  return nullptr;
-}
-
 uintptr_t ThreadStart() {
   using QueryThreadFn = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
   static const auto query = reinterpret_cast<QueryThreadFn>(reinterpret_cast<void*>(
@@ -298,29 +333,21 @@ uintptr_t ThreadStart() {
 // there).
 void NTAPI OnThreadOrProcess(void*, DWORD reason, void*) {
   if (reason == DLL_PROCESS_DETACH && EndingWhileCalled()) ReportEndedAtShutdown();
-  if (reason == DLL_THREAD_ATTACH &&
-      (guarded_call_in_flight.frame != nullptr || ImageHolding(ThreadStart()) != nullptr)) {
-    module_threads.push_back(GetCurrentThreadId());
-    ChannelModuleThreads(static_cast<uint32_t>(module_threads.size()));
+  if (reason == DLL_THREAD_ATTACH) {
+    const GuardedImage* image = ImageHolding(ThreadStart());
+    const std::string* path = image != nullptr           ? &image->path
+                              : called_module != nullptr ? &called_module->path
+                                                         : nullptr;
+    if (path != nullptr) {
+      module_threads.push_back({GetCurrentThreadId(), *path});
+      ChannelModuleThreads(static_cast<uint32_t>(module_threads.size()));
+    }
   }
   if (reason == DLL_THREAD_DETACH) {
-    std::erase(module_threads, GetCurrentThreadId());
+    std::erase_if(module_threads,
+                  [](const ModuleThread& thread) { return thread.id == GetCurrentThreadId(); });
     ChannelModuleThreads(static_cast<uint32_t>(module_threads.size()));
   }
-}
-
-// Whose code a fault or call at `address` on this thread is: the module
-// whose image holds it, else the module this thread was started by or is
-// calling; null for the host's own.
-const std::string* CulpritOf(uintptr_t address) {
-  if (const GuardedImage* image = ImageHolding(address)) return &image->path;
-  const bool module_thread = std::find(module_threads.begin(), module_threads.end(),
-                                       GetCurrentThreadId()) != module_threads.end();
-  if (module_thread && !guarded_images.empty()) return &guarded_images.back().path;
-  if (called_module != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
-    return &called_module->path;
-  }
-  return nullptr;
 }
 
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
@@ -328,7 +355,11 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   // every handler since: the call ends as if the module's code had faulted.
   if (EndCallWithException(exception)) return EXCEPTION_CONTINUE_EXECUTION;
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  const std::string text = ExceptionText(record->ExceptionCode, 0, 0);
+  const bool access =
+      record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2;
+  const std::string text =
+      ExceptionText(record->ExceptionCode, access ? record->ExceptionInformation[0] : 0,
+                    access ? record->ExceptionInformation[1] : 0);
   const bool host_thread = GetCurrentThreadId() == guarded_call_in_flight.thread;
   const std::string* culprit = CulpritOf(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
   if (culprit != nullptr && (!host_thread || called_module == nullptr)) {
@@ -394,8 +425,10 @@ int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point
   return static_cast<int32_t>(frame.left_eax);
 }
 
-HMODULE LoadGuarded(const std::string& path, const char* system_path) {
-  static const std::string kActivity = "its entry point (DllMain) at load";
+HMODULE LoadGuarded(const std::string& path, const char* system_path, bool moved) {
+  static const std::string kAtLoad = "its entry point (DllMain) at load";
+  static const std::string kAtMovedLoad = "its entry point (DllMain) at the moved load";
+  const std::string& kActivity = moved ? kAtMovedLoad : kAtLoad;
   CallTarget target{.path = path, .image = {}, .sound = {}, .panel_table = nullptr};
   GuardedCallFrame frame =
       Frame(target, reinterpret_cast<uintptr_t>(&LoadLibraryA), false, {Word(system_path)});
@@ -449,6 +482,53 @@ bool UnloadEveryModule() {
 
 bool ModuleStoppedACall() { return module_stopped; }
 
+bool NoModuleThreadRunning() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;
+  bool none = true;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId() ||
+        entry.th32ThreadID == guarded_call_in_flight.thread ||
+        entry.th32ThreadID == WatchdogThreadId()) {
+      continue;
+    }
+    std::string path = guarded_images.empty() ? "gaugehost" : guarded_images.back().path;
+    for (const ModuleThread& thread : module_threads) {
+      if (thread.id == entry.th32ThreadID) path = thread.path;
+    }
+    PrintProblem(path, "the module left a thread of its own running (thread " +
+                           std::to_string(entry.th32ThreadID) + ") when the host was done");
+    none = false;
+  }
+  CloseHandle(snapshot);
+  if (!none) module_stopped = true;
+  return none;
+}
+
+bool AddressSpaceLeft() {
+  constexpr SIZE_T kRoomTheHostNeeds = SIZE_T{64} << 20;
+  void* room = VirtualAlloc(nullptr, kRoomTheHostNeeds, MEM_RESERVE, PAGE_NOACCESS);
+  if (room != nullptr) {
+    VirtualFree(room, 0, MEM_RELEASE);
+    return true;
+  }
+  module_stopped = true;
+  PrintProblem(guarded_images.empty() ? "gaugehost" : guarded_images.back().path,
+               "the module used up the process's address space (not 64 MiB left in one piece)");
+  return false;
+}
+
+void RequireHostThread(const char* service, uintptr_t caller) {
+  if (GetCurrentThreadId() == guarded_call_in_flight.thread) return;
+  module_stopped = true;
+  const std::string* culprit = CulpritOf(caller);
+  PrintProblem(culprit != nullptr ? *culprit : "gaugehost",
+               std::string("the module called ") + service + " from a thread of its own");
+  ExitHost(1);
+}
+
 void SetInstructionTally(InstructionTally* tally) { instruction_tally = tally; }
 
 CallTarget* CalledModule() { return called_module; }
@@ -475,6 +555,7 @@ void InstallFaultReport() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(ReportFault);
   InstallFaultCatch();
+  RememberHostImportTable();
   const HMODULE ntdll = GetModuleHandleA("ntdll");
   shutdown_in_progress = reinterpret_cast<ShutdownInProgressFn>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));

@@ -58,6 +58,14 @@ bool InsideSomeImage(uintptr_t address) {
 }
 
 void Record(GuardedCallFrame* frame, const EXCEPTION_RECORD* record) {
+  // An exception raised while another was handled, or one that cannot be
+  // continued and was, stands for that first one: its code is what the
+  // module did.
+  while ((record->ExceptionCode == EXCEPTION_NONCONTINUABLE_EXCEPTION ||
+          record->ExceptionCode == EXCEPTION_INVALID_DISPOSITION) &&
+         record->ExceptionRecord != nullptr) {
+    record = record->ExceptionRecord;
+  }
   frame->exception_code = record->ExceptionCode;
   frame->exception_address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
   const bool access =
@@ -161,6 +169,10 @@ bool EndCallWithException(EXCEPTION_POINTERS* exception) {
   if (!RedirectToResume(exception->ContextRecord, *frame)) return false;
   Record(frame, exception->ExceptionRecord);
   frame->stop = CallStop::kFault;
+  // One that cannot be continued is not: the call is left from here.
+  if ((exception->ExceptionRecord->ExceptionFlags & EXCEPTION_NONCONTINUABLE) != 0) {
+    AbandonGuardedCall(frame);
+  }
   return true;
 }
 

@@ -25,12 +25,14 @@ constexpr std::array<HostEntryFn, sizeof...(kSlots)> UnusedSlots(std::index_sequ
 }
 
 uint32_t GAUGE_CALL TriggerEvent(HostEventId event, uint32_t parameter) {
+  RequireHostThread("TriggerEvent", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   RunLog().Call(ModuleCall::Event(event, parameter),
                 "TriggerEvent " + HexNumber(event) + " " + std::to_string(parameter));
   return 0;
 }
 
 uint32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable) {
+  RequireHostThread("RefreshVariable", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const CallTarget* module = CalledModule();
   const auto address = reinterpret_cast<uintptr_t>(variable);
   if (module == nullptr)

@@ -64,6 +64,7 @@ void Record(const char* service, const std::string& outcome, const std::string& 
 }
 
 int32_t GAUGE_CALL WrappedTerminateSounds(void) {
+  RequireHostThread("TerminateSounds", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const TerminateSoundsFn real = real_terminate_sounds;
   ++terminate_sounds_calls;
   // Our test library counts its calls: a call that never arrived shows.
@@ -84,6 +85,7 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
 }
 
 HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
+  RequireHostThread("LoadLibraryA", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownName(name);
   // A bare name is searched for; under "sound absent" that search finds
   // nothing, and we know so without it. A path is the loader's to open.
@@ -101,6 +103,7 @@ HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
 }
 
 HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
+  RequireHostThread("GetModuleHandleA", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownName(name);
   // A bare GaugeSound name is found only in the loader's list of the
   // process's modules, which the host reads at once; Wine's own lookup of a
@@ -116,6 +119,7 @@ HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
 }
 
 BOOL WINAPI WrappedFreeLibrary(HMODULE library) {
+  RequireHostThread("FreeLibrary", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string stem = LibraryStem(library);
   SoundReferences* references = CallerReferences();
   std::string line = "FreeLibrary " + stem;
@@ -270,6 +274,7 @@ FARPROC EndingWrapper(const std::string& name, FARPROC entry) {
 }
 
 FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
+  RequireHostThread("GetProcAddress", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownEntryName(name);
   FARPROC entry = GetProcAddress(library, name);
   const DWORD error = GetLastError();

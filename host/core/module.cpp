@@ -142,7 +142,7 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   }
   // The entry point runs under the call guard: a fault, a hang or an end of
   // the process in it stops the load (ModuleStopped), named as such.
-  const HMODULE handle = LoadGuarded(shown, LoaderName(file).c_str());
+  const HMODULE handle = LoadGuarded(shown, LoaderName(file).c_str(), avoid != nullptr);
   const DWORD error = GetLastError();
   if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
   if (handle == nullptr) throw HostError(shown, LoadFailure(error));

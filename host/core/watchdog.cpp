@@ -16,6 +16,7 @@ constexpr DWORD kRedirectRetryMilliseconds = 20;
 uint32_t limit_milliseconds = 0;
 HANDLE guarded_thread = nullptr;
 HANDLE started = nullptr;
+DWORD watchdog_thread = 0;
 
 // True once the hung call `sequence` is over: redirected to its resume
 // point, or returned meanwhile.
@@ -76,13 +77,15 @@ void StartWatchdog(uint32_t limit) {
   started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // Running before anything is loaded: its start needs the loader, which a
   // module's entry point holds while it runs.
-  const HANDLE thread =
-      CreateThread(nullptr, 64 * 1024, Watch, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const HANDLE thread = CreateThread(nullptr, 64 * 1024, Watch, nullptr,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, &watchdog_thread);
   if (thread != nullptr) {
     WaitForSingleObject(started, INFINITE);
     CloseHandle(thread);
   }
 }
+
+unsigned long WatchdogThreadId() { return watchdog_thread; }
 
 std::string CallTimeLimitText() { return CallTimeLimitText(limit_milliseconds); }
 

@@ -9,6 +9,8 @@ namespace {
 
 // The worker's view of its block; null outside a worker.
 ChannelBlock* worker_block = nullptr;
+// Threads a module started may print too (the host's line about them).
+CRITICAL_SECTION writing;
 
 // The stores before it are seen before the stores after it, by the other
 // process too (x86 keeps stores in order; this keeps the compiler from
@@ -44,6 +46,7 @@ bool OpenWorkerChannel(const std::string& handle_text) {
   const auto mapping = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
   void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ChannelBlock));
   if (view == nullptr) return false;
+  InitializeCriticalSection(&writing);
   worker_block = static_cast<ChannelBlock*>(view);
   return true;
 }
@@ -55,6 +58,7 @@ bool ChannelWrite(OutputStream stream, std::string_view bytes) {
   if (block == nullptr) return false;
   // A record longer than the ring goes as several.
   constexpr size_t kLongest = kChannelRingBytes / 2;
+  EnterCriticalSection(&writing);
   while (true) {
     const auto size = static_cast<uint32_t>(std::min(bytes.size(), kLongest));
     while (kChannelRingBytes - (block->written - block->drained) < size + 4) Sleep(1);
@@ -65,8 +69,10 @@ bool ChannelWrite(OutputStream stream, std::string_view bytes) {
     Publish();
     block->written = at + 4 + size;
     bytes.remove_prefix(size);
-    if (bytes.empty()) return true;
+    if (bytes.empty()) break;
   }
+  LeaveCriticalSection(&writing);
+  return true;
 }
 
 void ChannelCallBegins(const std::string& module, const std::string& action) {

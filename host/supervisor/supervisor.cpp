@@ -300,7 +300,8 @@ class Supervisor {
     const std::string line = in_call ? "error: " + module + ": the module did not return within " +
                                            CallTimeLimitText(limit_) + when
                                      : "error: " + module + ": the worker process stopped for " +
-                                           CallTimeLimitText(limit_) + when + ", so it was ended";
+                                           CallTimeLimitText(limit_ + kWatchdogMarginMilliseconds) +
+                                           when + ", so it was ended";
     Hold(worker, OutputStream::kError, line + "\n");
     result_ = std::max(result_, 1);
   }
