@@ -19,10 +19,12 @@
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/host_error.h"
+#include "host/core/host_session.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
 #include "host/core/worker_channel.h"
 #include "host/fuzz/fuzz.h"
+#include "host/info/info.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario_run.h"
 #include "host/supervisor/supervisor.h"
@@ -39,6 +41,8 @@ constexpr char kHelp[] = R"(usage:
                                      random life sequences checked against the model
   gaugehost bench [--updates N] FILE.gau...
                                      full updates per second of each module
+  gaugehost info FILE.gau|PANEL [--json]
+                                     what a designer needs to place and drive a gauge
   gaugehost --help                   this text
   gaugehost --version                the release version (that of the modules too)
 check, run, render, fuzz and bench take --timeout SECONDS before or after
@@ -246,7 +250,7 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
 // The commands a worker runs; the supervisor hands every module command on.
 bool IsModuleCommand(const std::string& command) {
   return command == "check" || command == "run" || command == "render" || command == "fuzz" ||
-         command == "bench";
+         command == "bench" || command == "info";
 }
 
 // The command in a worker: the modules' work under the call guard.
@@ -256,7 +260,7 @@ int RunCommand(std::vector<std::string> args) {
   if (!time_limit) return Usage(timeout_problem);
   if (args.empty() || !IsModuleCommand(args[0])) return Usage("no module command given");
   const std::string& command = args[0];
-  StartWatchdog(*time_limit);
+  StartWatchdog(*time_limit, ReportHangAndExit);
   try {
     if (command == "check") {
       if (args.size() < 2) return Usage("check needs at least one FILE.gau");
@@ -275,6 +279,12 @@ int RunCommand(std::vector<std::string> args) {
       }
       const auto options = ParseFuzzOptions(words, &problem);
       return options ? Fuzz(*options) : Usage(problem);
+    }
+    if (command == "info") {
+      std::string problem;
+      const auto request = ParseInfoArguments({args.begin() + 1, args.end()}, problem);
+      if (!request) return Usage(problem);
+      return Info(*request);
     }
     std::string problem;
     const auto request = ParseRenderArguments({args.begin() + 1, args.end()}, problem);
@@ -304,6 +314,9 @@ int RunCommand(std::vector<std::string> args) {
   int code = RunCommand({args.begin() + 2, args.end()});
   if (!NoModuleThreadRunning() || !AddressSpaceLeft()) ExitHost(1);
   try {
+    // Every module's entry point at unload runs under the guard, in a
+    // session of its own: the command's own is closed.
+    HostSession session;
     UnloadEveryModule();
   } catch (const ModuleStopped&) {
     code = 1;

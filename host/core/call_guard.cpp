@@ -18,49 +18,50 @@
 #include "host/core/guarded_call.h"
 #include "host/core/host_error.h"
 #include "host/core/host_image_guard.h"
-#include "host/core/host_panel.h"
 #include "host/core/instruction_count.h"
-#include "host/core/library_intercept.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
 #include "host/core/worker_channel.h"
 
 namespace {
 
-CallTarget* called_module = nullptr;
-const std::string* called_activity = nullptr;
-InstructionTally* instruction_tally = nullptr;
-// What the host code the module called had to say before leaving the call.
-std::string stop_detail;
-// Set once a module stopped a call: its code is left for good, so nothing
-// unloads it.
-bool module_stopped = false;
-
-// Every load under the guard not yet given back, in order: the modules
-// unloaded at the end, and where code of a module lies (the culprit of a
-// fault or a call on any thread).
+// What the guard knows of the process as a whole, beyond any one session:
+// the images loaded under the guard and not given back (unloaded at the
+// worker's end; where a module's code lies, to name the culprit of a fault
+// or a call on any thread), the threads modules started, and whether a
+// module stopped a call (its code is then left for good). Process-wide as
+// the images and threads are: a module's thread outlives the session that
+// called it, and the loader's thread callback has no session to ask.
 struct GuardedImage {
   std::string path;
   HMODULE handle;
   uintptr_t begin;
   uintptr_t end;
 };
-std::vector<GuardedImage> guarded_images;
-
-// Threads a module started (created while it was called, or starting in its
-// image) that have not ended, with that module; DLL_THREAD_ATTACH and
-// _DETACH keep it.
 struct ModuleThread {
   DWORD id;
   std::string path;
 };
-std::vector<ModuleThread> module_threads;
+struct ProcessGuard {
+  std::vector<GuardedImage> images;
+  std::vector<ModuleThread> threads;
+  bool module_stopped = false;
+};
+ProcessGuard& Process() {
+  static ProcessGuard process;
+  return process;
+}
 
 const GuardedImage* ImageHolding(uintptr_t address) {
-  for (const GuardedImage& image : guarded_images) {
+  for (const GuardedImage& image : Process().images) {
     if (address >= image.begin && address < image.end) return &image;
   }
   return nullptr;
+}
+
+const CallTarget* CalledTarget() {
+  const SessionState* const session = ActiveSession();
+  return session != nullptr ? session->call.target : nullptr;
 }
 
 // Whose code a fault or call at `address` on this thread is: the module
@@ -68,11 +69,11 @@ const GuardedImage* ImageHolding(uintptr_t address) {
 // calling; null for the host's own.
 const std::string* CulpritOf(uintptr_t address) {
   if (const GuardedImage* image = ImageHolding(address)) return &image->path;
-  for (const ModuleThread& thread : module_threads) {
+  for (const ModuleThread& thread : Process().threads) {
     if (thread.id == GetCurrentThreadId()) return &thread.path;
   }
-  if (called_module != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
-    return &called_module->path;
+  if (CalledTarget() != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
+    return &CalledTarget()->path;
   }
   return nullptr;
 }
@@ -93,42 +94,68 @@ const char* StopReason(StopKind kind) {
   return "the module stopped";
 }
 
+// The open session; every call into a module is made in one.
+SessionState& Session() {
+  SessionState* const session = ActiveSession();
+  if (session == nullptr) throw std::logic_error("a call into a module outside every host session");
+  return *session;
+}
+
+// The file the current call's module is, for a message; "gaugehost" when
+// the host calls none.
+std::string CalledFile() {
+  const SessionState* const session = ActiveSession();
+  return session != nullptr && session->call.target != nullptr ? session->call.target->path
+                                                               : "gaugehost";
+}
+
+// " during WHAT", or nothing outside every call.
+std::string DuringCalled() {
+  const SessionState* const session = ActiveSession();
+  return session != nullptr && session->call.activity != nullptr
+             ? " during " + *session->call.activity
+             : "";
+}
+
 // Which module the host is inside and why, for as long as one call lasts;
 // calls nest when a module's code reaches the host, which calls no module.
-// The frame is in flight for the fault catcher and the watchdog. While a
-// tally is set, the one call made in the scope is counted.
+// The frame is in flight for the fault catcher and the watchdog. While the
+// session's tally is set, the one call made in the scope is counted.
 class CallScope {
  public:
-  CallScope(CallTarget& target, const std::string& activity, GuardedCallFrame* frame)
-      : previous_module_(called_module),
-        previous_activity_(called_activity),
+  CallScope(SessionState& session, const CallTarget& target, const std::string& activity,
+            GuardedCallFrame* frame)
+      : session_(session),
+        previous_module_(session.call.target),
+        previous_activity_(session.call.activity),
         previous_frame_(guarded_call_in_flight.frame) {
-    called_module = &target;
-    called_activity = &activity;
+    session.call.target = &target;
+    session.call.activity = &activity;
     ChannelCallBegins(target.path, activity);
     guarded_call_in_flight.sequence = guarded_call_in_flight.sequence + 1;
     guarded_call_in_flight.frame = frame;
-    if (instruction_tally != nullptr) {
+    if (session.instruction_tally != nullptr) {
       ArmInstructionCount(target.image.base(), target.image.base() + target.image.size());
     }
   }
   ~CallScope() {
-    if (instruction_tally != nullptr) {
+    if (InstructionTally* const tally = session_.instruction_tally) {
       const InstructionCount count = DisarmInstructionCount();
-      instruction_tally->instructions += count.instructions;
-      ++instruction_tally->calls;
-      if (count.end != CountEnd::kReturned) ++instruction_tally->incomplete;
+      tally->instructions += count.instructions;
+      ++tally->calls;
+      if (count.end != CountEnd::kReturned) ++tally->incomplete;
     }
     guarded_call_in_flight.frame = previous_frame_;
     ChannelCallEnds();
-    called_module = previous_module_;
-    called_activity = previous_activity_;
+    session_.call.target = previous_module_;
+    session_.call.activity = previous_activity_;
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  CallTarget* previous_module_;
+  SessionState& session_;
+  const CallTarget* previous_module_;
   const std::string* previous_activity_;
   GuardedCallFrame* previous_frame_;
 };
@@ -155,7 +182,7 @@ void PrintProblem(const std::string& file, const std::string& problem) {
 // The call was left without its own return: why, in one line.
 [[noreturn]] void ReportStop(const CallTarget& target, const std::string& activity,
                              const GuardedCallFrame& frame) {
-  module_stopped = true;
+  Process().module_stopped = true;
   switch (frame.stop) {
     case CallStop::kFault:
       if (frame.exception_code == kStackOverflow) RearmStackGuard();
@@ -169,14 +196,14 @@ void PrintProblem(const std::string& file, const std::string& problem) {
                                     " during " + activity);
       throw ModuleStopped(StopKind::kHang);
     case CallStop::kEndedProcess:
-      PrintProblem(target.path,
-                   "the module ended the process (" + stop_detail + ") during " + activity);
+      PrintProblem(target.path, "the module ended the process (" + Session().call.stop_detail +
+                                    ") during " + activity);
       throw ModuleStopped(StopKind::kEndedProcess);
     case CallStop::kBrokeBinding:
     case CallStop::kNone:
       break;
   }
-  PrintProblem(target.path, stop_detail);
+  PrintProblem(target.path, Session().call.stop_detail);
   throw ModuleStopped(StopKind::kBrokeBinding);
 }
 
@@ -184,18 +211,8 @@ std::string ImportTableBreach(const std::string& activity) {
   return "the module overwrote the host's import address table during " + activity;
 }
 
-// What the host wrote into every module's panel table.
-const HostPanelTable& PanelTableAsWritten() {
-  static const HostPanelTable table = [] {
-    HostPanelTable written{};
-    FillHostPanelTable(&written);
-    return written;
-  }();
-  return table;
-}
-
 // After GuardedCall: the call's end, its contract, the host's panel table.
-void Conclude(CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
+void Conclude(const CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
               const CalledEntry& entry) {
   // First: every call the host makes goes through the table.
   const bool imports_kept = HostImportTableKept();
@@ -205,8 +222,8 @@ void Conclude(CallTarget& target, const std::string& activity, const GuardedCall
   }
   std::vector<std::string> breaches = ContractBreaches(frame, entry, activity);
   if (!imports_kept) breaches.push_back(ImportTableBreach(activity));
-  if (target.panel_table != nullptr) {
-    const HostPanelTable& as_written = PanelTableAsWritten();
+  if (target.panel_table != nullptr && target.panel_table_as_written != nullptr) {
+    const HostPanelTable& as_written = *target.panel_table_as_written;
     std::string overwritten = PanelTableBreach(*target.panel_table, as_written, activity);
     if (!overwritten.empty()) {
       breaches.push_back(std::move(overwritten));
@@ -214,11 +231,11 @@ void Conclude(CallTarget& target, const std::string& activity, const GuardedCall
       std::memcpy(target.panel_table, &as_written, sizeof as_written);
     }
   }
-  if (!module_threads.empty()) {
+  if (!Process().threads.empty()) {
     breaches.push_back("the module left a thread of its own running during " + activity);
   }
   if (breaches.empty()) return;
-  module_stopped = true;
+  Process().module_stopped = true;
   for (const std::string& breach : breaches) PrintProblem(target.path, breach);
   throw ModuleStopped(StopKind::kContract);
 }
@@ -237,14 +254,15 @@ uint32_t Word(const void* pointer) {
 // call, or on another thread, ends the process.
 [[noreturn]] void LeaveCall(CallStop stop, const std::string& problem) {
   GuardedCallFrame* const frame = guarded_call_in_flight.frame;
-  module_stopped = true;
-  if (frame == nullptr || frame->host_esp == 0 ||
+  SessionState* const session = ActiveSession();
+  Process().module_stopped = true;
+  if (frame == nullptr || frame->host_esp == 0 || session == nullptr ||
       GetCurrentThreadId() != guarded_call_in_flight.thread) {
     const std::string* culprit = CulpritOf(0);
     PrintProblem(culprit != nullptr ? *culprit : "gaugehost", problem);
     ExitHost(1);
   }
-  stop_detail = problem;
+  session->call.stop_detail = problem;
   frame->stop = stop;
   AbandonGuardedCall(frame);
 }
@@ -271,9 +289,7 @@ using DllNotificationFn = void(CALLBACK*)(ULONG, const DllNotification*, void*);
 using RegisterDllNotificationFn = LONG(NTAPI*)(ULONG, DllNotificationFn, void*, void**);
 using ShutdownInProgressFn = BOOLEAN(NTAPI*)(void);
 
-// The load in flight: the file passed to LoadLibraryA and its frame.
-const char* loading_path = nullptr;
-GuardedCallFrame* loading_frame = nullptr;
+// Asked once, of the system, when the fault report is installed.
 ShutdownInProgressFn shutdown_in_progress = nullptr;
 
 bool SameFile(const CountedName* name, const char* path) {
@@ -287,9 +303,7 @@ bool SameFile(const CountedName* name, const char* path) {
 // The last line of defence: the process is ending while the module runs, by
 // a way the host does not intercept.
 [[noreturn]] void ReportEndedAtShutdown() {
-  const std::string file = called_module != nullptr ? called_module->path : "gaugehost";
-  const std::string during = called_activity != nullptr ? " during " + *called_activity : "";
-  PrintProblem(file, "the module ended the process" + during);
+  PrintProblem(CalledFile(), "the module ended the process" + DuringCalled());
   ChannelVerdict(1);
   TerminateProcess(GetCurrentProcess(), 1);
   ExitProcess(1);
@@ -301,14 +315,14 @@ bool EndingWhileCalled() {
 }
 
 void CALLBACK OnDllNotification(ULONG reason, const DllNotification* library, void*) {
-  if (reason == kDllLoaded && loading_frame != nullptr && loading_frame->image_end == 0 &&
-      SameFile(library->full_name, loading_path)) {
+  CurrentCall* const call = ActiveSession() != nullptr ? &ActiveSession()->call : nullptr;
+  if (reason == kDllLoaded && call != nullptr && call->loading_frame != nullptr &&
+      call->loading_frame->image_end == 0 && SameFile(library->full_name, call->loading_path)) {
     const auto base = reinterpret_cast<uintptr_t>(library->base);
-    loading_frame->image_begin = base;
-    loading_frame->image_end = base + library->image_size;
-    if (const auto image = ImageView::Of(static_cast<HMODULE>(library->base))) {
-      InterceptProcessEndingCalls(*image);
-    }
+    call->loading_frame->image_begin = base;
+    call->loading_frame->image_end = base + library->image_size;
+    const auto image = ImageView::Of(static_cast<HMODULE>(library->base));
+    if (image && call->on_mapped != nullptr) call->on_mapped(*image);
   }
   // Wine announces every library's unloading at the end of the process.
   if (reason == kDllUnloaded && shutdown_in_progress != nullptr && shutdown_in_progress() &&
@@ -335,18 +349,18 @@ void NTAPI OnThreadOrProcess(void*, DWORD reason, void*) {
   if (reason == DLL_PROCESS_DETACH && EndingWhileCalled()) ReportEndedAtShutdown();
   if (reason == DLL_THREAD_ATTACH) {
     const GuardedImage* image = ImageHolding(ThreadStart());
-    const std::string* path = image != nullptr           ? &image->path
-                              : called_module != nullptr ? &called_module->path
-                                                         : nullptr;
+    const std::string* path = image != nullptr            ? &image->path
+                              : CalledTarget() != nullptr ? &CalledTarget()->path
+                                                          : nullptr;
     if (path != nullptr) {
-      module_threads.push_back({GetCurrentThreadId(), *path});
-      ChannelModuleThreads(static_cast<uint32_t>(module_threads.size()));
+      Process().threads.push_back({GetCurrentThreadId(), *path});
+      ChannelModuleThreads(static_cast<uint32_t>(Process().threads.size()));
     }
   }
   if (reason == DLL_THREAD_DETACH) {
-    std::erase_if(module_threads,
+    std::erase_if(Process().threads,
                   [](const ModuleThread& thread) { return thread.id == GetCurrentThreadId(); });
-    ChannelModuleThreads(static_cast<uint32_t>(module_threads.size()));
+    ChannelModuleThreads(static_cast<uint32_t>(Process().threads.size()));
   }
 }
 
@@ -362,11 +376,11 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
                     access ? record->ExceptionInformation[1] : 0);
   const bool host_thread = GetCurrentThreadId() == guarded_call_in_flight.thread;
   const std::string* culprit = CulpritOf(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
-  if (culprit != nullptr && (!host_thread || called_module == nullptr)) {
+  const std::string during = DuringCalled();
+  if (culprit != nullptr && (!host_thread || during.empty())) {
     PrintProblem(*culprit, "the module faulted (" + text + ") on a thread of its own");
-  } else if (called_module != nullptr) {
-    PrintProblem(called_module->path,
-                 "the module faulted (" + text + ") during " + *called_activity);
+  } else if (!during.empty()) {
+    PrintProblem(CalledFile(), "the module faulted (" + text + ")" + during);
   } else {
     PrintErrorLine("error: gaugehost faulted (" + text + ") outside every module");
   }
@@ -384,7 +398,7 @@ void CallRoutine(CallTarget& target, uintptr_t routine, const std::string& activ
   RequireCode(target, routine, activity);
   GuardedCallFrame frame = Frame(target, routine, false, {});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = activity.c_str(), .argument_bytes = 0});
@@ -395,7 +409,7 @@ void CallService(CallTarget& target, uintptr_t handler, uintptr_t gauge, uint32_
   RequireCode(target, handler, "the service handler");
   GuardedCallFrame frame = Frame(target, handler, false, {uint32_t(gauge), service_id, 0});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = "the service handler", .argument_bytes = 12});
@@ -406,7 +420,7 @@ FLOAT64 CallValue(CallTarget& target, uintptr_t callback, uintptr_t element,
   RequireCode(target, callback, "the value callback");
   GuardedCallFrame frame = Frame(target, callback, true, {uint32_t(element)});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = "the value callback", .argument_bytes = 4});
@@ -418,29 +432,33 @@ int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point
   RequireCode(target, handler, "the click handler");
   GuardedCallFrame frame = Frame(target, handler, false, {Word(&point), mouse_flags});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = "the click handler", .argument_bytes = 8});
   return static_cast<int32_t>(frame.left_eax);
 }
 
-HMODULE LoadGuarded(const std::string& path, const char* system_path, bool moved) {
+HMODULE LoadGuarded(const std::string& path, const char* system_path,
+                    void (*on_mapped)(const ImageView& image), bool moved) {
   static const std::string kAtLoad = "its entry point (DllMain) at load";
   static const std::string kAtMovedLoad = "its entry point (DllMain) at the moved load";
   const std::string& kActivity = moved ? kAtMovedLoad : kAtLoad;
-  CallTarget target{.path = path, .image = {}, .sound = {}, .panel_table = nullptr};
+  const CallTarget target{.path = path, .image = {}};
   GuardedCallFrame frame =
       Frame(target, reinterpret_cast<uintptr_t>(&LoadLibraryA), false, {Word(system_path)});
   DWORD error = 0;
   {
-    CallScope scope(target, kActivity, &frame);
-    loading_path = system_path;
-    loading_frame = &frame;
+    SessionState& session = Session();
+    CallScope scope(session, target, kActivity, &frame);
+    session.call.loading_path = system_path;
+    session.call.loading_frame = &frame;
+    session.call.on_mapped = on_mapped;
     GuardedCall(&frame);
     error = GetLastError();
-    loading_frame = nullptr;
-    loading_path = nullptr;
+    session.call.on_mapped = nullptr;
+    session.call.loading_frame = nullptr;
+    session.call.loading_path = nullptr;
   }
   Conclude(target, kActivity, frame, {.callee = "LoadLibraryA", .argument_bytes = 4});
   const auto library = reinterpret_cast<HMODULE>(frame.left_eax);
@@ -448,7 +466,7 @@ HMODULE LoadGuarded(const std::string& path, const char* system_path, bool moved
     const auto image = ImageView::Of(library);
     const uintptr_t begin = image ? image->base() : frame.image_begin;
     const uintptr_t end = image ? image->base() + image->size() : frame.image_end;
-    guarded_images.push_back({.path = path, .handle = library, .begin = begin, .end = end});
+    Process().images.push_back({.path = path, .handle = library, .begin = begin, .end = end});
   }
   SetLastError(error);
   return library;
@@ -459,28 +477,28 @@ void FreeGuarded(CallTarget& target, HMODULE library) {
   GuardedCallFrame frame =
       Frame(target, reinterpret_cast<uintptr_t>(&FreeLibrary), false, {Word(library)});
   {
-    CallScope scope(target, kActivity, &frame);
+    CallScope scope(Session(), target, kActivity, &frame);
     GuardedCall(&frame);
   }
   const auto given_back =
-      std::find_if(guarded_images.rbegin(), guarded_images.rend(),
+      std::find_if(Process().images.rbegin(), Process().images.rend(),
                    [library](const GuardedImage& image) { return image.handle == library; });
-  if (given_back != guarded_images.rend()) guarded_images.erase(std::next(given_back).base());
+  if (given_back != Process().images.rend()) Process().images.erase(std::next(given_back).base());
   Conclude(target, kActivity, frame, {.callee = "FreeLibrary", .argument_bytes = 4});
 }
 
 bool UnloadEveryModule() {
-  if (module_stopped) return false;
-  while (!guarded_images.empty()) {
-    const GuardedImage last = guarded_images.back();
-    CallTarget target{.path = last.path, .image = {}, .sound = {}, .panel_table = nullptr};
+  if (Process().module_stopped) return false;
+  while (!Process().images.empty()) {
+    const GuardedImage last = Process().images.back();
+    CallTarget target{.path = last.path, .image = {}};
     if (const auto image = ImageView::Of(last.handle)) target.image = *image;
     FreeGuarded(target, last.handle);
   }
   return true;
 }
 
-bool ModuleStoppedACall() { return module_stopped; }
+bool ModuleStoppedACall() { return Process().module_stopped; }
 
 bool NoModuleThreadRunning() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -494,8 +512,8 @@ bool NoModuleThreadRunning() {
         entry.th32ThreadID == WatchdogThreadId()) {
       continue;
     }
-    std::string path = guarded_images.empty() ? "gaugehost" : guarded_images.back().path;
-    for (const ModuleThread& thread : module_threads) {
+    std::string path = Process().images.empty() ? "gaugehost" : Process().images.back().path;
+    for (const ModuleThread& thread : Process().threads) {
       if (thread.id == entry.th32ThreadID) path = thread.path;
     }
     PrintProblem(path, "the module left a thread of its own running (thread " +
@@ -503,7 +521,7 @@ bool NoModuleThreadRunning() {
     none = false;
   }
   CloseHandle(snapshot);
-  if (!none) module_stopped = true;
+  if (!none) Process().module_stopped = true;
   return none;
 }
 
@@ -514,24 +532,20 @@ bool AddressSpaceLeft() {
     VirtualFree(room, 0, MEM_RELEASE);
     return true;
   }
-  module_stopped = true;
-  PrintProblem(guarded_images.empty() ? "gaugehost" : guarded_images.back().path,
+  Process().module_stopped = true;
+  PrintProblem(Process().images.empty() ? "gaugehost" : Process().images.back().path,
                "the module used up the process's address space (not 64 MiB left in one piece)");
   return false;
 }
 
 void RequireHostThread(const char* service, uintptr_t caller) {
   if (GetCurrentThreadId() == guarded_call_in_flight.thread) return;
-  module_stopped = true;
+  Process().module_stopped = true;
   const std::string* culprit = CulpritOf(caller);
   PrintProblem(culprit != nullptr ? *culprit : "gaugehost",
                std::string("the module called ") + service + " from a thread of its own");
   ExitHost(1);
 }
-
-void SetInstructionTally(InstructionTally* tally) { instruction_tally = tally; }
-
-CallTarget* CalledModule() { return called_module; }
 
 void FailInsideModule(const std::string& problem) { LeaveCall(CallStop::kBrokeBinding, problem); }
 
@@ -544,9 +558,8 @@ void ReportModuleEndedProcess(const std::string& how) {
 }
 
 void ReportHangAndExit() {
-  const std::string file = called_module != nullptr ? called_module->path : "gaugehost";
-  const std::string during = called_activity != nullptr ? " during " + *called_activity : "";
-  PrintProblem(file, "the module did not return within " + CallTimeLimitText() + during);
+  PrintProblem(CalledFile(),
+               "the module did not return within " + CallTimeLimitText() + DuringCalled());
   ExitHost(1);
 }
 
