@@ -19,6 +19,7 @@
 #include "host/core/host_error.h"
 #include "host/core/host_image_guard.h"
 #include "host/core/instruction_count.h"
+#include "host/core/panel_table_zone.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
 #include "host/core/worker_channel.h"
@@ -222,6 +223,12 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
   }
   std::vector<std::string> breaches = ContractBreaches(frame, entry, activity);
   if (!imports_kept) breaches.push_back(ImportTableBreach(activity));
+  if (target.panel_zones != nullptr) {
+    if (const char* zone = GuardZoneWrittenAndRefilled(target.panel_zones)) {
+      breaches.push_back(std::string("the module wrote into the guard zone ") + zone +
+                         " the host's panel table during " + activity);
+    }
+  }
   if (target.panel_table != nullptr && target.panel_table_as_written != nullptr) {
     const HostPanelTable& as_written = *target.panel_table_as_written;
     std::string overwritten = PanelTableBreach(*target.panel_table, as_written, activity);

@@ -6,6 +6,11 @@
 
 extern "C" {
 GuardedCallInFlight guarded_call_in_flight = {.frame = nullptr, .sequence = 0, .thread = 0};
+// ds, es, fs, gs, ss: the host's, read back through cs after a call (the
+// callee may have left ds unusable), and what the callee left, until the
+// frame can be reached again.
+uint16_t guarded_call_host_segments[5];
+uint16_t guarded_call_left_segments[5];
 // The instruction where GuardedCall resumes an abandoned call.
 void GuardedCallResume();
 }
@@ -37,6 +42,8 @@ GUARDED_CALL_OFFSET(left_mxcsr, 88);
 GUARDED_CALL_OFFSET(left_x87_environment, 92);
 GUARDED_CALL_OFFSET(result, 120);
 GUARDED_CALL_OFFSET(returned, 128);
+GUARDED_CALL_OFFSET(host_segments, 132);
+GUARDED_CALL_OFFSET(left_segments, 152);
 #undef GUARDED_CALL_OFFSET
 static_assert(offsetof(GuardedCallInFlight, frame) == 0);
 
@@ -58,6 +65,16 @@ _GuardedCall:
     pushl %esi
     pushl %edi
     movl 8(%ebp), %ebx
+    movw %ds, 132(%ebx)
+    movw %es, 136(%ebx)
+    movw %fs, 140(%ebx)
+    movw %gs, 144(%ebx)
+    movw %ss, 148(%ebx)
+    movw %ds, _guarded_call_host_segments
+    movw %es, _guarded_call_host_segments+2
+    movw %fs, _guarded_call_host_segments+4
+    movw %gs, _guarded_call_host_segments+6
+    movw %ss, _guarded_call_host_segments+8
     movl %esp, 24(%ebx)
     movl %ebp, 28(%ebx)
     movl %ebx, 32(%ebx)
@@ -76,6 +93,19 @@ _GuardedCall:
     je 3f
     call __ZN24instruction_count_detail13BeginSteppingEv
 3:  call *(%ebx)
+    movl %eax, %edx
+    movw %ds, %ax
+    movw %cs:_guarded_call_host_segments, %ds
+    movw %ax, _guarded_call_left_segments
+    movw %es, _guarded_call_left_segments+2
+    movw %fs, _guarded_call_left_segments+4
+    movw %gs, _guarded_call_left_segments+6
+    movw %ss, _guarded_call_left_segments+8
+    movw _guarded_call_host_segments+2, %es
+    movw _guarded_call_host_segments+4, %fs
+    movw _guarded_call_host_segments+6, %gs
+    movw _guarded_call_host_segments+8, %ss
+    movl %edx, %eax
     movl _guarded_call_in_flight, %ecx
     movl %eax, 80(%ecx)
     movl %esp, 56(%ecx)
@@ -98,13 +128,28 @@ _GuardedCall:
     cmpl $0, 20(%ecx)
     je 4f
     fstpl 120(%ecx)
-4:  movl $1, 128(%ecx)
+4:  movzwl _guarded_call_left_segments, %eax
+    movl %eax, 152(%ecx)
+    movzwl _guarded_call_left_segments+2, %eax
+    movl %eax, 156(%ecx)
+    movzwl _guarded_call_left_segments+4, %eax
+    movl %eax, 160(%ecx)
+    movzwl _guarded_call_left_segments+6, %eax
+    movl %eax, 164(%ecx)
+    movzwl _guarded_call_left_segments+8, %eax
+    movl %eax, 168(%ecx)
+    movl $1, 128(%ecx)
     jmp 5f
 
     .globl _GuardedCallResume
     .def _GuardedCallResume; .scl 2; .type 32; .endef
 _GuardedCallResume:
     # ecx: the frame; esp and ebp: the host's, from the frame.
+    movw %cs:_guarded_call_host_segments+8, %ss
+    movw %cs:_guarded_call_host_segments, %ds
+    movw _guarded_call_host_segments+2, %es
+    movw _guarded_call_host_segments+4, %fs
+    movw _guarded_call_host_segments+6, %gs
     movl 44(%ecx), %eax
     movl %eax, %fs:0
     cld

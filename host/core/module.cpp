@@ -169,9 +169,11 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   }
 
   // The table goes in before anything else of the host reaches the module.
-  FillHostPanelTable(&module->panel_table_);
-  reinterpret_cast<ImportEntry*>(import_table)[0].table = &module->panel_table_;
-  module->target_.panel_table = &module->panel_table_;
+  FillGuardZones(&module->panel_table_);
+  FillHostPanelTable(&module->panel_table_.table);
+  reinterpret_cast<ImportEntry*>(import_table)[0].table = &module->panel_table_.table;
+  module->target_.panel_table = &module->panel_table_.table;
+  module->target_.panel_zones = &module->panel_table_;
   module->target_.panel_table_as_written = &HostPanelTableAsWritten();
   InterceptLibraryCalls(module->image());
   return module;
