@@ -122,7 +122,13 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
     throw HostError(shown, "is a directory, not a gauge module");
   }
   // Before the loader sees it: for another machine it says only "bad format".
-  if (const auto headers = ReadPeFile(file)) RefuseOtherMachines(*headers, shown);
+  if (const auto headers = ReadPeFile(file)) {
+    RefuseOtherMachines(*headers, shown);
+    // The loader would follow these wherever they point.
+    if (const auto outside = DirectoryOutsideFile(*headers, file)) {
+      throw HostError(shown, "damaged file, not loaded: " + *outside);
+    }
+  }
 
   ForgetImagesGone(known);
   void* reserved = nullptr;
