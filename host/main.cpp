@@ -236,7 +236,7 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
     }
     const auto seconds = ParseSeconds(args[i + 1]);
     if (!seconds) {
-      problem = "bad --timeout \"" + args[i + 1] + "\" (seconds, 0 for no limit)";
+      problem = "bad --timeout " + QuotedWord(args[i + 1]) + " (seconds, 0 for no limit)";
       return std::nullopt;
     }
     limit = *seconds;

@@ -73,7 +73,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& wo
       options.updates = *value;
       ++i;
     } else if (words[i].starts_with("--")) {
-      *problem = "unknown bench option \"" + words[i] + "\"";
+      *problem = "unknown bench option " + QuotedWord(words[i]);
       return std::nullopt;
     } else {
       options.modules.push_back(words[i]);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/core/file_kind.h"
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
 #include "host/core/library_intercept.h"
@@ -116,6 +117,8 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   // which no longer holds the current directory once a sound directory is
   // chosen.
   const std::string file = FullFilePath(path, shown);
+  if (const auto device = DeviceProblem(path))
+    throw HostError(shown, *device + ", not a gauge module");
   const DWORD attributes = GetFileAttributesA(file.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError(shown, "no such file");
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

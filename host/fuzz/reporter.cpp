@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/core/call_log.h"
+#include "host/core/file_kind.h"
 
 void Print(const std::string& line) { PrintLine(line); }
 
@@ -55,6 +56,10 @@ void PrintReproducer(const std::string& scenario, size_t kept, size_t projected,
 }
 
 bool WriteReproducer(const std::string& path, const std::string& scenario, std::string* why) {
+  if (const auto device = DeviceProblem(path)) {
+    *why = *device + ", not a file";
+    return false;
+  }
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *why = "is a directory";

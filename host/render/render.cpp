@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "host/core/call_log.h"
+#include "host/core/file_kind.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
@@ -100,6 +101,9 @@ int Render(const RenderRequest& request) {
   constexpr char kWhere[] = " while rendering";
   // Before anything is played: nothing the module does can make a
   // directory a file.
+  if (const auto device = DeviceProblem(request.output_path)) {
+    throw HostError(ShownPath(request.output_path), *device + ", not a file for the PNG");
+  }
   const DWORD output = GetFileAttributesA(request.output_path.c_str());
   if (output != INVALID_FILE_ATTRIBUTES && (output & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(ShownPath(request.output_path), "is a directory, not a file for the PNG");

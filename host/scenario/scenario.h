@@ -67,5 +67,8 @@ struct Scenario {
   std::vector<ScenarioCommand> commands;
 };
 
+// The longest line a scenario may hold, in bytes; a longer one is refused.
+inline constexpr size_t kLongestScenarioLine = size_t{1} << 20;
+
 // Throws HostError naming "SCENARIO:LINE" for the first malformed line.
 Scenario ReadScenario(const std::string& path);
