@@ -184,6 +184,16 @@ line 4", "the value callback of element 1 while rendering", "its entry point
   SCENARIO: stopped at line 4: the module faulted; 2 of 5 expectations checked, none failed
 and check goes on with the next file.
 
+The modules run in a worker process (this program, started by itself):
+exit 0 only when the worker ends by itself with its verdict, every module
+unloaded under the guard; a worker that ends any other way, or that a call
+keeps past the limit and 3 s more, is named after the module:
+  error: FILE.gau: the module ended the worker process (exit code 0) during WHAT
+check runs each file in a worker of its own, in parallel, the results in
+the order given. A device (NUL, CON, COM1, /dev/zero, ...) or a pipe is
+refused as module, scenario and output; so is a scenario line longer than
+1048576 bytes.
+
 Examples:
   gaugehost check dist/KD_71_RPM_1.gau dist/HVRMapswitch1.gau
   gaugehost run dist/KD_71_RPM_1.gau tests/scenarios/KD_71_RPM_1/front_engine_events.scn
