@@ -74,6 +74,13 @@ void Record(GuardedCallFrame* frame, const EXCEPTION_RECORD* record) {
   frame->access_address = access ? record->ExceptionInformation[1] : 0;
 }
 
+// fs:[0], the thread's exception handler chain as it is now.
+uint32_t HandlerChain() {
+  uint32_t head;
+  asm volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+
 // Little stack: on an overflow this runs on what the guarantee left.
 LONG CALLBACK CatchModuleFault(EXCEPTION_POINTERS* exception) {
   GuardedCallFrame* const frame = guarded_call_in_flight.frame;
@@ -82,7 +89,15 @@ LONG CALLBACK CatchModuleFault(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* const record = exception->ExceptionRecord;
   const DWORD code = record->ExceptionCode;
   if (code != kStackOverflow) {
-    if (!IsFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+    // An exception of the module's own raising (an application's code, a
+    // C++ throw) that no handler of its own waits for would end the
+    // process past the host's report (a filter of the module's, say): with
+    // the handler chain as the host left it, it is the module's fault too.
+    if (!IsFault(code)) {
+      return HandlerChain() == frame->host_exception_list && EndCallWithException(exception)
+                 ? EXCEPTION_CONTINUE_EXECUTION
+                 : EXCEPTION_CONTINUE_SEARCH;
+    }
     if (code == EXCEPTION_SINGLE_STEP && instruction_count_detail::armed) {
       return EXCEPTION_CONTINUE_SEARCH;
     }
