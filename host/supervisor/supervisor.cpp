@@ -137,8 +137,16 @@ class Supervisor {
     parallel_ = std::max<size_t>(1, system.dwNumberOfProcessors);
     std_out_ = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
     std_error_ = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+    // Every worker ends with the supervisor, however the supervisor ends.
+    workers_ = CreateJobObjectA(nullptr, nullptr);
+    if (workers_ != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(workers_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
   }
   ~Supervisor() {
+    if (workers_ != nullptr) CloseHandle(workers_);
     if (std_out_ != nullptr) CloseHandle(std_out_);
     if (std_error_ != nullptr) CloseHandle(std_error_);
   }
@@ -190,8 +198,9 @@ class Supervisor {
     startup.hStdError = std_error_;
     // Only this worker's channel is inherited, so no worker can reach another's.
     SetHandleInformation(worker->channel.mapping(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    const BOOL created = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &worker->process);
+    const BOOL created =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &worker->process);
     const DWORD error = GetLastError();
     SetHandleInformation(worker->channel.mapping(), HANDLE_FLAG_INHERIT, 0);
     if (!created) {
@@ -199,6 +208,8 @@ class Supervisor {
                         std::to_string(error) + ")");
       return worker;
     }
+    if (workers_ != nullptr) AssignProcessToJobObject(workers_, worker->process.hProcess);
+    ResumeThread(worker->process.hThread);
     worker->started = true;
     worker->seen_at = GetTickCount64();
     return worker;
@@ -328,6 +339,7 @@ class Supervisor {
   size_t parallel_ = 1;
   HANDLE std_out_ = nullptr;
   HANDLE std_error_ = nullptr;
+  HANDLE workers_ = nullptr;  // the job every worker is in
   std::vector<std::unique_ptr<Worker>> running_;
   size_t printed_ = 0;
   int result_ = 0;
