@@ -92,10 +92,15 @@ std::vector<std::string> ContractBreaches(const GuardedCallFrame& frame, const C
                     x87.occupied == expected_x87 && (expected_x87 == 0 || x87.top_occupied) &&
                     ((control_word ^ frame.host_control_word) & kControlWordBits) == 0 &&
                     ((frame.left_mxcsr ^ frame.host_mxcsr) & kMxcsrControlBits) == 0 &&
-                    frame.left_exception_list == frame.host_exception_list && SegmentsKept(frame);
+                    frame.left_exception_list == frame.host_exception_list && SegmentsKept(frame) &&
+                    frame.stack_zone_written == 0;
   if (kept) return {};
 
   std::vector<std::string> breaches;
+  if (frame.stack_zone_written != 0) {
+    breaches.push_back("the module wrote over the host's stack above its arguments during " +
+                       activity);
+  }
   if (frame.left_esp != frame.host_esp) {
     breaches.push_back(StackBreach(static_cast<int32_t>(frame.left_esp - frame.host_esp), entry));
   }

@@ -173,6 +173,7 @@ GuardedCallFrame Frame(const CallTarget& target, uintptr_t entry, bool returns_f
   frame.image_begin = target.image.base();
   frame.image_end = target.image.base() + target.image.size();
   frame.stop = CallStop::kNone;
+  frame.stack_zone_written = 0;
   return frame;
 }
 

@@ -44,13 +44,17 @@ GUARDED_CALL_OFFSET(result, 120);
 GUARDED_CALL_OFFSET(returned, 128);
 GUARDED_CALL_OFFSET(host_segments, 132);
 GUARDED_CALL_OFFSET(left_segments, 152);
+GUARDED_CALL_OFFSET(stack_zone_written, 172);
+static_assert(kStackGuardZoneBytes == 256, "the assembly's zone");
 #undef GUARDED_CALL_OFFSET
 static_assert(offsetof(GuardedCallInFlight, frame) == 0);
 
 // ebx holds the frame up to the call; after it, every register may be the
 // callee's, so the frame is found again through guarded_call_in_flight.
-// The host's edi, esi, ebx and ebp stay on its own stack below host_esp and
-// are popped on both ways out. Counting instructions (the bench) steps into
+// The host's edi, esi, ebx and ebp stay on its own stack above host_esp and
+// are popped on both ways out; between them and host_esp lies the stack's
+// guard zone (kStackGuardZoneBytes of a pattern), looked at on both ways
+// out. Counting instructions (the bench) steps into
 // the call: instruction_count_detail::armed and BeginStepping, by their
 // C++ names, are what StepIntoNextCall does, here as the last thing before
 // the call instruction.
@@ -65,6 +69,11 @@ _GuardedCall:
     pushl %esi
     pushl %edi
     movl 8(%ebp), %ebx
+    subl $256, %esp
+    movl %esp, %edi
+    movl $64, %ecx
+    movl $0x6A7E6A7E, %eax
+    rep stosl
     movw %ds, 132(%ebx)
     movw %es, 136(%ebx)
     movw %fs, 140(%ebx)
@@ -156,7 +165,15 @@ _GuardedCallResume:
     fninit
     fldcw 52(%ecx)
     ldmxcsr 48(%ecx)
-5:  popl %edi
+5:  movl %ecx, %edx
+    movl %esp, %edi
+    movl $64, %ecx
+    movl $0x6A7E6A7E, %eax
+    repe scasl
+    je 6f
+    movl $1, 172(%edx)
+6:  addl $256, %esp
+    popl %edi
     popl %esi
     popl %ebx
     popl %ebp

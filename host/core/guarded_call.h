@@ -63,6 +63,10 @@ struct GuardedCallFrame {
   // put back before anything else runs after the call.
   uint32_t host_segments[5];  // 132
   uint32_t left_segments[5];  // 152
+  // 1 when the callee wrote into the guard zone of the host's stack just
+  // above its arguments (kStackGuardZoneBytes of a known pattern there, so
+  // that what the host saved above them is out of its reach).
+  uint32_t stack_zone_written;  // 172
   // Not touched by the assembly.
   uintptr_t image_begin;  // the called module's image: where its faults are its own
   uintptr_t image_end;
@@ -73,6 +77,8 @@ struct GuardedCallFrame {
   uint32_t access_kind;  // of an access violation: 0 read, 1 write, 8 execute
   uintptr_t access_address;
 };
+
+inline constexpr uint32_t kStackGuardZoneBytes = 256;
 
 // What the exception handler and the watchdog need to find the call in
 // flight. `frame` is read by the assembly after the callee returns (the
