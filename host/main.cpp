@@ -322,7 +322,8 @@ int RunCommand(std::vector<std::string> args) {
   }
   InstallFaultReport();
   int code = RunCommand({args.begin() + 2, args.end()});
-  if (!NoModuleThreadRunning() || !AddressSpaceLeft()) ExitHost(1);
+  // Once a module stopped a call, its lines are out and it is left alone.
+  if (!ModuleStoppedACall() && (!NoModuleThreadRunning() || !AddressSpaceLeft())) ExitHost(1);
   try {
     // Every module's entry point at unload runs under the guard, in a
     // session of its own: the command's own is closed.

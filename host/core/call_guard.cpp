@@ -39,12 +39,17 @@ struct GuardedImage {
   uintptr_t begin;
   uintptr_t end;
 };
+// A thread that started once a module was loaded: the module it is put down
+// to (empty until known) and where it started.
 struct ModuleThread {
   DWORD id;
   std::string path;
+  uintptr_t start;
 };
 struct ProcessGuard {
   std::vector<GuardedImage> images;
+  // Images given back, still where a late thread of theirs may run.
+  std::vector<GuardedImage> gone;
   std::vector<ModuleThread> threads;
   bool module_stopped = false;
 };
@@ -57,12 +62,48 @@ const GuardedImage* ImageHolding(uintptr_t address) {
   for (const GuardedImage& image : Process().images) {
     if (address >= image.begin && address < image.end) return &image;
   }
+  for (auto image = Process().gone.rbegin(); image != Process().gone.rend(); ++image) {
+    if (address >= image->begin && address < image->end) return &*image;
+  }
   return nullptr;
+}
+
+// The module a thread is put down to, or null for none known.
+const std::string* ThreadCulprit(const ModuleThread& thread) {
+  if (!thread.path.empty()) return &thread.path;
+  const GuardedImage* image = ImageHolding(thread.start);
+  return image != nullptr ? &image->path : nullptr;
+}
+
+bool ModuleThreadRunning() {
+  for (const ModuleThread& thread : Process().threads) {
+    if (ThreadCulprit(thread) != nullptr) return true;
+  }
+  return false;
 }
 
 const CallTarget* CalledTarget() {
   const SessionState* const session = ActiveSession();
   return session != nullptr ? session->call.target : nullptr;
+}
+
+// Room for the host to go on: 64 MiB of address space in one piece.
+bool RoomLeft() {
+  constexpr SIZE_T kRoomTheHostNeeds = SIZE_T{64} << 20;
+  void* room = VirtualAlloc(nullptr, kRoomTheHostNeeds, MEM_RESERVE, PAGE_NOACCESS);
+  if (room == nullptr) return false;
+  VirtualFree(room, 0, MEM_RELEASE);
+  return true;
+}
+
+constexpr char kAddressSpaceUsedUp[] =
+    "the module used up the process's address space (not 64 MiB left in one piece)";
+
+// The module loaded last, for what can only be put down to the modules.
+std::string LastModule() {
+  return !Process().images.empty() ? Process().images.back().path
+         : !Process().gone.empty() ? Process().gone.back().path
+                                   : "gaugehost";
 }
 
 // Whose code a fault or call at `address` on this thread is: the module
@@ -71,7 +112,9 @@ const CallTarget* CalledTarget() {
 const std::string* CulpritOf(uintptr_t address) {
   if (const GuardedImage* image = ImageHolding(address)) return &image->path;
   for (const ModuleThread& thread : Process().threads) {
-    if (thread.id == GetCurrentThreadId()) return &thread.path;
+    if (thread.id == GetCurrentThreadId()) {
+      if (const std::string* path = ThreadCulprit(thread)) return path;
+    }
   }
   if (CalledTarget() != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
     return &CalledTarget()->path;
@@ -239,7 +282,7 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
       std::memcpy(target.panel_table, &as_written, sizeof as_written);
     }
   }
-  if (!Process().threads.empty()) {
+  if (ModuleThreadRunning()) {
     breaches.push_back("the module left a thread of its own running during " + activity);
   }
   if (breaches.empty()) return;
@@ -356,12 +399,16 @@ uintptr_t ThreadStart() {
 void NTAPI OnThreadOrProcess(void*, DWORD reason, void*) {
   if (reason == DLL_PROCESS_DETACH && EndingWhileCalled()) ReportEndedAtShutdown();
   if (reason == DLL_THREAD_ATTACH) {
-    const GuardedImage* image = ImageHolding(ThreadStart());
+    const uintptr_t start = ThreadStart();
+    const GuardedImage* image = ImageHolding(start);
     const std::string* path = image != nullptr            ? &image->path
                               : CalledTarget() != nullptr ? &CalledTarget()->path
                                                           : nullptr;
-    if (path != nullptr) {
-      Process().threads.push_back({GetCurrentThreadId(), *path});
+    // Put down to a module when one is known now; else kept with its start,
+    // which may lie in an image still being loaded.
+    const bool loaded_any = !Process().images.empty() || !Process().gone.empty();
+    if (path != nullptr || loaded_any) {
+      Process().threads.push_back({GetCurrentThreadId(), path != nullptr ? *path : "", start});
       ChannelModuleThreads(static_cast<uint32_t>(Process().threads.size()));
     }
   }
@@ -389,6 +436,9 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
     PrintProblem(*culprit, "the module faulted (" + text + ") on a thread of its own");
   } else if (!during.empty()) {
     PrintProblem(CalledFile(), "the module faulted (" + text + ")" + during);
+  } else if (!RoomLeft() && LastModule() != "gaugehost") {
+    // The host's own code failing for want of memory a module took.
+    PrintProblem(LastModule(), kAddressSpaceUsedUp);
   } else {
     PrintErrorLine("error: gaugehost faulted (" + text + ") outside every module");
   }
@@ -491,7 +541,10 @@ void FreeGuarded(CallTarget& target, HMODULE library) {
   const auto given_back =
       std::find_if(Process().images.rbegin(), Process().images.rend(),
                    [library](const GuardedImage& image) { return image.handle == library; });
-  if (given_back != Process().images.rend()) Process().images.erase(std::next(given_back).base());
+  if (given_back != Process().images.rend()) {
+    Process().gone.push_back(*given_back);
+    Process().images.erase(std::next(given_back).base());
+  }
   Conclude(target, kActivity, frame, {.callee = "FreeLibrary", .argument_bytes = 4});
 }
 
@@ -520,9 +573,12 @@ bool NoModuleThreadRunning() {
         entry.th32ThreadID == WatchdogThreadId()) {
       continue;
     }
-    std::string path = Process().images.empty() ? "gaugehost" : Process().images.back().path;
+    std::string path = !Process().images.empty() ? Process().images.back().path
+                       : !Process().gone.empty() ? Process().gone.back().path
+                                                 : "gaugehost";
     for (const ModuleThread& thread : Process().threads) {
-      if (thread.id == entry.th32ThreadID) path = thread.path;
+      const std::string* culprit = ThreadCulprit(thread);
+      if (thread.id == entry.th32ThreadID && culprit != nullptr) path = *culprit;
     }
     PrintProblem(path, "the module left a thread of its own running (thread " +
                            std::to_string(entry.th32ThreadID) + ") when the host was done");
@@ -534,15 +590,9 @@ bool NoModuleThreadRunning() {
 }
 
 bool AddressSpaceLeft() {
-  constexpr SIZE_T kRoomTheHostNeeds = SIZE_T{64} << 20;
-  void* room = VirtualAlloc(nullptr, kRoomTheHostNeeds, MEM_RESERVE, PAGE_NOACCESS);
-  if (room != nullptr) {
-    VirtualFree(room, 0, MEM_RELEASE);
-    return true;
-  }
+  if (RoomLeft()) return true;
   Process().module_stopped = true;
-  PrintProblem(Process().images.empty() ? "gaugehost" : Process().images.back().path,
-               "the module used up the process's address space (not 64 MiB left in one piece)");
+  PrintProblem(LastModule(), kAddressSpaceUsedUp);
   return false;
 }
 
