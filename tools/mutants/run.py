@@ -66,7 +66,7 @@ def run(command, cwd=None, timeout=STEP_TIMEOUT, log=None):
 def wine_regex(modules):
     names = "|".join(modules)
     parts = [rf"scenario\.({names})\.", rf"render\.({names})$", r"check\.shipped_modules$",
-             r"audit\.modules$"]
+             rf"audit\.modules\.({names})$"]
     if "HVRMapswitch1" in modules:
         parts.append(r"render\.switch_click\.")
     if "KD_71_RPM_1" in modules:
