@@ -188,8 +188,16 @@ TEST(CallOrder, PreUpdateLooksTheLibraryUpBeforeTheRefreshes) {
     standin::Reset(c.library);
     if (c.held_elsewhere) standin::OtherTakesReference();
     ModuleServiceState state{};
-    RunGaugeService(ShellOf(KD_71_RPM_1::kGauge), &state, kServicePreUpdate);
-    EXPECT_AS_WRITTEN(call_log::Described(), Joined({c.lookup, kRpmRefreshes}));
+    // The runtime's order, on a list of the test's own: no gauge's change
+    // touches it.
+    ModuleVariable own_list[] = {Variable(700), Variable(0), Variable(73)};
+    const GaugeModule shell = {.gauge_list = {nullptr, nullptr},
+                               .module_variables = own_list,
+                               .module_variable_count = 3,
+                               .first_draw_step = nullptr};
+    RunGaugeService(shell, &state, kServicePreUpdate);
+    EXPECT_AS_WRITTEN(call_log::Described(),
+                      Joined({c.lookup, {Refresh(700), Refresh(0), Refresh(73)}}));
   }
 }
 
