@@ -37,5 +37,16 @@ void DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at, bool b
 void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
                  double angle, bool black_transparent);
 
+// The picture resampled to `width` x `height` (each at least 1), each axis
+// on its own: an axis that shrinks averages the source pixels each target
+// pixel covers, weighted by how much of it they cover (an area filter); an
+// axis that grows interpolates linearly between the source pixel centres
+// nearest the target's (bilinear), holding the edge pixels. The same size
+// gives the same pixels.
+Picture Scaled(const Picture& picture, int32_t width, int32_t height);
+
+// Every pixel of the canvas set to one colour.
+void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue);
+
 // Throws HostError naming `path` when the file cannot be written.
 void WritePng(const Picture& picture, const std::string& path);
