@@ -66,7 +66,7 @@ CallLog& RunLog() {
 
 void CallLog::Print(const std::string& line) const {
   if (!printing_) return;
-  PrintLine("    " + line);
+  PrintLine(label_.empty() ? "    " + line : "    " + label_ + " " + line);
 }
 
 void CallLog::Call(ModuleCall call, const std::string& line) {

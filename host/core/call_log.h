@@ -75,6 +75,10 @@ class CallLog {
   // A line that belongs to no expectation (the host's own doings).
   void Note(const std::string& line);
 
+  // The name of the panel instance the host acts for ("#2 KD_71_RPM_1"),
+  // which starts every line printed; "" for a lone module.
+  void SetInstanceLabel(std::string label) { label_ = std::move(label); }
+
   // Off: nothing is printed, everything is still recorded. The fuzzer and
   // the bench make millions of calls; printing them would cost more than
   // the calls.
@@ -86,6 +90,7 @@ class CallLog {
 
   ActionRecord current_;
   bool printing_ = true;
+  std::string label_;
 };
 
 // The one log of this process's run.

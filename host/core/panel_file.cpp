@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
@@ -270,15 +273,6 @@ class PanelParser {
   size_t gauge_lines_ = 0;
 };
 
-// "FILE:1: p\nerror: FILE:3: q", as the host prints several problems.
-[[noreturn]] void Refuse(const std::vector<std::string>& problems) {
-  const std::string& first = problems.front();
-  const size_t colon = first.find(": ");
-  std::string rest = first.substr(colon + 2);
-  for (size_t i = 1; i < problems.size(); ++i) rest += "\nerror: " + problems[i];
-  throw HostError(first.substr(0, colon), rest);
-}
-
 // The folder part of `path` with its separator, or "".
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -288,6 +282,14 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+void RefuseWithLines(const std::vector<std::string>& lines) {
+  const std::string& first = lines.front();
+  const size_t colon = first.find(": ");
+  std::string rest = colon == std::string::npos ? first : first.substr(colon + 2);
+  for (size_t i = 1; i < lines.size(); ++i) rest += "\nerror: " + lines[i];
+  throw HostError(colon == std::string::npos ? "" : first.substr(0, colon), rest);
+}
 
 bool IsPanelFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -352,8 +354,29 @@ PanelFile ReadPanelFile(const std::string& path) {
   }
   std::vector<std::string> problems;
   PanelFile panel = ParsePanelText(shown, FolderOf(path), text, problems);
-  if (!problems.empty()) Refuse(problems);
+  if (!problems.empty()) RefuseWithLines(problems);
   return panel;
+}
+
+std::string ModuleKey(const std::string& module_path) {
+  std::string system_path = module_path;
+  std::replace(system_path.begin(), system_path.end(), '/', '\\');
+  char full[MAX_PATH];
+  const DWORD length = GetFullPathNameA(system_path.c_str(), MAX_PATH, full, nullptr);
+  std::string key = length == 0 || length >= MAX_PATH ? system_path : std::string(full, length);
+  // The system drops trailing dots and spaces from a name.
+  while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+std::vector<size_t> DistinctModules(const PanelFile& panel) {
+  std::vector<size_t> first;
+  std::set<std::string> seen;
+  for (size_t i = 0; i < panel.gauges.size(); ++i) {
+    if (seen.insert(ModuleKey(panel.gauges[i].module_path)).second) first.push_back(i);
+  }
+  return first;
 }
 
 void RequireGaugeNames(const PanelFile& panel, const std::vector<std::string>& held) {
@@ -365,7 +388,7 @@ void RequireGaugeNames(const PanelFile& panel, const std::vector<std::string>& h
                        QuotedWord(placement.file) + " holds gauge " + QuotedWord(held[i]) +
                        ", not " + QuotedWord(placement.gauge_name));
   }
-  if (!problems.empty()) Refuse(problems);
+  if (!problems.empty()) RefuseWithLines(problems);
 }
 
 int32_t DrawnHeight(const PanelPlacement& placement, int32_t face_width, int32_t face_height) {

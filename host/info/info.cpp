@@ -350,7 +350,7 @@ int Info(const InfoRequest& request) {
   std::map<std::string, size_t> by_path;
   std::vector<size_t> module_of;
   for (const PanelPlacement& placement : panel.gauges) {
-    const auto [known, added] = by_path.emplace(placement.module_path, modules.size());
+    const auto [known, added] = by_path.emplace(ModuleKey(placement.module_path), modules.size());
     if (added) modules.push_back(GatherFacts(placement.module_path));
     module_of.push_back(known->second);
   }
