@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/core/gauge_panel.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/module.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
-#include "host/render/canvas.h"
+#include "host/picture/canvas.h"
 
 // A gauge's bitmaps, decoded the first time an element shows them and kept
 // for every later picture of the same module.
@@ -47,3 +49,17 @@ struct PlacedPicture {
 // top), scaled to its drawn size (Scaled) and clipped to the panel.
 Picture DrawPanel(int32_t width, int32_t height, PanelColour background,
                   const std::vector<PlacedPicture>& pictures);
+
+// What the gauges of a panel show after their last update, drawn: a lone
+// module's picture as GaugeArt draws it, or the whole panel (DrawPanel).
+// Each module's bitmaps are decoded once, for every instance and picture.
+class PanelArt {
+ public:
+  explicit PanelArt(const GaugePanel& panel);
+
+  // One summary per instance, in file order (GaugeArt::Draw's).
+  Picture Draw(const GaugePanel& panel, std::vector<std::string>& summaries);
+
+ private:
+  std::vector<std::unique_ptr<GaugeArt>> arts_;  // one per module
+};

@@ -1,4 +1,4 @@
-#include "host/render/canvas.h"
+#include "host/picture/canvas.h"
 
 #include <algorithm>
 #include <array>

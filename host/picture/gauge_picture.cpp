@@ -1,4 +1,4 @@
-#include "host/render/gauge_picture.h"
+#include "host/picture/gauge_picture.h"
 
 #include <algorithm>
 
@@ -72,4 +72,31 @@ Picture DrawPanel(int32_t width, int32_t height, PanelColour background,
     DrawUnrotated(panel, scaled, {.x = placed.x, .y = placed.y}, false);
   }
   return panel;
+}
+
+PanelArt::PanelArt(const GaugePanel& panel) {
+  for (const auto& module : panel.modules()) {
+    arts_.push_back(std::make_unique<GaugeArt>(module->module(), module->walk()));
+  }
+}
+
+Picture PanelArt::Draw(const GaugePanel& panel, std::vector<std::string>& summaries) {
+  summaries.clear();
+  std::vector<Picture> pictures;
+  pictures.reserve(panel.instances().size());
+  for (const PanelInstance& instance : panel.instances()) {
+    summaries.emplace_back();
+    pictures.push_back(arts_[instance.module]->Draw(panel.LastUpdates(instance), summaries.back()));
+  }
+  if (!panel.is_panel()) return std::move(pictures.front());
+  std::vector<PlacedPicture> placed;
+  for (const PanelInstance& instance : panel.instances()) {
+    placed.push_back({.picture = &pictures[instance.number - 1],
+                      .x = instance.placement.x,
+                      .y = instance.placement.y,
+                      .width = instance.placement.width,
+                      .height = instance.height});
+  }
+  const PanelFile& file = panel.file();
+  return DrawPanel(file.width, file.height, file.background, placed);
 }
