@@ -381,9 +381,9 @@ int Info(const InfoRequest& request) {
     std::printf("%s\n", out.c_str());
     return 0;
   }
-  std::printf("%s: panel %d x %d, background %s, %zu gauges of %zu modules\n", panel.path.c_str(),
+  std::printf("%s: panel %d x %d, background %s, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
               panel.width, panel.height, ColourText(panel.background).c_str(), panel.gauges.size(),
-              modules.size());
+              panel.gauges.size() == 1 ? "" : "s", modules.size(), modules.size() == 1 ? "" : "s");
   for (size_t i = 0; i < panel.gauges.size(); ++i) {
     const PanelPlacement& placement = panel.gauges[i];
     std::printf("  %s at (%d, %d), %d x %d (line %zu)\n",
