@@ -27,6 +27,12 @@ class GaugeArt {
   // what it drew in `summary` ("495 x 503, element 1 (needle) value 2800 at
   // 259.06 degrees"). Throws HostError for an element it cannot draw.
   Picture Draw(const std::vector<ElementUpdate>& updates, std::string& summary);
+  // The same over `canvas`, which holds the face already (Face()); returns
+  // the box of pixels the elements may have changed.
+  PixelBox DrawOver(Picture& canvas, const std::vector<ElementUpdate>& updates,
+                    std::string& summary);
+  // The root element's bitmap.
+  const Picture& Face();
 
  private:
   const Picture& Bitmap(uint32_t id, const std::string& owner);
@@ -36,30 +42,30 @@ class GaugeArt {
   std::map<uint32_t, Picture> bitmaps_;
 };
 
-// A gauge's picture where the panel places it.
-struct PlacedPicture {
-  const Picture* picture;
-  int32_t x;  // top-left corner in panel pixels; may lie outside the panel
-  int32_t y;
-  int32_t width;  // drawn size
-  int32_t height;
-};
-
-// The panel: its background, then each picture in order (a later one on
-// top), scaled to its drawn size (Scaled) and clipped to the panel.
-Picture DrawPanel(int32_t width, int32_t height, PanelColour background,
-                  const std::vector<PlacedPicture>& pictures);
-
 // What the gauges of a panel show after their last update, drawn: a lone
-// module's picture as GaugeArt draws it, or the whole panel (DrawPanel).
-// Each module's bitmaps are decoded once, for every instance and picture.
+// module's picture as GaugeArt draws it, or the whole panel: its
+// background, then each instance in file order (a later one on top), its
+// picture scaled to its drawn size (Scaled) and clipped to the panel.
+// Each module's bitmaps are decoded once, each instance's face scaled to
+// its drawn size once; at every picture only what the elements may have
+// changed is drawn and scaled again.
 class PanelArt {
  public:
   explicit PanelArt(const GaugePanel& panel);
 
-  // One summary per instance, in file order (GaugeArt::Draw's).
-  Picture Draw(const GaugePanel& panel, std::vector<std::string>& summaries);
+  // One summary per instance, in file order (GaugeArt::Draw's). The
+  // picture stays until the next Draw.
+  const Picture& Draw(const GaugePanel& panel, std::vector<std::string>& summaries);
 
  private:
+  struct InstanceArt {
+    Picture composite;    // the face and its elements at the face's size
+    PixelBox changed{};   // what the elements changed there last time
+    Picture scaled_face;  // the face at the drawn size
+    std::unique_ptr<Resampler> resampler;
+  };
+
   std::vector<std::unique_ptr<GaugeArt>> arts_;  // one per module
+  std::vector<InstanceArt> instances_;
+  Picture picture_;
 };
