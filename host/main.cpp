@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
     std::printf("gaugehost %s\n", GAUGE_VERSION);
     return 0;
   }
-  StartWatchdog(*time_limit);
+  StartWatchdog(*time_limit, ReportHangAndExit);
   try {
     if (command == "check") {
       if (args.size() < 2) return Usage("check needs at least one FILE.gau");

@@ -9,7 +9,7 @@
 #include "host/core/call_log.h"
 #include "host/core/gauge_panel.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
@@ -35,20 +35,20 @@ double Seconds() {
 }
 
 // PreUpdate, the elements, PreDraw: what the host does per update.
-void Update(PanelGauge& gauge) {
-  RunLog().BeginAction();
+void Update(HostSession& session, PanelGauge& gauge) {
+  session.log().BeginAction();
   gauge.Update(" in bench");
 }
 
 // The module's own instructions in one update, counted on the shipped code;
 // nullopt when a count was not whole or two updates differed.
-std::optional<uint64_t> InstructionsPerUpdate(PanelGauge& gauge) {
+std::optional<uint64_t> InstructionsPerUpdate(HostSession& session, PanelGauge& gauge) {
   std::optional<uint64_t> figure;
   for (int i = 0; i < kCountedUpdates; ++i) {
     InstructionTally tally;
-    SetInstructionTally(&tally);
-    Update(gauge);
-    SetInstructionTally(nullptr);
+    session.SetInstructionTally(&tally);
+    Update(session, gauge);
+    session.SetInstructionTally(nullptr);
     if (tally.incomplete != 0 || (figure && *figure != tally.instructions)) return std::nullopt;
     figure = tally.instructions;
   }
@@ -76,19 +76,23 @@ std::string Rate(uint64_t count, double seconds, const char* what) {
 
 // Every instance of the panel updated N times; then its pictures drawn.
 void BenchPanel(const std::string& path, const BenchOptions& options) {
-  GaugePanel panel = GaugePanel::OfFile(ReadPanelFile(path));
-  CallLog& log = RunLog();
+  // A session of its own: its instances are this panel's alone.
+  HostSession session;
+  SoundControl sound(session.state());
+  sound.Choose(SoundLibrary::kPresent, "bench");
+  GaugePanel panel = GaugePanel::OfFile(session, ReadPanelFile(path));
+  CallLog& log = session.log();
   log.SetPrinting(false);
   panel.InitialiseModules(kInBench);
   panel.BeginAction();
   panel.Service(kServicePreInitialize, kEveryInstance, kInBench);
   UpdatePanel(panel);
   for (const VariableToken token : panel.Record(kEveryInstance).Refreshes()) {
-    RunVariables().Set(token, kReading);
+    session.variables().Set(token, kReading);
   }
-  for (const auto& module : panel.modules()) {
+  for (const LoadedModule* module : panel.modules()) {
     for (const WalkedElement& element : module->walk().elements) {
-      RunVariables().Set(element.header.source.token, kReading);
+      session.variables().Set(element.header.source.token, kReading);
     }
   }
   for (uint64_t i = 0; i < kWarmUpdates; ++i) UpdatePanel(panel);
@@ -157,41 +161,42 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& wo
 }
 
 int Bench(const BenchOptions& options) {
-  // GaugeSound in the process, as in the simulator: each PreUpdate then
-  // finds it at once instead of searching the disk for it.
-  SoundControl sound;
-  sound.Choose(SoundLibrary::kPresent, "bench");
   for (const std::string& path : options.modules) {
     if (IsPanelFile(path)) {
       BenchPanel(path, options);
       continue;
     }
-    PanelGauge gauge(path);
+    // GaugeSound in the process, as in the simulator: each PreUpdate then
+    // finds it at once instead of searching the disk for it.
+    HostSession session;
+    SoundControl sound(session.state());
+    sound.Choose(SoundLibrary::kPresent, "bench");
+    PanelGauge& gauge = session.AddInstance(path);
     double seconds = 0;
     std::optional<uint64_t> instructions;
     {
-      RunLog().SetPrinting(false);
+      session.log().SetPrinting(false);
       // Every token an element asks for, and every token refreshed at the
       // first update, answers the reading from then on.
       gauge.Initialise(" in bench");
-      RunLog().BeginAction();
+      session.log().BeginAction();
       gauge.Service(kServicePreInitialize, " in bench");
-      Update(gauge);
-      for (const VariableToken token : RunLog().current().Refreshes()) {
-        RunVariables().Set(token, kReading);
+      Update(session, gauge);
+      for (const VariableToken token : session.log().current().Refreshes()) {
+        session.variables().Set(token, kReading);
       }
       for (const WalkedElement& element : gauge.walk().elements) {
-        RunVariables().Set(element.header.source.token, kReading);
+        session.variables().Set(element.header.source.token, kReading);
       }
-      for (uint64_t i = 0; i < kWarmUpdates; ++i) Update(gauge);
+      for (uint64_t i = 0; i < kWarmUpdates; ++i) Update(session, gauge);
       const double start = Seconds();
-      for (uint64_t i = 0; i < options.updates; ++i) Update(gauge);
+      for (uint64_t i = 0; i < options.updates; ++i) Update(session, gauge);
       seconds = Seconds() - start;
-      instructions = InstructionsPerUpdate(gauge);
-      RunLog().BeginAction();
+      instructions = InstructionsPerUpdate(session, gauge);
+      session.log().BeginAction();
       gauge.Service(kServicePreKill, " in bench");
       gauge.Release(" in bench");
-      RunLog().SetPrinting(true);
+      session.log().SetPrinting(true);
     }
     const double rate = static_cast<double>(options.updates) / seconds;
     const std::string counted =

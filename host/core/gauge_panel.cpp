@@ -1,60 +1,67 @@
 #include "host/core/gauge_panel.h"
 
 #include <map>
+#include <stdexcept>
 
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
 
-GaugePanel GaugePanel::OfModule(const std::string& path) {
-  RequireRecordsTheHostCanFollow(path);
-  GaugePanel panel;
+GaugePanel GaugePanel::OfModule(HostSession& session, const std::string& path) {
+  if (!session.instances().empty()) throw std::logic_error("a gauge in a session already used");
+  GaugePanel panel(session);
   panel.path_ = ShownPath(path);
-  panel.modules_.push_back(std::make_unique<PanelGauge>(path));
-  panel.instances_.push_back(
-      {.number = 1, .tag = "", .module = 0, .placement = {}, .height = 0, .face = {}});
+  PanelGauge& gauge = session.AddInstance(path);
+  panel.modules_.push_back(&gauge.loaded());
+  panel.instances_.push_back({.number = 1,
+                              .tag = "",
+                              .module = 0,
+                              .gauge = &gauge,
+                              .placement = {},
+                              .height = 0,
+                              .face = {}});
   panel.records_.resize(1);
   panel.last_updates_.resize(1);
   return panel;
 }
 
-GaugePanel GaugePanel::OfFile(const PanelFile& file) {
-  GaugePanel panel;
+GaugePanel GaugePanel::OfFile(HostSession& session, const PanelFile& file) {
+  // Instance N of the file is the session's instance N.
+  if (!session.instances().empty()) throw std::logic_error("a panel in a session already used");
+  GaugePanel panel(session);
   panel.is_panel_ = true;
   panel.path_ = file.path;
   panel.file_ = file;
   // Every module's problems before any is played, each module once.
   std::vector<std::string> problems;
-  std::map<std::string, size_t> loaded;  // by ModuleKey
-  std::vector<size_t> module_of(file.gauges.size(), 0);
+  std::vector<size_t> module_of(file.gauges.size(), SIZE_MAX);
+  std::map<const LoadedModule*, size_t> index_of;
+  std::map<std::string, bool> refused;  // by ModuleKey
   for (size_t i = 0; i < file.gauges.size(); ++i) {
     const std::string key = ModuleKey(file.gauges[i].module_path);
-    const auto known = loaded.find(key);
-    if (known != loaded.end()) {
-      module_of[i] = known->second;
-      continue;
-    }
+    if (refused.count(key) != 0) continue;
     try {
-      RequireRecordsTheHostCanFollow(file.gauges[i].module_path);
-      panel.modules_.push_back(std::make_unique<PanelGauge>(file.gauges[i].module_path));
-      module_of[i] = loaded[key] = panel.modules_.size() - 1;
+      LoadedModule& loaded = session.LoadModule(file.gauges[i].module_path);
+      loaded.RequirePlayable();
+      const auto [known, added] = index_of.emplace(&loaded, panel.modules_.size());
+      if (added) panel.modules_.push_back(&loaded);
+      module_of[i] = known->second;
     } catch (const HostError& error) {
       problems.push_back(error.what());
-      loaded[key] = SIZE_MAX;
+      refused[key] = true;
     }
   }
   if (!problems.empty()) RefuseWithLines(problems);
 
   std::vector<std::string> held;
-  std::vector<FaceSize> faces;
-  for (const auto& module : panel.modules_) {
-    faces.push_back(GaugeFaceSize(module->module(), module->walk()));
-  }
   for (size_t i = 0; i < file.gauges.size(); ++i) {
     held.push_back(panel.modules_[module_of[i]]->GaugeName().value_or(""));
   }
   RequireGaugeNames(file, held);
-
+  std::vector<FaceSize> faces;
+  for (const LoadedModule* module : panel.modules_) {
+    faces.push_back(GaugeFaceSize(module->module(), module->walk()));
+  }
   for (size_t i = 0; i < file.gauges.size(); ++i) {
     const PanelPlacement& placement = file.gauges[i];
     const FaceSize face = faces[module_of[i]];
@@ -66,31 +73,38 @@ GaugePanel GaugePanel::OfFile(const PanelFile& file) {
                          std::to_string(height) + " high; give a HEIGHT from 1 to " +
                          std::to_string(kMaxPanelSide));
     }
-    const auto number = static_cast<uint32_t>(i + 1);
-    panel.instances_.push_back({.number = number,
-                                .tag = InstanceName(number, placement.gauge_name),
-                                .module = module_of[i],
-                                .placement = placement,
-                                .height = height,
-                                .face = face});
   }
   if (!problems.empty()) RefuseWithLines(problems);
+
+  for (size_t i = 0; i < file.gauges.size(); ++i) {
+    const PanelPlacement& placement = file.gauges[i];
+    const FaceSize face = faces[module_of[i]];
+    PanelGauge& gauge = session.AddInstance(placement.module_path);
+    panel.instances_.push_back({.number = gauge.number(),
+                                .tag = gauge.tag(),
+                                .module = module_of[i],
+                                .gauge = &gauge,
+                                .placement = placement,
+                                .height = DrawnHeight(placement, face.width, face.height),
+                                .face = face});
+  }
+  session.log().SetInstanceTags(true);
   panel.records_.resize(panel.instances_.size());
   panel.last_updates_.resize(panel.instances_.size());
   return panel;
 }
 
 void GaugePanel::InitialiseModules(const std::string& where) {
-  for (const auto& module : modules_) module->Initialise(where);
+  for (LoadedModule* module : modules_) module->Initialise(where);
 }
 
 void GaugePanel::ReleaseModules(const std::string& where) {
-  for (const auto& module : modules_) module->Release(where);
+  for (LoadedModule* module : modules_) module->Release(where);
 }
 
 void GaugePanel::BeginAction() {
   for (ActionRecord& record : records_) record = ActionRecord{};
-  RunLog().BeginAction();
+  session_->log().BeginAction();
 }
 
 std::string GaugePanel::Where(const PanelInstance& instance, const std::string& where) const {
@@ -99,13 +113,11 @@ std::string GaugePanel::Where(const PanelInstance& instance, const std::string& 
 
 template <class Act>
 void GaugePanel::ForEach(uint32_t only, Act act) {
-  CallLog& log = RunLog();
+  CallLog& log = session_->log();
   for (const PanelInstance& instance : instances_) {
     if (only != kEveryInstance && instance.number != only) continue;
     log.BeginAction();
-    log.SetInstanceLabel(instance.tag);
     act(instance);
-    log.SetInstanceLabel("");
     records_[instance.number - 1] = log.current();
   }
 }
@@ -144,7 +156,7 @@ ClickOutcome GaugePanel::Click(PixelPoint point, uint32_t mouse_flags, bool matc
     const int64_t dy = int64_t{point.y} - it->placement.y;
     if (dx >= 0 && dx < it->placement.width && dy >= 0 && dy < it->height) taker = &*it;
   }
-  CallLog& log = RunLog();
+  CallLog& log = session_->log();
   if (taker == nullptr) {
     if (log.printing()) {
       log.Note("no gauge at panel pixel (" + std::to_string(point.x) + ", " +
@@ -161,9 +173,11 @@ ClickOutcome GaugePanel::Click(PixelPoint point, uint32_t mouse_flags, bool matc
   ClickOutcome outcome;
   ForEach(taker->number, [&](const PanelInstance& instance) {
     if (log.printing()) {
+      log.ActFor(instance.number, &instance.tag);
       log.Note("takes panel pixel (" + std::to_string(point.x) + ", " + std::to_string(point.y) +
                ") as face pixel (" + std::to_string(face_point.x) + ", " +
                std::to_string(face_point.y) + ")");
+      log.ActFor(0, nullptr);
     }
     outcome = GaugeOf(instance).Click(face_point, mouse_flags, match_flags, Where(instance, where));
   });

@@ -1,7 +1,8 @@
 // The gauges a command drives: a lone module, or the instances a panel file
-// places. Each distinct module file is loaded once; each instance lives its
-// own life on its module (a module's state is shared by all its instances,
-// as a panel host shares it). run, render and bench drive both alike
+// places, as instances of one host session (host_session.h): each distinct
+// module file loaded once, each instance living its own life on its module
+// (a module's state is shared by all its instances, as a panel host shares
+// it), one table of variables. run, render and bench drive both alike
 // through here.
 #pragma once
 
@@ -12,13 +13,15 @@
 
 #include "host/core/call_log.h"
 #include "host/core/gauge_bitmaps.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 
 struct PanelInstance {
-  uint32_t number = 0;  // 1, 2, ... in file order; 1 for a lone module
-  std::string tag;      // "#2 KD_71_RPM_1"; "" for a lone module
-  size_t module = 0;    // index in GaugePanel::modules()
+  uint32_t number = 0;          // 1, 2, ... in file order; 1 for a lone module
+  std::string tag;              // "#2 KD_71_RPM_1"; "" for a lone module
+  size_t module = 0;            // index in GaugePanel::modules()
+  PanelGauge* gauge = nullptr;  // the session's instance
   PanelPlacement placement;
   int32_t height = 0;  // drawn, DrawnHeight of the placement
   FaceSize face{};
@@ -32,20 +35,23 @@ class GaugePanel {
   // A lone module, as every command took one before panels: one instance,
   // untagged, clicks in face pixels. Throws HostError with every record the
   // host cannot follow.
-  static GaugePanel OfModule(const std::string& path);
-  // The instances of a panel file (read by ReadPanelFile): each module
-  // loaded once, in the order the file first names it, its records
-  // followed, its gauge name matched against the placements'. Throws
-  // HostError with one line per problem.
-  static GaugePanel OfFile(const PanelFile& file);
+  static GaugePanel OfModule(HostSession& session, const std::string& path);
+  // The instances of a panel file (read by ReadPanelFile), added to the
+  // session in file order: each module loaded once, in the order the file
+  // first names it, its records followed, its gauge name matched against
+  // the placements'. Throws HostError with one line per problem. The
+  // session's trace names each instance.
+  static GaugePanel OfFile(HostSession& session, const PanelFile& file);
 
   bool is_panel() const { return is_panel_; }
   // The panel file or the module, as messages show it.
   const std::string& path() const { return path_; }
   const PanelFile& file() const { return file_; }
-  const std::vector<std::unique_ptr<PanelGauge>>& modules() const { return modules_; }
+  HostSession& session() { return *session_; }
+  // Each distinct module, in the order the file first names it.
+  const std::vector<LoadedModule*>& modules() const { return modules_; }
   const std::vector<PanelInstance>& instances() const { return instances_; }
-  PanelGauge& GaugeOf(const PanelInstance& instance) { return *modules_[instance.module]; }
+  PanelGauge& GaugeOf(const PanelInstance& instance) { return *instance.gauge; }
 
   // Every module's Linkage routines, in the order they were loaded.
   void InitialiseModules(const std::string& where);
@@ -76,16 +82,17 @@ class GaugePanel {
   }
 
  private:
-  GaugePanel() = default;
+  explicit GaugePanel(HostSession& session) : session_(&session) {}
   // Runs `act` for each instance named, each with its own record.
   template <class Act>
   void ForEach(uint32_t only, Act act);
   std::string Where(const PanelInstance& instance, const std::string& where) const;
 
+  HostSession* session_;
   bool is_panel_ = false;
   std::string path_;
   PanelFile file_;
-  std::vector<std::unique_ptr<PanelGauge>> modules_;
+  std::vector<LoadedModule*> modules_;
   std::vector<PanelInstance> instances_;
   std::vector<ActionRecord> records_;  // per instance, of the last action
   std::vector<std::vector<ElementUpdate>> last_updates_;

@@ -8,6 +8,7 @@
 #include "host/core/gauge_bitmaps.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
@@ -77,10 +78,10 @@ std::vector<TooltipArgument> TooltipArguments(const Module& module, const MouseE
 
 // What PreUpdate refreshes, in order: the gauge played from PreInitialize
 // to PreKill with GaugeSound absent and nothing printed.
-std::vector<VariableToken> RefreshesAtUpdate(PanelGauge& gauge) {
-  CallLog& log = RunLog();
+std::vector<VariableToken> RefreshesAtUpdate(HostSession& session, PanelGauge& gauge) {
+  CallLog& log = session.log();
   log.SetPrinting(false);
-  SoundControl sound;
+  SoundControl sound(session.state());
   sound.Choose(SoundLibrary::kAbsent, gauge.path());
   gauge.Initialise(kWhere);
   gauge.Service(kServicePreInitialize, kWhere);
@@ -94,8 +95,8 @@ std::vector<VariableToken> RefreshesAtUpdate(PanelGauge& gauge) {
 }
 
 ModuleFacts GatherFacts(const std::string& path) {
-  RequireRecordsTheHostCanFollow(path);
-  PanelGauge gauge(path);
+  HostSession session;
+  PanelGauge& gauge = session.AddInstance(path);
   const Module& module = gauge.module();
   const GaugeWalk& walk = gauge.walk();
   ModuleFacts facts{};
@@ -148,7 +149,7 @@ ModuleFacts GatherFacts(const std::string& path) {
                                    .has_handler = entry.handler.click != nullptr});
     }
   }
-  facts.refreshes = RefreshesAtUpdate(gauge);
+  facts.refreshes = RefreshesAtUpdate(session, gauge);
   return facts;
 }
 

@@ -10,7 +10,7 @@
 #include "host/core/gauge_panel.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
@@ -106,14 +106,15 @@ int Render(const RenderRequest& request) {
     throw HostError(ShownPath(request.output_path), "is a directory, not a file for the PNG");
   }
   const bool is_panel = IsPanelFile(request.module_path);
-  GaugePanel panel = is_panel ? GaugePanel::OfFile(ReadPanelFile(request.module_path))
-                              : GaugePanel::OfModule(request.module_path);
+  HostSession session;
+  GaugePanel panel = is_panel ? GaugePanel::OfFile(session, ReadPanelFile(request.module_path))
+                              : GaugePanel::OfModule(session, request.module_path);
   if (!is_panel && panel.modules().front()->walk().elements.empty()) {
     throw HostError(panel.path(), "the gauge has no face to draw");
   }
-  for (const auto& [token, value] : request.values) RunVariables().Set(token, value);
+  for (const auto& [token, value] : request.values) session.variables().Set(token, value);
 
-  SoundControl sound;
+  SoundControl sound(session.state());
   sound.Choose(SoundLibrary::kAbsent, panel.path());
   panel.InitialiseModules(kWhere);
   panel.BeginAction();

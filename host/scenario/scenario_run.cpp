@@ -5,10 +5,8 @@
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/gauge_panel.h"
-#include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
-#include "host/core/library_intercept.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
@@ -50,7 +48,8 @@ std::string GotList(const GaugePanel& panel, uint32_t only, Items items) {
 
 class Player {
  public:
-  Player(GaugePanel& panel, const Scenario& scenario) : panel_(panel), scenario_(scenario) {}
+  Player(GaugePanel& panel, const Scenario& scenario)
+      : panel_(panel), scenario_(scenario), sound_(panel.session().state()) {}
 
   int Play() {
     try {
@@ -127,7 +126,7 @@ class Player {
         sound_.HostFree();
         break;
       case CommandKind::kSet:
-        RunVariables().Set(command.token, command.value);
+        panel_.session().variables().Set(command.token, command.value);
         break;
       case CommandKind::kService:
         panel_.Service(command.service_id, command.instance, at);
@@ -206,7 +205,7 @@ class Player {
         break;
       case ExpectKind::kTerminateCount:
         expected = "terminate-count " + std::to_string(command.number);
-        got = "terminate-count " + std::to_string(TerminateSoundsCalls());
+        got = "terminate-count " + std::to_string(panel_.session().terminate_sounds_calls());
         break;
       case ExpectKind::kViolations:
         expected = "violations " + std::to_string(command.number);
@@ -266,6 +265,8 @@ int Run(const std::string& module_path, const std::string& scenario_path) {
                                  std::to_string(file.gauges.size()) + " gauges");
     }
   }
-  GaugePanel panel = is_panel ? GaugePanel::OfFile(file) : GaugePanel::OfModule(module_path);
+  HostSession session;
+  GaugePanel panel =
+      is_panel ? GaugePanel::OfFile(session, file) : GaugePanel::OfModule(session, module_path);
   return Player(panel, scenario).Play();
 }
