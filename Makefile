@@ -43,7 +43,8 @@ coverage: deps
 
 # Size, instruction and speed figures of every module, against their budgets.
 bench: all
-	/usr/bin/python3 bench/bench.py gauges/modules.txt dist $(BUILD)/bench/update_cost \
+	/usr/bin/python3 bench/bench.py gauges/modules.txt dist examples/all-gauges.panel \
+	  $(BUILD)/bench/update_cost \
 	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix $(BUILD)/win32/host/gaugehost.exe
 
 # Pictures of every gauge and of the example panel as the substitute host
