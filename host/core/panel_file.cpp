@@ -9,6 +9,7 @@
 #include <set>
 
 #include "host/core/host_error.h"
+#include "host/core/module.h"
 #include "host/core/value_text.h"
 
 namespace {
@@ -359,13 +360,12 @@ PanelFile ReadPanelFile(const std::string& path) {
 }
 
 std::string ModuleKey(const std::string& module_path) {
-  std::string system_path = module_path;
-  std::replace(system_path.begin(), system_path.end(), '/', '\\');
-  char full[MAX_PATH];
-  const DWORD length = GetFullPathNameA(system_path.c_str(), MAX_PATH, full, nullptr);
-  std::string key = length == 0 || length >= MAX_PATH ? system_path : std::string(full, length);
-  // The system drops trailing dots and spaces from a name.
-  while (!key.empty() && (key.back() == '.' || key.back() == ' ')) key.pop_back();
+  std::string key;
+  try {
+    key = ModuleFilePath(module_path);
+  } catch (const HostError&) {
+    key = module_path;  // its load will say why the system does not take it
+  }
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return key;
 }

@@ -72,7 +72,8 @@ PanelFile ParsePanelText(const std::string& shown_path, const std::string& folde
                          std::string_view text, std::vector<std::string>& problems);
 
 // The name under which two FILEs are one module: its full path as the
-// system spells it, without case (the system's names have none).
+// system spells it (ModuleFilePath, as a session tells its modules apart),
+// without case.
 std::string ModuleKey(const std::string& module_path);
 
 // The index in panel.gauges of each module's first placement, in file order.
