@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr size_t kSniffBytes = 4096;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kPanelUsage[] = "expected \"panel WIDTH HEIGHT [#RRGGBB]\"";
 constexpr char kGaugeUsage[] = "expected \"gauge FILE GAUGE X Y WIDTH [HEIGHT]\"";
@@ -295,10 +294,14 @@ void RefuseWithLines(const std::vector<std::string>& lines) {
 bool IsPanelFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  std::string head(kSniffBytes, '\0');
+  char magic[2] = {};
+  file.read(magic, sizeof magic);
+  if (file.gcount() == 2 && magic[0] == 'M' && magic[1] == 'Z') return false;
+  // Comments may come first: as far as a panel file may go.
+  file.seekg(0);
+  std::string head(kMaxPanelFileBytes, '\0');
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(file.gcount()));
-  if (head.starts_with("MZ")) return false;
   std::string_view text = head;
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   for (size_t at = 0; at < text.size();) {

@@ -52,8 +52,10 @@ struct PanelFile {
 
 // True when the file is a panel file rather than a module: text (no "MZ" at
 // its start) whose first line that is neither blank nor a comment starts
-// with the word "panel" or "gauge". Reads at most the first few kilobytes;
-// false for a file that cannot be read (the module's load then says why).
+// with the word "panel" or "gauge" (a forgotten panel line is then a
+// mistake of the panel file, not a module that cannot load). Reads no
+// further than a panel file may go; false for a file that cannot be read
+// (the module's load then says why).
 bool IsPanelFile(const std::string& path);
 
 // Reads and judges the whole file. Throws HostError with one line

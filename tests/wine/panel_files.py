@@ -61,6 +61,9 @@ def cases(dist):
          ["check", "panel.gau"], 0, [r"^panel\.gau: panel file ok, 1 gauge of 1 module$"]),
         ("module_named_panel", {"KD_71_RPM_1.panel": "KD_71_RPM_1"},
          ["check", "KD_71_RPM_1.panel"], 0, [r"^KD_71_RPM_1\.panel: ok$", "!panel file"]),
+        ("long_comment_first", {"p.panel": ("# A designer's notes.\n" * 500 + "panel 200 200\n" +
+                                            rpm).encode()},
+         ["check", "p.panel"], 0, [r"^p\.panel: panel file ok, 1 gauge of 1 module$"]),
         ("text_that_is_no_panel", {"notes.txt": b"# a note\nhello\n"},
          ["check", "notes.txt"], 2, [r"^error: notes\.txt: cannot be loaded as a library",
                                      "!panel file"]),
