@@ -11,7 +11,8 @@
 #                                     from the modules
 #   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
 #   gauges-<version>/examples/all-gauges.panel the example panel, its modules
-#                                     named where they lie in the archive
+#                                     named where they lie in the archive, and
+#                                     examples/all-gauges.scn a scenario for it
 #   gauges-<version>/docs/gallery.png, docs/panel.png, docs/needles/*.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
@@ -60,6 +61,7 @@ file(READ "${example_panel}" panel_text)
 string(REPLACE "../dist/" "../modules/" panel_text "${panel_text}")
 file(WRITE "${CMAKE_BINARY_DIR}/package/all-gauges.panel" "${panel_text}")
 gauge_package_entry(examples/all-gauges.panel 644 "${CMAKE_BINARY_DIR}/package/all-gauges.panel")
+gauge_package_entry(examples/all-gauges.scn 644 "${CMAKE_SOURCE_DIR}/examples/all-gauges.scn")
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
 gauge_package_entry(docs/panel.png 644 "${CMAKE_SOURCE_DIR}/docs/panel.png")
 file(GLOB needle_pictures CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/needles/*.png")
