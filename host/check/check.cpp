@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "host/check/bitmap_check.h"
 #include "host/check/file_check.h"
@@ -13,6 +14,7 @@
 #include "host/core/host_session.h"
 #include "host/core/module.h"
 #include "host/core/module_problem.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
 
@@ -73,8 +75,10 @@ std::vector<std::string> MovedProblems(HostSession& session, const std::string& 
 // cannot take the first load's findings with it. Throws HostError when it
 // cannot be loaded as a gauge at all.
 template <class Report>
-void ModuleProblems(HostSession& session, const std::string& path, Report report) {
+void ModuleProblems(HostSession& session, const std::string& path, std::string& gauge_name,
+                    Report report) {
   LoadedModule& loaded = session.LoadModule(path);
+  gauge_name = loaded.GaugeName().value_or("");
   const Module& module = loaded.module();
   const auto file = ReadPeFile(module.file_path());
   if (!file) throw HostError(module.path(), "its file headers cannot be read again");
@@ -103,30 +107,84 @@ void ModuleProblems(HostSession& session, const std::string& path, Report report
   }
 }
 
+struct CheckOutcome {
+  bool load_error = false;
+  bool breach = false;
+};
+
+void PrintError(const HostError& error) { PrintErrorLine(std::string("error: ") + error.what()); }
+
+// Checks one module file and prints its lines; its gauge name, "" when it
+// could not be loaded.
+std::string CheckModule(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+  std::string gauge_name;
+  const std::string shown = ShownPath(path);
+  bool found = false;
+  try {
+    ModuleProblems(session, path, gauge_name, [&](const std::vector<std::string>& problems) {
+      for (const std::string& problem : problems) PrintLine(shown + ": " + problem);
+      found = found || !problems.empty();
+    });
+    if (!found) PrintLine(shown + ": ok");
+    outcome.breach = outcome.breach || found;
+  } catch (const ModuleStopped&) {
+    // Its entry point stopped the load; the line is out.
+    outcome.breach = true;
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+  }
+  return gauge_name;
+}
+
+// The panel file, then each module it places, once, in the order it first
+// places it; then whether each GAUGE is the name its module carries.
+void CheckPanel(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+  PanelFile panel;
+  try {
+    panel = ReadPanelFile(path);
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+    return;
+  }
+  const size_t modules = DistinctModules(panel).size();
+  PrintFormatted("%s: panel file ok, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
+                 panel.gauges.size(), panel.gauges.size() == 1 ? "" : "s", modules,
+                 modules == 1 ? "" : "s");
+  std::map<std::string, std::string> names;  // by ModuleKey
+  std::vector<std::string> held;
+  for (const PanelPlacement& placement : panel.gauges) {
+    const std::string key = ModuleKey(placement.module_path);
+    auto known = names.find(key);
+    if (known == names.end()) {
+      known = names.emplace(key, CheckModule(session, placement.module_path, outcome)).first;
+    }
+    held.push_back(known->second);
+  }
+  // A module that could not be loaded has said so already.
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i].empty()) held[i] = panel.gauges[i].gauge_name;
+  }
+  try {
+    RequireGaugeNames(panel, held);
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+  }
+}
+
 }  // namespace
 
 int Check(const std::vector<std::string>& paths) {
   HostSession session;
-  bool load_error = false;
-  bool breach = false;
+  CheckOutcome outcome;
   for (const std::string& path : paths) {
-    const std::string shown = ShownPath(path);
-    bool found = false;
-    try {
-      ModuleProblems(session, path, [&](const std::vector<std::string>& problems) {
-        for (const std::string& problem : problems) PrintLine(shown + ": " + problem);
-        found = found || !problems.empty();
-      });
-      if (!found) PrintLine(shown + ": ok");
-      breach = breach || found;
-    } catch (const ModuleStopped&) {
-      // Its entry point stopped the load; the line is out.
-      breach = true;
-    } catch (const HostError& error) {
-      PrintErrorLine(std::string("error: ") + error.what());
-      load_error = true;
+    if (IsPanelFile(path)) {
+      CheckPanel(session, path, outcome);
+    } else {
+      CheckModule(session, path, outcome);
     }
-    std::fflush(stdout);
   }
-  return load_error ? 2 : breach ? 1 : 0;
+  return outcome.load_error ? 2 : outcome.breach ? 1 : 0;
 }

@@ -127,6 +127,8 @@ void SetUpHostOutput();
 void PrintLine(const std::string& text);
 // The same on stderr, after everything printed on stdout so far.
 void PrintErrorLine(const std::string& text);
+// PrintLine of a printf format; a newline ending `format` is the line's end.
+__attribute__((format(gnu_printf, 1, 2))) void PrintFormatted(const char* format, ...);
 
 // "a b c", or "none" for an empty list.
 template <class T, class Show>

@@ -1,7 +1,5 @@
 #include "host/info/info.h"
 
-#include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <map>
 
@@ -17,22 +15,6 @@
 #include "host/core/value_text.h"
 
 namespace {
-
-// A line through the host's one output (call_log.h); `format` ends in a
-// newline, as printf's would.
-__attribute__((format(gnu_printf, 1, 2))) void PrintFormatted(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(nullptr, 0, format, arguments);
-  va_end(arguments);
-  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-  va_start(arguments, format);
-  std::vsnprintf(text.data(), text.size(), format, arguments);
-  va_end(arguments);
-  text.resize(static_cast<size_t>(std::max(length, 0)));
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  PrintLine(text);
-}
 
 constexpr size_t kMaxTooltipText = 256;
 constexpr size_t kMaxTooltipArguments = 16;
@@ -371,7 +353,7 @@ int Info(const InfoRequest& request) {
   std::map<std::string, size_t> by_path;
   std::vector<size_t> module_of;
   for (const PanelPlacement& placement : panel.gauges) {
-    const auto [known, added] = by_path.emplace(placement.module_path, modules.size());
+    const auto [known, added] = by_path.emplace(ModuleKey(placement.module_path), modules.size());
     if (added) modules.push_back(GatherFacts(placement.module_path));
     module_of.push_back(known->second);
   }
@@ -402,9 +384,10 @@ int Info(const InfoRequest& request) {
     PrintFormatted("%s\n", out.c_str());
     return 0;
   }
-  PrintFormatted("%s: panel %d x %d, background %s, %zu gauges of %zu modules\n",
-                 panel.path.c_str(), panel.width, panel.height,
-                 ColourText(panel.background).c_str(), panel.gauges.size(), modules.size());
+  PrintFormatted(
+      "%s: panel %d x %d, background %s, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
+      panel.width, panel.height, ColourText(panel.background).c_str(), panel.gauges.size(),
+      panel.gauges.size() == 1 ? "" : "s", modules.size(), modules.size() == 1 ? "" : "s");
   for (size_t i = 0; i < panel.gauges.size(); ++i) {
     const PanelPlacement& placement = panel.gauges[i];
     PrintFormatted("  %s at (%d, %d), %d x %d (line %zu)\n",
