@@ -145,11 +145,12 @@ def tables(path):
 
 def gauge_column(header):
     """The column that names a row's gauge: the first whose heading speaks
-    of the module or the gauge, else the first."""
+    of the module or the gauge; None for a table of something else (a row
+    that merely mentions a gauge, as a measurement does, is no gauge's row)."""
     for index, name in enumerate(header):
         if re.search(r"\b(module|gauge)\b", name, re.I):
             return index
-    return 0
+    return None
 
 
 def row_module(cells, column_index, names):
@@ -269,6 +270,8 @@ def readme_problems(root, names, gauges):
         for header, rows in tables(path):
             named = {}
             at = gauge_column(header)
+            if at is None:
+                continue
             for number, cells in rows:
                 module = row_module(cells, at, names)
                 if module is None:
