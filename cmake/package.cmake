@@ -10,7 +10,10 @@
 #                                     the host's GaugeSound stand-ins, named
 #                                     unlike the real library
 #   gauges-<version>/examples/*/*.scn the designer's examples, release/examples/
-#   gauges-<version>/docs/gallery.png, docs/sheets/<GAUGE>.png
+#   gauges-<version>/examples/all-gauges.panel the example panel, its modules
+#                                     named where they lie in the archive, and
+#                                     examples/all-gauges.scn a scenario for it
+#   gauges-<version>/docs/gallery.png, docs/panel.png, docs/sheets/<GAUGE>.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
@@ -47,7 +50,17 @@ endforeach()
 foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
   gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/release/examples/${example}")
 endforeach()
+# The example panel names its modules as they lie in the tree, ../dist/;
+# in the archive they lie in ../modules/.
+set(example_panel "${CMAKE_SOURCE_DIR}/examples/all-gauges.panel")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${example_panel}")
+file(READ "${example_panel}" panel_text)
+string(REPLACE "../dist/" "../modules/" panel_text "${panel_text}")
+file(WRITE "${CMAKE_BINARY_DIR}/package/all-gauges.panel" "${panel_text}")
+gauge_package_entry(examples/all-gauges.panel 644 "${CMAKE_BINARY_DIR}/package/all-gauges.panel")
+gauge_package_entry(examples/all-gauges.scn 644 "${CMAKE_SOURCE_DIR}/examples/all-gauges.scn")
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
+gauge_package_entry(docs/panel.png 644 "${CMAKE_SOURCE_DIR}/docs/panel.png")
 foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
   gauge_package_entry("docs/sheets/${module}.png" 644 "${CMAKE_SOURCE_DIR}/docs/sheets/${module}.png")
 endforeach()

@@ -1,7 +1,12 @@
 #include "host/commands.h"
 
+// shellapi.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,13 +16,16 @@
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/host_error.h"
+#include "host/core/host_session.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
+#include "host/core/worker_channel.h"
 #include "host/fuzz/fuzz.h"
 #include "host/info/info.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario.h"
 #include "host/scenario/scenario_run.h"
+#include "host/supervisor/supervisor.h"
 
 namespace {
 
@@ -92,20 +100,23 @@ constexpr char kTimeoutText[] =
     "0 for no limit).\n";
 
 constexpr HostCommand kCommands[] = {
-    {"check", "check FILE.gau...", "check every record and the file of each module",
+    {"check", "check FILE.gau|PANEL...", "check every record and the file of each module",
      "Prints one line per module: \"FILE: ok\", or one line \"FILE: problem\" for\n"
      "each breach of the rules a panel host relies on. It checks the file (every\n"
      "section whole, relocations whole, exactly the four library imports and the\n"
      "two exports a gauge module has, the version resource), every record the\n"
      "module hands the host and its bitmaps, then loads the module a second time\n"
      "elsewhere in memory, as the simulator may, and checks the records there\n"
-     "too. Exit 0 when every file is clean, 1 when one is not, 2 when a file\n"
+     "too. A panel file is checked first, then each module it places, once. Each\n"
+     "file is checked in a worker process of its own, the results in the order\n"
+     "given. Exit 0 when every file is clean, 1 when one is not, 2 when a file\n"
      "cannot be loaded as a gauge at all.\n",
      "gaugehost check {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
      "=> {modules}/KD_71_RPM_1.gau: ok\n"
      "=> {modules}/HVRMapswitch1.gau: ok\n",
-     RunCheck},
-    {"run", "run FILE.gau SCENARIO", "play a scenario on a module and trace every call",
+     RunCheck, true},
+    {"run", "run FILE.gau|PANEL SCENARIO",
+     "play a scenario on a module or panel and trace every call",
      "A scenario is a text file of one line per step: variable values, services,\n"
      "updates, clicks, and expectations about what the module did\n"
      "(gaugehost help scenario lists them). Every line is read first, and every\n"
@@ -117,20 +128,29 @@ constexpr HostCommand kCommands[] = {
      "never refreshed during the run are named once, on stderr: the gauge never\n"
      "read them. Exit 0 when every expectation is met, 1 when one is not or the\n"
      "module broke the rules of the host while playing, 2 for a file or scenario\n"
-     "that cannot be used.\n",
+     "that cannot be used.\n"
+     "\n"
+     "On a panel, services and updates act on every instance in file order, or\n"
+     "on one written #N (prekill #2); an expectation speaks of the whole panel\n"
+     "or of one instance (expect #2 events 0x1020B); clicks take panel pixels.\n"
+     "A panel file holds \"panel WIDTH HEIGHT [#RRGGBB]\" once, first, then one\n"
+     "line \"gauge FILE GAUGE X Y WIDTH [HEIGHT]\" per placed gauge (FILE relative\n"
+     "to the panel file's folder).\n",
      "gaugehost run {modules}/KD_71_RPM_1.gau {examples}/KD_71_RPM_1/tour.scn\n"
      "=> {examples}/KD_71_RPM_1/tour.scn: all 20 expectations met\n"
      "gaugehost run {modules}/HVRMapswitch1.gau {examples}/HVRMapswitch1/clicked.scn\n"
      "=> {examples}/HVRMapswitch1/clicked.scn: all 13 expectations met\n",
-     RunScenario},
+     RunScenario, true},
     {"render",
-     "render FILE.gau [--set TOKEN=VALUE]... [--click X,Y,FLAGS]...\n"
+     "render FILE.gau|PANEL [--set TOKEN=VALUE]... [--click X,Y,FLAGS]...\n"
      "       [--handler X,Y,FLAGS]... [--sweep TOKEN=FROM:TO:STEP] [--trace] -o OUT.png",
-     "draw what one update of a module shows, as a PNG",
+     "draw what one update of a module or panel shows, as a PNG",
      "Plays preinit, the clicks, one update and prekill, and draws the face with\n"
      "each needle turned as its calibration places the value its callback gave\n"
      "and each icon at the frame its value shows. It prints one line saying what\n"
-     "it drew (--trace prints every call first, as run does).\n"
+     "it drew (--trace prints every call first, as run does). For a panel file\n"
+     "it draws the whole panel, each face scaled to its drawn size, and says\n"
+     "where each gauge lies; clicks then take panel pixels.\n"
      "  --set TOKEN=VALUE      every refresh of variable TOKEN gives VALUE\n"
      "  --click X,Y,FLAGS      a click at face pixel (X, Y), to the click area\n"
      "                         holding it whose mouse flags share a bit with FLAGS\n"
@@ -152,7 +172,7 @@ constexpr HostCommand kCommands[] = {
      "=> map-off.png: 80 x 135, element 1 (icon) value 0 frame 0 (bitmap 0x1200)\n"
      "gaugehost render {modules}/KD_71_RPM_1.gau --sweep 390=0:3600:400 -o rpm-sheet.png\n"
      "=> rpm-sheet.png: 2060 x 1705, 10 pictures of 495 x 503, 390=0:3600:400\n",
-     RunRender},
+     RunRender, true},
     {"fuzz",
      "fuzz [--seed N] [--sequences N] [--length N] [--special-values]\n"
      "       [--reproducer FILE] FILE.gau...",
@@ -168,14 +188,17 @@ constexpr HostCommand kCommands[] = {
      "that shows it (also into FILE with --reproducer), and exits 1.\n",
      "gaugehost fuzz --sequences 200 {modules}/KD_71_RPM_1.gau {modules}/Q54_oil_pres.gau\n"
      "=> 200 sequences, ... steps, all agree\n",
-     RunFuzz},
-    {"bench", "bench [--updates N] FILE.gau...", "full updates per second of each module",
+     RunFuzz, true},
+    {"bench", "bench [--updates N] [--renders N [--png OUT.png]] FILE.gau|PANEL...",
+     "full updates per second of each module or panel",
      "Plays, per module, preinit and N full updates (default 20000) with\n"
      "GaugeSound present, and prints one line per module: its updates per second\n"
-     "and the module's own instructions per update.\n",
+     "and the module's own instructions per update. For a panel it times N full\n"
+     "panel updates, then with --renders M, M pictures of the whole panel (with\n"
+     "--png also written to OUT.png).\n",
      "gaugehost bench --updates 2000 {modules}/Q54_Fuel_Pres.gau\n"
      "=> {modules}/Q54_Fuel_Pres.gau: ... updates/s (2000 updates in ... s), ...\n",
-     RunBench},
+     RunBench, true},
     {"info", "info FILE.gau|PANEL [--json]", "what a designer needs to place and drive a gauge",
      "Prints, read from the module itself, its gauge name, tooltip, face, its\n"
      "elements (bitmaps, sources, positions, calibration with the needle's angle at\n"
@@ -184,7 +207,7 @@ constexpr HostCommand kCommands[] = {
      "prints the same as one JSON document.\n",
      "gaugehost info {modules}/HVRMapswitch1.gau\n"
      "=> ...HVRMapswitch1...\n",
-     RunInfo},
+     RunInfo, true},
     {"help", "help [COMMAND|scenario]", "this list, everything about one command, or scenarios",
      "gaugehost help COMMAND (or gaugehost COMMAND --help) says how to write the\n"
      "command, what it does and what its examples print; gaugehost help scenario\n"
@@ -193,11 +216,11 @@ constexpr HostCommand kCommands[] = {
      "=> usage: gaugehost run FILE.gau SCENARIO\n"
      "gaugehost help scenario\n"
      "=>   set TOKEN VALUE\n",
-     RunHelp},
+     RunHelp, false},
     {"--version", "--version", "the release version (that of the modules too)", "",
      "gaugehost --version\n"
      "=> gaugehost " GAUGE_VERSION "\n",
-     RunVersion},
+     RunVersion, false},
 };
 
 const HostCommand* FindCommand(const std::string& name) {
@@ -341,7 +364,9 @@ void PrintScenarioHelp() {
       "Values: a decimal (rounded to the nearest double; one past the largest double\n"
       "or below the smallest is refused: write inf or 0), nan, inf, -inf, or 0x and\n"
       "16 hex digits for the exact bits. An icon of N frames shows the frame its value\n"
-      "rounds to, halves up, held within 0..N-1. The release's examples/ folder holds\n"
+      "rounds to, halves up, held within 0..N-1. On a panel, a service, elements,\n"
+      "update or expectation written with #N (prekill #2, expect #2 events 0x1020B)\n"
+      "acts on or speaks of instance N alone. The release's examples/ folder holds\n"
       "commented tutorials.\n");
 }
 
@@ -414,7 +439,7 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
     }
     const auto seconds = ParseSeconds(args[i + 1]);
     if (!seconds) {
-      problem = "bad --timeout \"" + args[i + 1] + "\" (seconds, 0 for no limit)";
+      problem = "bad --timeout " + QuotedWord(args[i + 1]) + " (seconds, 0 for no limit)";
       return std::nullopt;
     }
     limit = *seconds;
@@ -426,8 +451,86 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
 }
 
 int TopLevelUsage(const std::string& problem) {
-  std::fprintf(stderr, "error: gaugehost: %s; see gaugehost --help\n", problem.c_str());
+  PrintErrorLine("error: gaugehost: " + problem + "; see gaugehost --help");
   return 2;
+}
+
+// --- supervisor and worker ------------------------------------------------------------
+
+// The arguments as the system has them, in UTF-16, for the workers' command
+// lines; the narrow ones converted when the two splits disagree.
+std::vector<std::wstring> WideArguments(const std::vector<std::string>& narrow) {
+  int count = 0;
+  wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> wide;
+  if (split != nullptr && count == static_cast<int>(narrow.size()) + 1) {
+    wide.assign(split + 1, split + count);
+  } else {
+    for (const std::string& word : narrow) {
+      std::wstring converted(word.size() + 1, L'\0');
+      const int length = MultiByteToWideChar(CP_ACP, 0, word.data(), static_cast<int>(word.size()),
+                                             converted.data(), static_cast<int>(converted.size()));
+      converted.resize(std::max(length, 0));
+      wide.push_back(converted);
+    }
+  }
+  if (split != nullptr) LocalFree(split);
+  return wide;
+}
+
+// Runs a module command in workers (check: one worker per file, the files'
+// results in the order given). `given` is the whole command line.
+int SuperviseCommand(const std::vector<std::string>& given, bool worker_per_file,
+                     uint32_t time_limit) {
+  const std::vector<std::wstring> wide = WideArguments(given);
+  // The words left once --timeout and its value are taken out, and those two.
+  WorkerArguments timeout_words;
+  WorkerArguments words;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == "--timeout" && i + 1 < given.size() && timeout_words.empty()) {
+      timeout_words = {wide[i], wide[i + 1]};
+      ++i;
+      continue;
+    }
+    words.push_back(wide[i]);
+  }
+  std::vector<WorkerArguments> jobs;
+  if (worker_per_file) {
+    for (size_t file = 1; file < words.size(); ++file) {
+      WorkerArguments job = timeout_words;
+      job.push_back(words[0]);
+      job.push_back(words[file]);
+      jobs.push_back(job);
+    }
+  } else {
+    WorkerArguments job = timeout_words;
+    job.insert(job.end(), words.begin(), words.end());
+    jobs.push_back(job);
+  }
+  std::fflush(stdout);
+  return Supervise(jobs, time_limit);
+}
+
+// The command in a worker: the modules' work under the call guard.
+int RunInWorker(std::vector<std::string> args) {
+  std::string timeout_problem;
+  const auto time_limit = TakeTimeout(args, timeout_problem);
+  if (!time_limit) return TopLevelUsage(timeout_problem);
+  const HostCommand* command = args.empty() ? nullptr : FindCommand(args[0]);
+  if (command == nullptr || !command->in_worker) return TopLevelUsage("no module command given");
+  StartWatchdog(*time_limit, ReportHangAndExit);
+  try {
+    return command->run({args.begin() + 1, args.end()});
+  } catch (const ModuleStopped&) {
+    // Its lines are out; the modules' teardown must not run.
+    ExitHost(1);
+  } catch (const HostError& error) {
+    PrintErrorLine(std::string("error: ") + error.what());
+    return 2;
+  } catch (const std::exception& error) {
+    PrintErrorLine(std::string("error: gaugehost: ") + error.what());
+    return 2;
+  }
 }
 
 }  // namespace
@@ -435,13 +538,12 @@ int TopLevelUsage(const std::string& problem) {
 std::span<const HostCommand> HostCommands() { return kCommands; }
 
 int UsageError(const std::string& command, const std::string& problem) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "error: gaugehost: %s; see gaugehost help %s\n", problem.c_str(),
-               command.c_str());
+  PrintErrorLine("error: gaugehost: " + problem + "; see gaugehost help " + command);
   return 2;
 }
 
-int RunCommandLine(std::vector<std::string> args) {
+int RunCommandLine(std::vector<std::string> given) {
+  std::vector<std::string> args = given;
   std::string timeout_problem;
   const auto time_limit = TakeTimeout(args, timeout_problem);
   if (!time_limit) return TopLevelUsage(timeout_problem);
@@ -454,19 +556,33 @@ int RunCommandLine(std::vector<std::string> args) {
   for (const std::string& arg : rest) {
     if (arg == "--help" || arg == "-h") return RunHelp({command->name});
   }
-  StartWatchdog(*time_limit, ReportHangAndExit);
-  try {
-    return command->run(rest);
-  } catch (const ModuleStopped&) {
-    // Its lines are out; the modules' teardown must not run.
-    ExitHost(1);
-  } catch (const HostError& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: %s\n", error.what());
-    return 2;
-  } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: gaugehost: %s\n", error.what());
-    return 2;
+  if (!command->in_worker) return command->run(rest);
+  // check runs each file in a worker of its own; a mistake in its words is
+  // said once, by one worker.
+  const bool worker_per_file =
+      std::strcmp(command->name, "check") == 0 && !rest.empty() && !UnknownOption(rest);
+  return SuperviseCommand(given, worker_per_file, *time_limit);
+}
+
+void RunWorker(const std::vector<std::string>& args) {
+  if (args.size() < 2 || !OpenWorkerChannel(args[1])) {
+    TopLevelUsage("a worker needs the channel its supervisor made");
+    ExitHost(2);
   }
+  InstallFaultReport();
+  int code = RunInWorker({args.begin() + 2, args.end()});
+  // Once a module stopped a call, its lines are out and it is left alone.
+  if (!ModuleStoppedACall() && (!NoModuleThreadRunning() || !AddressSpaceLeft())) ExitHost(1);
+  try {
+    // Every module's entry point at unload runs under the guard, in a
+    // session of its own: the command's own is closed.
+    HostSession session;
+    UnloadEveryModule();
+  } catch (const ModuleStopped&) {
+    code = 1;
+  } catch (const HostError& error) {
+    PrintErrorLine(std::string("error: ") + error.what());
+    code = std::max(code, 2);
+  }
+  ExitHost(code);
 }

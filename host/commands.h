@@ -22,6 +22,9 @@ struct HostCommand {
   // The arguments after the command word, --timeout taken out. Returns the
   // exit code; usage mistakes return UsageError(...).
   int (*run)(const std::vector<std::string>& args);
+  // A command that loads modules runs in a worker process, watched by the
+  // gaugehost the user started; the others (help, --version) run there.
+  bool in_worker;
 };
 
 std::span<const HostCommand> HostCommands();
@@ -29,7 +32,13 @@ std::span<const HostCommand> HostCommands();
 // Prints "error: gaugehost: PROBLEM. see gaugehost help COMMAND" and gives 2.
 int UsageError(const std::string& command, const std::string& problem);
 
-// The whole command line after the program name: `--timeout` taken out,
-// `--help`, `help`, `--version`, then the command's row. Returns the exit
+// The whole command line after the program name, in the gaugehost the user
+// started: `--timeout` taken out, `--help`, `help`, `--version`, then the
+// command's row, run in workers when it loads modules. Returns the exit
 // code.
 int RunCommandLine(std::vector<std::string> args);
+
+// A worker: `--worker CHANNEL ARGUMENTS...`. It runs its command's row and
+// never returns: it ends itself with its verdict once every module it loaded
+// is unloaded under the guard.
+[[noreturn]] void RunWorker(const std::vector<std::string>& args);

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "host/check/bitmap_check.h"
 #include "host/check/file_check.h"
 #include "host/check/record_check.h"
 #include "host/core/call_guard.h"
+#include "host/core/call_log.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
 #include "host/core/module.h"
 #include "host/core/module_problem.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
 
@@ -67,10 +70,15 @@ std::vector<std::string> MovedProblems(HostSession& session, const std::string& 
 
 // Every breach of one module, in the order a reader meets them: the file,
 // the records and bitmaps, imports, exports and version resource, then what
-// a load at another base shows. Throws HostError when it cannot be loaded
-// as a gauge at all.
-std::vector<std::string> ModuleProblems(HostSession& session, const std::string& path) {
+// a load at another base shows; each batch handed to `report` as soon as it
+// is known, so that what the module does at its unload or its moved load
+// cannot take the first load's findings with it. Throws HostError when it
+// cannot be loaded as a gauge at all.
+template <class Report>
+void ModuleProblems(HostSession& session, const std::string& path, std::string& gauge_name,
+                    Report report) {
   LoadedModule& loaded = session.LoadModule(path);
+  gauge_name = loaded.GaugeName().value_or("");
   const Module& module = loaded.module();
   const auto file = ReadPeFile(module.file_path());
   if (!file) throw HostError(module.path(), "its file headers cannot be read again");
@@ -85,45 +93,98 @@ std::vector<std::string> ModuleProblems(HostSession& session, const std::string&
     problems.insert(problems.end(), more.begin(), more.end());
   }
 
+  report(problems);
   // Out of the process, so that the loader must place it afresh: a second
   // check of the same file, or a run after this one, starts from the file.
   const AddressRange first{.base = module.image().base(), .size = module.image().size()};
   const bool gone = session.UnloadModule(loaded);
   if (!gone) {
-    problems.push_back(
+    report(std::vector<std::string>{
         "stays in the process after FreeLibrary, so it was not loaded at another "
-        "base to try its relocations");
+        "base to try its relocations"});
   } else if (!relocation_problem) {
-    const auto moved = MovedProblems(session, path, first, first_problems);
-    problems.insert(problems.end(), moved.begin(), moved.end());
+    report(MovedProblems(session, path, first, first_problems));
   }
-  return problems;
+}
+
+struct CheckOutcome {
+  bool load_error = false;
+  bool breach = false;
+};
+
+void PrintError(const HostError& error) { PrintErrorLine(std::string("error: ") + error.what()); }
+
+// Checks one module file and prints its lines; its gauge name, "" when it
+// could not be loaded.
+std::string CheckModule(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+  std::string gauge_name;
+  const std::string shown = ShownPath(path);
+  bool found = false;
+  try {
+    ModuleProblems(session, path, gauge_name, [&](const std::vector<std::string>& problems) {
+      for (const std::string& problem : problems) PrintLine(shown + ": " + problem);
+      found = found || !problems.empty();
+    });
+    if (!found) PrintLine(shown + ": ok");
+    outcome.breach = outcome.breach || found;
+  } catch (const ModuleStopped&) {
+    // Its entry point stopped the load; the line is out.
+    outcome.breach = true;
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+  }
+  return gauge_name;
+}
+
+// The panel file, then each module it places, once, in the order it first
+// places it; then whether each GAUGE is the name its module carries.
+void CheckPanel(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+  PanelFile panel;
+  try {
+    panel = ReadPanelFile(path);
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+    return;
+  }
+  const size_t modules = DistinctModules(panel).size();
+  PrintFormatted("%s: panel file ok, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
+                 panel.gauges.size(), panel.gauges.size() == 1 ? "" : "s", modules,
+                 modules == 1 ? "" : "s");
+  std::map<std::string, std::string> names;  // by ModuleKey
+  std::vector<std::string> held;
+  for (const PanelPlacement& placement : panel.gauges) {
+    const std::string key = ModuleKey(placement.module_path);
+    auto known = names.find(key);
+    if (known == names.end()) {
+      known = names.emplace(key, CheckModule(session, placement.module_path, outcome)).first;
+    }
+    held.push_back(known->second);
+  }
+  // A module that could not be loaded has said so already.
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i].empty()) held[i] = panel.gauges[i].gauge_name;
+  }
+  try {
+    RequireGaugeNames(panel, held);
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+  }
 }
 
 }  // namespace
 
 int Check(const std::vector<std::string>& paths) {
   HostSession session;
-  bool load_error = false;
-  bool breach = false;
+  CheckOutcome outcome;
   for (const std::string& path : paths) {
-    try {
-      const auto problems = ModuleProblems(session, path);
-      const std::string shown = ShownPath(path);
-      for (const std::string& problem : problems) {
-        std::printf("%s: %s\n", shown.c_str(), problem.c_str());
-      }
-      if (problems.empty()) std::printf("%s: ok\n", shown.c_str());
-      breach = breach || !problems.empty();
-    } catch (const ModuleStopped&) {
-      // Its entry point stopped the load; the line is out.
-      breach = true;
-    } catch (const HostError& error) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "error: %s\n", error.what());
-      load_error = true;
+    if (IsPanelFile(path)) {
+      CheckPanel(session, path, outcome);
+    } else {
+      CheckModule(session, path, outcome);
     }
-    std::fflush(stdout);
   }
-  return load_error ? 2 : breach ? 1 : 0;
+  return outcome.load_error ? 2 : outcome.breach ? 1 : 0;
 }

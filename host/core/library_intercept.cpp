@@ -66,6 +66,7 @@ void Record(const char* service, const std::string& outcome, const std::string& 
 }
 
 int32_t GAUGE_CALL WrappedTerminateSounds(void) {
+  RequireHostThread("TerminateSounds", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   SessionState* const session = ActiveSession();
   // Handed out only by a lookup in a session; that session has ended.
   if (session == nullptr || session->sound.real_terminate_sounds == nullptr) return 0;
@@ -95,6 +96,7 @@ bool IsBareSoundLibraryName(const std::string& shown) {
 }
 
 HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
+  RequireHostThread("LoadLibraryA", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownName(name);
   const SessionState* const session = ActiveSession();
   const bool answered = IsBareSoundLibraryName(shown) && session != nullptr;
@@ -111,6 +113,7 @@ HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
 }
 
 HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
+  RequireHostThread("GetModuleHandleA", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownName(name);
   // A bare GaugeSound name is found only in the loader's list of the
   // process's modules, which the host reads at once; Wine's own lookup of a
@@ -125,6 +128,7 @@ HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
 }
 
 BOOL WINAPI WrappedFreeLibrary(HMODULE library) {
+  RequireHostThread("FreeLibrary", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string stem = LibraryStem(library);
   SoundReferences* references = CallerReferences();
   // The stand-ins are GaugeSound to the module.
@@ -280,6 +284,7 @@ FARPROC EndingWrapper(const std::string& name, FARPROC entry) {
 }
 
 FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
+  RequireHostThread("GetProcAddress", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownEntryName(name);
   FARPROC entry = GetProcAddress(library, name);
   const DWORD error = GetLastError();

@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <numbers>
 
+#include "host/core/call_log.h"
+#include "host/core/file_kind.h"
+#include "host/core/gauge_panel.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
-#include "host/render/canvas.h"
-#include "host/render/gauge_picture.h"
+#include "host/picture/canvas.h"
+#include "host/picture/gauge_picture.h"
 
 namespace {
 
@@ -182,55 +186,83 @@ namespace {
 
 struct DrawnGauge {
   Picture picture;
-  std::string summary;
-  FLOAT64 value = 0;  // the last element's, as drawn
+  std::vector<std::string> summaries;  // one per instance
+  FLOAT64 value = 0;                   // the first instance's last element's, as drawn
 };
 
-// One life of the gauge from a fresh load of its module (what the module
-// keeps starts afresh), PreInitialize to PreKill: `values` answer the
+// One life of the gauge or panel from a fresh load of its modules (what a
+// module keeps starts afresh), PreInitialize to PreKill: `values` answer the
 // refreshes, the clicks are played `click_rounds` times after
-// PreInitialize, then one update is drawn; the module is unloaded after.
+// PreInitialize, then one update is drawn; the modules are unloaded after.
 DrawnGauge DrawOneUpdate(HostSession& session, const RenderRequest& request,
                          const std::vector<std::pair<VariableToken, FLOAT64>>& values,
                          size_t click_rounds) {
   constexpr char kWhere[] = " while rendering";
-  LoadedModule& module = session.LoadModule(request.module_path);
-  module.RequirePlayable();
-  PanelGauge instance(session.state(), module, 1);
-  PanelGauge& gauge = instance;
-  const GaugeWalk& walk = gauge.walk();
-  if (walk.elements.empty()) throw HostError(gauge.path(), "the gauge has no face to draw");
-  for (const auto& [token, value] : values) session.variables().Set(token, value);
+  const bool is_panel = IsPanelFile(request.module_path);
+  DrawnGauge drawn;
+  std::vector<LoadedModule*> modules;
+  {
+    GaugePanel panel = is_panel ? GaugePanel::OfFile(session, ReadPanelFile(request.module_path))
+                                : GaugePanel::OfModule(session, request.module_path);
+    modules = panel.modules();
+    if (!is_panel && panel.modules().front()->walk().elements.empty()) {
+      throw HostError(panel.path(), "the gauge has no face to draw");
+    }
+    for (const auto& [token, value] : values) session.variables().Set(token, value);
 
-  SoundControl sound(session.state());
-  sound.Choose(SoundLibrary::kAbsent, gauge.path());
-  gauge.Initialise(kWhere);
-  gauge.Service(kServicePreInitialize, kWhere);
-  for (size_t round = 0; round < click_rounds; ++round) {
-    for (const RenderClick& click : request.clicks) {
-      // A click that changes nothing would make a picture that silently lies.
-      if (!gauge.Click(click.point, click.mouse_flags, click.match_flags, kWhere).result) {
-        const std::string option = click.match_flags ? "--click " : "--handler ";
-        throw HostError(
-            gauge.path(),
-            option + click.text +
-                (click.match_flags ? ": no click area with a handler answers that point and "
-                                     "those flags (a click area answers only flags that share a "
-                                     "bit with its own; --handler X,Y,FLAGS reaches the handler "
-                                     "with any flags)"
-                                   : ": no click area with a handler holds that point"));
+    SoundControl sound(session.state());
+    sound.Choose(SoundLibrary::kAbsent, panel.path());
+    panel.InitialiseModules(kWhere);
+    panel.BeginAction();
+    panel.Service(kServicePreInitialize, kEveryInstance, kWhere);
+    for (size_t round = 0; round < click_rounds; ++round) {
+      for (const RenderClick& click : request.clicks) {
+        // A click that changes nothing would make a picture that silently lies.
+        panel.BeginAction();
+        if (!panel.Click(click.point, click.mouse_flags, click.match_flags, kWhere).result) {
+          const std::string option = click.match_flags ? "--click " : "--handler ";
+          // A lone gauge's area that ignores the flags: say how to reach it anyway.
+          const std::string why =
+              click.match_flags
+                  ? (is_panel ? "no gauge's click area with a handler answers that panel pixel "
+                                "and those flags"
+                              : "no click area with a handler answers that point and those flags "
+                                "(a click area answers only flags that share a bit with its own; "
+                                "--handler X,Y,FLAGS reaches the handler with any flags)")
+                  : (is_panel ? "no gauge's click area with a handler holds that panel pixel"
+                              : "no click area with a handler holds that point");
+          throw HostError(panel.path(), option + click.text + ": " + why);
+        }
       }
     }
-  }
-  const auto updates = gauge.Update(kWhere);
+    panel.BeginAction();
+    panel.Update(kEveryInstance, kWhere);
 
-  DrawnGauge drawn;
-  GaugeArt art(gauge.module(), walk);
-  drawn.picture = art.Draw(updates, drawn.summary);
-  if (!updates.empty()) drawn.value = updates.back().value;
-  gauge.Service(kServicePreKill, kWhere);
-  gauge.Release(kWhere);
-  session.UnloadModule(module);
+    PanelArt art(panel);
+    drawn.picture = art.Draw(panel, drawn.summaries);
+    const auto& updates = panel.LastUpdates(panel.instances().front());
+    if (!updates.empty()) drawn.value = updates.back().value;
+    panel.BeginAction();
+    panel.Service(kServicePreKill, kEveryInstance, kWhere);
+    panel.ReleaseModules(kWhere);
+    if (is_panel) {
+      // The panel's own line first, then one line per instance.
+      const size_t count = panel.instances().size();
+      std::vector<std::string> lines = {
+          std::to_string(drawn.picture.width) + " x " + std::to_string(drawn.picture.height) +
+          ", " + std::to_string(count) + (count == 1 ? " gauge" : " gauges")};
+      for (const PanelInstance& instance : panel.instances()) {
+        lines.push_back(instance.tag + " at (" + std::to_string(instance.placement.x) + ", " +
+                        std::to_string(instance.placement.y) + ") " +
+                        std::to_string(instance.placement.width) + " x " +
+                        std::to_string(instance.height) + ", face " +
+                        drawn.summaries[instance.number - 1]);
+      }
+      drawn.summaries = lines;
+    }
+  }
+  session.ForgetInstances();
+  for (LoadedModule* module : modules) session.UnloadModule(*module);
   return drawn;
 }
 
@@ -277,6 +309,9 @@ Picture ContactSheet(const std::vector<Picture>& pictures, const std::vector<std
 int Render(const RenderRequest& request) {
   // Before anything is played: nothing the module does can make a
   // directory a file.
+  if (const auto device = DeviceProblem(request.output_path)) {
+    throw HostError(ShownPath(request.output_path), *device + ", not a file for the PNG");
+  }
   const DWORD output = GetFileAttributesA(request.output_path.c_str());
   if (output != INVALID_FILE_ATTRIBUTES && (output & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(ShownPath(request.output_path), "is a directory, not a file for the PNG");
@@ -287,10 +322,14 @@ int Render(const RenderRequest& request) {
   }
   HostSession session;
   session.log().SetPrinting(request.trace);
+  const std::string shown = ShownPath(request.output_path);
   if (!request.sweep) {
     const DrawnGauge drawn = DrawOneUpdate(session, request, request.values, 1);
     WritePng(drawn.picture, request.output_path);
-    std::printf("%s: %s\n", ShownPath(request.output_path).c_str(), drawn.summary.c_str());
+    PrintLine(shown + ": " + drawn.summaries.front());
+    for (size_t line = 1; line < drawn.summaries.size(); ++line) {
+      PrintLine("  " + drawn.summaries[line]);
+    }
   } else {
     const RenderSweep& sweep = *request.sweep;
     std::vector<Picture> pictures;
@@ -307,24 +346,23 @@ int Render(const RenderRequest& request) {
       DrawnGauge drawn = DrawOneUpdate(session, request, values,
                                        sweep.counts_clicks ? static_cast<size_t>(value) : 1);
       // The face's size first, then what was drawn.
-      const size_t drawn_at = drawn.summary.find(", ");
-      std::printf("  %s: %s\n", label.c_str(),
-                  drawn_at == std::string::npos ? drawn.summary.c_str()
-                                                : drawn.summary.c_str() + drawn_at + 2);
+      const std::string& summary = drawn.summaries.front();
+      const size_t drawn_at = summary.find(", ");
+      PrintLine("  " + label + ": " +
+                (drawn_at == std::string::npos ? summary : summary.substr(drawn_at + 2)));
       // What the element showed, to four figures, after the value set.
-      char shown[32];
-      std::snprintf(shown, sizeof shown, " > %.4g", drawn.value);
+      char shown_value[32];
+      std::snprintf(shown_value, sizeof shown_value, " > %.4g", drawn.value);
       pictures.push_back(std::move(drawn.picture));
-      labels.push_back(label + shown);
+      labels.push_back(label + shown_value);
     }
     const Picture sheet = ContactSheet(pictures, labels);
     WritePng(sheet, request.output_path);
-    std::printf("%s: %d x %d, %zu pictures of %d x %d, %s\n",
-                ShownPath(request.output_path).c_str(), sheet.width, sheet.height, pictures.size(),
-                pictures.front().width, pictures.front().height, EscapedText(sweep.text).c_str());
+    PrintFormatted("%s: %d x %d, %zu pictures of %d x %d, %s\n", shown.c_str(), sheet.width,
+                   sheet.height, pictures.size(), pictures.front().width, pictures.front().height,
+                   EscapedText(sweep.text).c_str());
   }
   const std::string note = session.variables().UnrefreshedNote();
-  std::fflush(stdout);
-  if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
+  if (!note.empty()) PrintErrorLine(note);
   return 0;
 }

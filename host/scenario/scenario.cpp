@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/core/file_kind.h"
 #include "host/core/host_error.h"
 #include "host/core/module.h"
 #include "host/core/panel_gauge.h"
@@ -292,8 +293,8 @@ constexpr ScenarioWord kVerbs[] = {
      "elements", ReadElements},
     {"update", "update", "one full update: preupdate, elements, predraw", "update", ReadUpdate},
     {"click", "click X Y FLAGS",
-     "a click at face pixel (X, Y), to the first click area holding it whose mouse flags share a "
-     "bit with FLAGS",
+     "a click at face pixel (X, Y) (panel pixel on a panel), to the first click area holding it "
+     "whose mouse flags share a bit with FLAGS",
      "click 39 66 0x20000000", ReadClick},
     {"handler", "handler X Y FLAGS",
      "the handler of the first click area holding (X, Y), called with FLAGS whatever the area's "
@@ -344,20 +345,89 @@ ScenarioCommand ReadLine(const std::string& where, std::vector<std::string> word
   line.Fail("unknown command " + QuotedWord(line.word(0)) + " (see gaugehost help scenario)");
 }
 
+// A line, read no further than one byte past the longest a line may be:
+// a longer one is refused, never dropped or held whole in memory.
+bool GetLimitedLine(std::istream& file, std::string& line) {
+  line.clear();
+  std::istream::sentry sentry(file, true);
+  if (!sentry) return false;
+  std::streambuf* const buffer = file.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      file.setstate(std::ios::eofbit);
+      return !line.empty();
+    }
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+    if (line.size() > kLongestScenarioLine) return true;
+  }
+}
+
+// The text before the comment: a '#' that starts a word, followed by
+// digits and then a space or the end, is an instance word, not a comment.
+std::string WithoutComment(const std::string& raw) {
+  for (size_t at = raw.find('#'); at != std::string::npos; at = raw.find('#', at + 1)) {
+    const bool word_start = at == 0 || raw[at - 1] == ' ' || raw[at - 1] == '\t';
+    size_t end = at + 1;
+    while (end < raw.size() && raw[end] >= '0' && raw[end] <= '9') ++end;
+    const bool instance =
+        word_start && end > at + 1 &&
+        (end == raw.size() || raw[end] == ' ' || raw[end] == '\t' || raw[end] == '\r');
+    if (!instance) return raw.substr(0, at);
+  }
+  return raw;
+}
+
+// Takes the instance word ("#2") out of the words; 0 when there is none.
+uint32_t TakeInstance(std::vector<std::string>& words, const std::string& where) {
+  uint32_t instance = 0;
+  for (size_t i = 0; i < words.size();) {
+    if (words[i].empty() || words[i][0] != '#') {
+      ++i;
+      continue;
+    }
+    const auto number = ParseDecimal(std::string_view(words[i]).substr(1));
+    if (i == 0)
+      throw HostError(where, "an instance " + QuotedWord(words[i]) + " before the command");
+    if (instance != 0) throw HostError(where, "two instances on one line");
+    if (!number || *number == 0) {
+      throw HostError(where, "bad instance " + QuotedWord(words[i]) + ", expected #1, #2, ...");
+    }
+    instance = *number;
+    words.erase(words.begin() + static_cast<ptrdiff_t>(i));
+  }
+  return instance;
+}
+
+// The commands that take "#N": a panel's services, elements and updates,
+// and every expectation.
+bool TakesInstance(const ScenarioCommand& command) {
+  return command.kind == CommandKind::kService || command.kind == CommandKind::kElements ||
+         command.kind == CommandKind::kUpdate || command.kind == CommandKind::kExpect;
+}
+
 }  // namespace
 
 std::span<const ScenarioWord> ScenarioVerbs() { return kVerbs; }
 std::span<const ScenarioWord> ScenarioExpectations() { return kExpectations; }
 
 Scenario ReadScenario(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
   const std::string shown = ShownPath(path);
+  if (const auto device = DeviceProblem(path))
+    throw HostError(shown, *device + ", not a scenario file");
+  std::ifstream file(path, std::ios::binary);
   if (!file) throw HostError(shown, NoSuchFile(path));
   Scenario scenario{.path = shown, .commands = {}};
   bool action_seen = false;
   std::vector<std::string> mistakes;
   std::string raw;
-  for (size_t line = 1; std::getline(file, raw); ++line) {
+  for (size_t line = 1; GetLimitedLine(file, raw); ++line) {
+    if (raw.size() > kLongestScenarioLine) {
+      throw HostError(shown + ":" + std::to_string(line),
+                      "the line is longer than " + std::to_string(kLongestScenarioLine) +
+                          " bytes, the longest a scenario line may be");
+    }
     if (line == 1) {
       if (raw.starts_with("MZ")) {
         throw HostError(shown,
@@ -367,18 +437,27 @@ Scenario ReadScenario(const std::string& path) {
       // Some editors begin a UTF-8 file with a byte-order mark.
       if (raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);
     }
-    std::string text = raw.substr(0, raw.find('#'));
+    std::string text = WithoutComment(raw);
     for (char& c : text) {
       if (c == '\t' || c == '\r') c = ' ';
     }
     auto words = Words(text);
     if (words.empty()) continue;
     const std::string where = shown + ":" + std::to_string(line);
+    std::string written = words[0];
+    for (size_t i = 1; i < words.size(); ++i) written += " " + words[i];
     try {
+      const uint32_t instance = TakeInstance(words, where);
+      if (words.empty()) continue;
       ScenarioCommand command = ReadLine(where, words);
+      if (instance != 0 && !TakesInstance(command)) {
+        throw HostError(where, words[0] + " takes no instance (" +
+                                   QuotedWord("#" + std::to_string(instance)) +
+                                   "): it acts on the whole panel");
+      }
+      command.instance = instance;
       command.line = line;
-      command.text = words[0];
-      for (size_t i = 1; i < words.size(); ++i) command.text += " " + words[i];
+      command.text = written;
       if (command.kind == CommandKind::kExpect && !action_seen) {
         throw HostError(where, "expect before any action: nothing has happened to expect of");
       }

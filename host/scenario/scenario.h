@@ -51,6 +51,10 @@ struct ScenarioCommand {
   PixelPoint point{};
   uint32_t mouse_flags = 0;
 
+  // "#2" on a panel: the action or expectation is of instance 2 alone;
+  // 0 (kEveryInstance): every instance, in file order.
+  uint32_t instance = 0;
+
   ExpectKind expect = ExpectKind::kNothing;
   std::vector<VariableToken> tokens;
   std::vector<SentEvent> events;
@@ -68,10 +72,15 @@ struct Scenario {
   std::vector<ScenarioCommand> commands;
 };
 
+// The longest line a scenario may hold, in bytes; a longer one is refused.
+inline constexpr size_t kLongestScenarioLine = size_t{1} << 20;
+
 // Throws HostError with one line "SCENARIO:LINE: problem" for every
 // malformed line. A byte-order mark at the start of the file is skipped; a
 // file that is a module (it starts as a Windows library does) is named as
-// such.
+// such. A '#' starts a comment, except "#N" (a '#' and digits, a word of its
+// own), which names a panel's instance N: "prekill #2", "expect #2 events
+// 0x10201".
 Scenario ReadScenario(const std::string& path);
 
 // One line being read: its words, and the ways to take them apart that

@@ -5,7 +5,7 @@
 
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
-#include "host/render/canvas.h"
+#include "host/picture/canvas.h"
 
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/gauge_records.h"
@@ -27,15 +28,57 @@ struct Picture {
 Picture DecodeDib(const uint8_t* data, size_t size, const std::string& what);
 
 // The bitmap unturned, its top-left at `at`, leaving out pure black pixels
-// when `black_transparent`; icon frames are drawn so.
-void DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at, bool black_transparent);
+// when `black_transparent`; icon frames are drawn so. Returns the box of
+// canvas pixels it may have changed (width 0 for none).
+PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
+                       bool black_transparent);
 
 // A needle: the bitmap turned by `angle` (screen radians, clockwise from +x,
 // so its +x axis ends up pointing along `angle`) about `pivot`, a pixel of
 // the bitmap, which lands on `position`, a pixel of the canvas. Resampled
 // bilinearly at 4 x 4 points a pixel so the turned edges are smooth.
-void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
-                 double angle, bool black_transparent);
+// Returns the box of canvas pixels it may have changed.
+PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
+                     double angle, bool black_transparent);
+
+// Along one axis, for each target pixel, the source pixels it takes (from
+// first[i], count[i] of them) and their weights, summing to 1: Scaled's
+// filter.
+struct AxisFilter {
+  AxisFilter(int32_t source, int32_t target);
+  // The target pixels [low, high) that take any source pixel of [from, to).
+  std::pair<int32_t, int32_t> TargetsOf(int32_t from, int32_t to) const;
+
+  std::vector<int32_t> first;
+  std::vector<int32_t> count;
+  std::vector<int32_t> start;  // of pixel i's weights in `weights`
+  std::vector<float> weights;
+};
+
+// Scaled's resampling from one size to another, its filters worked out
+// once, for redrawing only the part of a scaled picture that changed.
+class Resampler {
+ public:
+  Resampler(int32_t source_width, int32_t source_height, int32_t width, int32_t height);
+
+  // The target pixels that take any pixel of the source box.
+  PixelBox TargetsOf(PixelBox changed) const;
+  // The target pixels of `box` (the scaled picture's own coordinates)
+  // resampled from `source` into `target`, the scaled picture's top-left
+  // at `at`; what falls outside `target` is left out. The same pixels
+  // Scaled gives.
+  void Resample(const Picture& source, PixelBox box, Picture& target, PixelPoint at) const;
+
+ private:
+  int32_t source_width_;
+  int32_t source_height_;
+  int32_t width_;
+  int32_t height_;
+  AxisFilter across_;
+  AxisFilter down_;
+  mutable std::vector<float> rows_;  // scratch
+  mutable std::vector<float> sum_;
+};
 
 // The picture resampled to `width` x `height` (each at least 1), each axis
 // on its own: an axis that shrinks averages the source pixels each target
@@ -44,6 +87,9 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
 // nearest the target's (bilinear), holding the edge pixels. The same size
 // gives the same pixels.
 Picture Scaled(const Picture& picture, int32_t width, int32_t height);
+
+// The pixels of `box` copied from one picture to another of the same size.
+void CopyBox(const Picture& from, PixelBox box, Picture& to);
 
 // Every pixel of the canvas set to one colour.
 void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue);

@@ -1,4 +1,4 @@
-#include "host/render/canvas.h"
+#include "host/picture/canvas.h"
 
 #include <algorithm>
 #include <array>
@@ -18,8 +18,20 @@ uint32_t Little32(const uint8_t* bytes) {
 }
 uint16_t Little16(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
+// std::lround held within 0..255, without its library call: the value
+// rounded to the nearest whole number, halves away from zero.
 uint8_t Channel(double value) {
-  return static_cast<uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+  if (!(value >= 0.5)) return 0;
+  if (value >= 254.5) return 255;
+  const auto whole = static_cast<int32_t>(value);  // towards zero: the floor here
+  return static_cast<uint8_t>(value - whole >= 0.5 ? whole + 1 : whole);
+}
+
+// std::floor for values well inside the int32_t range, without its library
+// call (the 32-bit build has no rounding instruction for it).
+double Floor(double value) {
+  const auto whole = static_cast<double>(static_cast<int32_t>(value));
+  return whole > value ? whole - 1.0 : whole;
 }
 
 bool IsBlack(const uint8_t* pixel) { return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0; }
@@ -30,24 +42,49 @@ struct Texel {
   float r = 0, g = 0, b = 0, a = 0;
 };
 
+// The bitmap's texels inside a border of empty ones wide enough that a
+// lookup DrawRotated makes never needs a bounds check.
 class Texture {
  public:
+  static constexpr int32_t kBorder = 4;
+
   Texture(const Picture& bitmap, bool black_transparent)
-      : width_(bitmap.width), height_(bitmap.height), texels_(size_t(width_) * height_) {
+      : width_(bitmap.width),
+        height_(bitmap.height),
+        stride_(width_ + 2 * kBorder),
+        texels_(size_t(stride_) * (height_ + 2 * kBorder)),
+        drawn_above_left_(size_t(width_ + 1) * (height_ + 1)) {
     for (int32_t y = 0; y < height_; ++y) {
       for (int32_t x = 0; x < width_; ++x) {
         const uint8_t* pixel = bitmap.At(x, y);
-        if (black_transparent && IsBlack(pixel)) continue;
-        texels_[size_t(y) * width_ + x] = {float(pixel[0]), float(pixel[1]), float(pixel[2]), 1.0f};
+        const bool drawn = !(black_transparent && IsBlack(pixel));
+        if (drawn) {
+          texels_[Index(x, y)] = {float(pixel[0]), float(pixel[1]), float(pixel[2]), 1.0f};
+        }
+        DrawnAboveLeft(x + 1, y + 1) = int32_t{drawn} + DrawnAboveLeft(x, y + 1) +
+                                       DrawnAboveLeft(x + 1, y) - DrawnAboveLeft(x, y);
       }
     }
   }
 
+  // True when no texel a bilinear lookup within `reach` of (u, v) could
+  // touch is drawn: every such lookup gives nothing.
+  bool NothingWithin(double u, double v, double reach) const {
+    const auto first_x = std::max(0, static_cast<int32_t>(Floor(u - reach)));
+    const auto first_y = std::max(0, static_cast<int32_t>(Floor(v - reach)));
+    const auto end_x = std::min(width_, static_cast<int32_t>(Floor(u + reach)) + 2);
+    const auto end_y = std::min(height_, static_cast<int32_t>(Floor(v + reach)) + 2);
+    if (first_x >= end_x || first_y >= end_y) return true;
+    return DrawnAboveLeft(end_x, end_y) - DrawnAboveLeft(first_x, end_y) -
+               DrawnAboveLeft(end_x, first_y) + DrawnAboveLeft(first_x, first_y) ==
+           0;
+  }
+
   // At a point in pixel-index space (pixel centres on integers); nothing
-  // outside the bitmap.
+  // outside the bitmap. The point lies less than kBorder - 1 pixels outside.
   Texel Bilinear(double u, double v) const {
-    const double column = std::floor(u);
-    const double row = std::floor(v);
+    const double column = Floor(u);
+    const double row = Floor(v);
     const double fx = u - column;
     const double fy = v - row;
     const auto x0 = static_cast<int32_t>(column);
@@ -68,14 +105,25 @@ class Texture {
   }
 
  private:
-  Texel At(int32_t x, int32_t y) const {
-    if (x < 0 || y < 0 || x >= width_ || y >= height_) return {};
-    return texels_[size_t(y) * width_ + x];
+  size_t Index(int32_t x, int32_t y) const {
+    return size_t(y + kBorder) * size_t(stride_) + size_t(x + kBorder);
+  }
+  const Texel& At(int32_t x, int32_t y) const { return texels_[Index(x, y)]; }
+
+  // How many texels above and to the left of (x, y) are drawn (not
+  // transparent): a summed-area table, one row and column wider.
+  int32_t& DrawnAboveLeft(int32_t x, int32_t y) {
+    return drawn_above_left_[size_t(y) * (width_ + 1) + x];
+  }
+  int32_t DrawnAboveLeft(int32_t x, int32_t y) const {
+    return drawn_above_left_[size_t(y) * (width_ + 1) + x];
   }
 
   int32_t width_;
   int32_t height_;
+  int32_t stride_;
   std::vector<Texel> texels_;
+  std::vector<int32_t> drawn_above_left_;
 };
 
 }  // namespace
@@ -131,22 +179,28 @@ Picture DecodeDib(const uint8_t* data, size_t size, const std::string& what) {
   return picture;
 }
 
-void DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at, bool black_transparent) {
-  for (int32_t y = 0; y < bitmap.height; ++y) {
-    const int64_t canvas_y = int64_t{at.y} + y;
-    if (canvas_y < 0 || canvas_y >= canvas.height) continue;
-    for (int32_t x = 0; x < bitmap.width; ++x) {
-      const int64_t canvas_x = int64_t{at.x} + x;
-      if (canvas_x < 0 || canvas_x >= canvas.width) continue;
-      const uint8_t* pixel = bitmap.At(x, y);
+PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
+                       bool black_transparent) {
+  const int64_t left = std::max<int64_t>(0, at.x);
+  const int64_t top = std::max<int64_t>(0, at.y);
+  const int64_t right = std::min<int64_t>(canvas.width, int64_t{at.x} + bitmap.width);
+  const int64_t bottom = std::min<int64_t>(canvas.height, int64_t{at.y} + bitmap.height);
+  if (left >= right || top >= bottom) return {};
+  for (int64_t canvas_y = top; canvas_y < bottom; ++canvas_y) {
+    for (int64_t canvas_x = left; canvas_x < right; ++canvas_x) {
+      const uint8_t* pixel = bitmap.At(int32_t(canvas_x - at.x), int32_t(canvas_y - at.y));
       if (black_transparent && IsBlack(pixel)) continue;
       std::copy_n(pixel, 3, canvas.At(int32_t(canvas_x), int32_t(canvas_y)));
     }
   }
+  return {.left = int32_t(left),
+          .top = int32_t(top),
+          .width = int32_t(right - left),
+          .height = int32_t(bottom - top)};
 }
 
-void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
-                 double angle, bool black_transparent) {
+PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
+                     double angle, bool black_transparent) {
   const Texture texture(bitmap, black_transparent);
   const double c = std::cos(angle);
   const double s = std::sin(angle);
@@ -169,12 +223,14 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
   const auto last_x = static_cast<int32_t>(std::min(canvas.width - 1.0, std::ceil(right)));
   const auto first_y = static_cast<int32_t>(std::max(0.0, std::floor(top)));
   const auto last_y = static_cast<int32_t>(std::min(canvas.height - 1.0, std::ceil(bottom)));
+  if (first_x > last_x || first_y > last_y) return {};
 
   // A canvas pixel whose centre maps this far outside the bitmap has every
   // sample outside the reach of the bilinear lookup (within 0.375 x sqrt 2
   // of the centre; nothing reaches beyond 1 pixel past the edge), so it
   // would take nothing: skipped without sampling.
   constexpr double kOutside = 1.6;
+  constexpr double kSampleReach = 0.55;
   const double u_low = -kOutside, u_high = bitmap.width + kOutside - 1.0;
   const double v_low = -kOutside, v_high = bitmap.height + kOutside - 1.0;
 
@@ -186,6 +242,8 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
       const double u = pivot.x + cx * c + cy * s;
       const double v = pivot.y - cx * s + cy * c;
       if (u <= u_low || u >= u_high || v <= v_low || v >= v_high) continue;
+      // Likewise where every texel its samples could touch is transparent.
+      if (texture.NothingWithin(u, v, kSampleReach)) continue;
       double r = 0, g = 0, b = 0, a = 0;
       for (int sy = 0; sy < kSamplesPerSide; ++sy) {
         for (int sx = 0; sx < kSamplesPerSide; ++sx) {
@@ -212,80 +270,134 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
       out[2] = Channel(b + out[2] * (1 - a));
     }
   }
+  return {.left = first_x,
+          .top = first_y,
+          .width = last_x - first_x + 1,
+          .height = last_y - first_y + 1};
 }
 
-namespace {
-
-// For each target pixel along one axis, the source pixels it takes and
-// their weights (summing to 1).
-struct AxisTap {
-  int32_t first;                // first source pixel
-  std::vector<double> weights;  // for first, first + 1, ...
-};
-
-std::vector<AxisTap> AxisTaps(int32_t source, int32_t target) {
-  std::vector<AxisTap> taps(static_cast<size_t>(target));
+AxisFilter::AxisFilter(int32_t source, int32_t target) {
   const double step = static_cast<double>(source) / target;
   for (int32_t i = 0; i < target; ++i) {
-    AxisTap& tap = taps[static_cast<size_t>(i)];
+    start.push_back(static_cast<int32_t>(weights.size()));
+    int32_t from_pixel = 0;
+    std::vector<double> taps;
     if (source == target) {
-      tap = {.first = i, .weights = {1.0}};
+      from_pixel = i;
+      taps = {1.0};
     } else if (target < source) {
       // The target pixel covers [i * step, (i + 1) * step) of the source.
       const double from = i * step;
       const double to = (i + 1) * step;
-      tap.first = static_cast<int32_t>(std::floor(from));
+      from_pixel = static_cast<int32_t>(std::floor(from));
       const auto last = std::min(source - 1, static_cast<int32_t>(std::ceil(to)) - 1);
-      for (int32_t j = tap.first; j <= last; ++j) {
+      for (int32_t j = from_pixel; j <= last; ++j) {
         const double overlap = std::min(to, j + 1.0) - std::max(from, double(j));
-        tap.weights.push_back(std::max(0.0, overlap) / step);
+        taps.push_back(std::max(0.0, overlap) / step);
       }
     } else {
       const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, source - 1.0);
-      tap.first = static_cast<int32_t>(std::floor(at));
-      const double fraction = at - tap.first;
-      tap.weights = {1.0 - fraction};
-      if (tap.first + 1 < source) tap.weights.push_back(fraction);
+      from_pixel = static_cast<int32_t>(std::floor(at));
+      const double fraction = at - from_pixel;
+      taps = {1.0 - fraction};
+      if (from_pixel + 1 < source) taps.push_back(fraction);
     }
+    first.push_back(from_pixel);
+    count.push_back(static_cast<int32_t>(taps.size()));
+    for (const double weight : taps) weights.push_back(static_cast<float>(weight));
   }
-  return taps;
 }
 
-}  // namespace
+std::pair<int32_t, int32_t> AxisFilter::TargetsOf(int32_t from, int32_t to) const {
+  int32_t low = static_cast<int32_t>(first.size());
+  int32_t high = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(first.size()); ++i) {
+    if (first[size_t(i)] < to && first[size_t(i)] + count[size_t(i)] > from) {
+      low = std::min(low, i);
+      high = i + 1;
+    }
+  }
+  return {low, std::max(low, high)};
+}
+
+Resampler::Resampler(int32_t source_width, int32_t source_height, int32_t width, int32_t height)
+    : source_width_(source_width),
+      source_height_(source_height),
+      width_(width),
+      height_(height),
+      across_(source_width, width),
+      down_(source_height, height) {}
+
+PixelBox Resampler::TargetsOf(PixelBox changed) const {
+  const auto [left, right] = across_.TargetsOf(changed.left, changed.left + changed.width);
+  const auto [top, bottom] = down_.TargetsOf(changed.top, changed.top + changed.height);
+  return {.left = left, .top = top, .width = right - left, .height = bottom - top};
+}
+
+void Resampler::Resample(const Picture& source, PixelBox box, Picture& target,
+                         PixelPoint at) const {
+  // The part of the box inside the target picture.
+  const int32_t left = std::max({box.left, 0, -at.x});
+  const int32_t top = std::max({box.top, 0, -at.y});
+  const auto right = static_cast<int32_t>(
+      std::min<int64_t>({int64_t{box.left} + box.width, width_, int64_t{target.width} - at.x}));
+  const auto bottom = static_cast<int32_t>(
+      std::min<int64_t>({int64_t{box.top} + box.height, height_, int64_t{target.height} - at.y}));
+  if (left >= right || top >= bottom) return;
+  // Rows first, across the box's columns, kept unrounded: every source row
+  // the box's target rows take.
+  const int32_t first_row = down_.first[size_t(top)];
+  const int32_t end_row = down_.first[size_t(bottom - 1)] + down_.count[size_t(bottom - 1)];
+  const size_t row_values = size_t(right - left) * 3;
+  rows_.resize(size_t(end_row - first_row) * row_values);
+  for (int32_t y = first_row; y < end_row; ++y) {
+    const uint8_t* line = source.At(0, y);
+    float* out = &rows_[size_t(y - first_row) * row_values];
+    for (int32_t x = left; x < right; ++x, out += 3) {
+      const float* weight = &across_.weights[size_t(across_.start[size_t(x)])];
+      const uint8_t* pixel = line + size_t(across_.first[size_t(x)]) * 3;
+      float r = 0, g = 0, b = 0;
+      for (int32_t k = 0; k < across_.count[size_t(x)]; ++k, pixel += 3) {
+        r += weight[k] * pixel[0];
+        g += weight[k] * pixel[1];
+        b += weight[k] * pixel[2];
+      }
+      out[0] = r;
+      out[1] = g;
+      out[2] = b;
+    }
+  }
+  // Then down the columns: whole rows weighted and added.
+  sum_.resize(row_values);
+  for (int32_t y = top; y < bottom; ++y) {
+    std::fill(sum_.begin(), sum_.end(), 0.0f);
+    const float* weight = &down_.weights[size_t(down_.start[size_t(y)])];
+    for (int32_t k = 0; k < down_.count[size_t(y)]; ++k) {
+      const float* row = &rows_[size_t(down_.first[size_t(y)] + k - first_row) * row_values];
+      const float w = weight[k];
+      for (size_t i = 0; i < row_values; ++i) sum_[i] += w * row[i];
+    }
+    uint8_t* out = target.At(at.x + left, at.y + y);
+    // Non-negative sums, so adding a half and cutting rounds halves up.
+    for (size_t i = 0; i < row_values; ++i) {
+      out[i] = sum_[i] >= 255.0f ? 255 : static_cast<uint8_t>(std::max(0.0f, sum_[i]) + 0.5f);
+    }
+  }
+}
 
 Picture Scaled(const Picture& picture, int32_t width, int32_t height) {
   if (width == picture.width && height == picture.height) return picture;
-  const std::vector<AxisTap> across = AxisTaps(picture.width, width);
-  const std::vector<AxisTap> down = AxisTaps(picture.height, height);
-  // Rows first, at the target width, kept unrounded.
-  std::vector<float> rows(size_t(picture.height) * width * 3);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const AxisTap& tap = across[size_t(x)];
-      double sum[3] = {0, 0, 0};
-      for (size_t k = 0; k < tap.weights.size(); ++k) {
-        const uint8_t* pixel = picture.At(tap.first + int32_t(k), y);
-        for (int channel = 0; channel < 3; ++channel)
-          sum[channel] += tap.weights[k] * pixel[channel];
-      }
-      float* out = &rows[(size_t(y) * width + x) * 3];
-      for (int channel = 0; channel < 3; ++channel) out[channel] = float(sum[channel]);
-    }
-  }
   Picture scaled(width, height);
-  for (int32_t y = 0; y < height; ++y) {
-    const AxisTap& tap = down[size_t(y)];
-    for (int32_t x = 0; x < width; ++x) {
-      double sum[3] = {0, 0, 0};
-      for (size_t k = 0; k < tap.weights.size(); ++k) {
-        const float* row = &rows[(size_t(tap.first + int32_t(k)) * width + x) * 3];
-        for (int channel = 0; channel < 3; ++channel) sum[channel] += tap.weights[k] * row[channel];
-      }
-      uint8_t* out = scaled.At(x, y);
-      for (int channel = 0; channel < 3; ++channel) out[channel] = Channel(sum[channel]);
-    }
-  }
+  Resampler(picture.width, picture.height, width, height)
+      .Resample(picture, {.left = 0, .top = 0, .width = width, .height = height}, scaled,
+                {.x = 0, .y = 0});
   return scaled;
+}
+
+void CopyBox(const Picture& from, PixelBox box, Picture& to) {
+  for (int32_t y = box.top; y < box.top + box.height; ++y) {
+    std::copy_n(from.At(box.left, y), size_t(box.width) * 3, to.At(box.left, y));
+  }
 }
 
 void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue) {
@@ -295,7 +407,6 @@ void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue) {
     canvas.rgb[i + 2] = blue;
   }
 }
-
 namespace {
 
 struct Glyph {
