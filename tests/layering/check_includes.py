@@ -42,9 +42,10 @@ ALLOWED = {
 # Inside host/ the same one way: the core (loading, guarding and driving a
 # module) sees no command; each command sees the core and itself, never
 # another command; main.cpp, on top, sees them all.
-HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench")
+HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench", "preview")
 HOST_ALLOWED = {
-    "host/core/": ("host/core/", "runtime/"),
+    # The needle placement rule is the artwork's and the host's alike.
+    "host/core/": ("host/core/", "runtime/", "artwork/needle_placement.h"),
     **{f"host/{command}/": (f"host/{command}/", "host/core/", "runtime/", "artwork/")
        for command in HOST_COMMANDS},
 }

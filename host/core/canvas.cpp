@@ -1,4 +1,4 @@
-#include "host/render/canvas.h"
+#include "host/core/canvas.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-// The pictures `render` draws: a gauge's bitmaps decoded from its DIB
+// The pictures the host draws (render, preview): a gauge's bitmaps decoded from its DIB
 // resources and laid over one another as a panel shows them. Nothing here
 // knows about Windows, so the same code could draw a gauge anywhere.
 #pragma once
@@ -36,6 +36,3 @@ void DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at, bool b
 // bilinearly at 4 x 4 points a pixel so the turned edges are smooth.
 void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
                  double angle, bool black_transparent);
-
-// Throws HostError naming `path` when the file cannot be written.
-void WritePng(const Picture& picture, const std::string& path);
