@@ -15,6 +15,7 @@
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
 #include "host/fuzz/fuzz.h"
+#include "host/preview/preview.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario_run.h"
 
@@ -273,6 +274,12 @@ int main(int argc, char** argv) {
       }
       const auto options = ParseFuzzOptions(words, &problem);
       return options ? Fuzz(*options) : Usage(problem);
+    }
+    if (command == "preview") {
+      std::string problem;
+      const auto options = ParsePreviewOptions({args.begin() + 1, args.end()}, problem);
+      if (!options) return Usage(problem);
+      return Preview(*options);
     }
     if (command == "render") {
       std::string problem;

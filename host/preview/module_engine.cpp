@@ -1,0 +1,774 @@
+// The preview's engine on the host core of this process: each module file
+// loaded once as a PanelGauge, its instances placed side by side, one
+// variable table, every call of every step logged by instance.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <utility>
+
+#include "host/core/call_guard.h"
+#include "host/core/call_log.h"
+#include "host/core/canvas.h"
+#include "host/core/gauge_picture.h"
+#include "host/core/host_error.h"
+#include "host/core/host_panel.h"
+#include "host/core/panel_gauge.h"
+#include "host/core/sound_control.h"
+#include "host/core/value_text.h"
+#include "host/preview/frame_png.h"
+#include "host/preview/json.h"
+#include "host/preview/preview_engine.h"
+
+namespace {
+
+constexpr size_t kMaxTooltip = 256;
+// A file must look the same at two looks this far apart before it is
+// loaded again: a build still writing it is not caught half way.
+constexpr uint32_t kFileLookMilliseconds = 250;
+// A variable no needle or icon shows (a module-variable list's): its slider
+// covers this; the exact field takes anything.
+constexpr double kListVariableLow = 0;
+constexpr double kListVariableHigh = 5000;
+constexpr size_t kNoticesKept = 20;
+
+struct FileStamp {
+  bool exists = false;
+  uint64_t written = 0;
+  uint64_t size = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  return {.exists = true,
+          .written = uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
+                     data.ftLastWriteTime.dwLowDateTime,
+          .size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow};
+}
+
+enum class InstanceState : uint8_t { kRunning, kFaulted, kNotLoaded };
+
+const char* StateWord(InstanceState state) {
+  switch (state) {
+    case InstanceState::kRunning:
+      return "running";
+    case InstanceState::kFaulted:
+      return "faulted";
+    case InstanceState::kNotLoaded:
+      return "not loaded";
+  }
+  return "?";
+}
+
+struct ModuleFile {
+  std::string path;
+  std::unique_ptr<PanelGauge> gauge;  // null while it does not load
+  std::string gauge_name;             // the records' own, or the file's stem
+  FileStamp stamp;                    // as loaded
+  FileStamp seen;                     // at the last look
+  bool initialised = false;           // the Linkage's initialise has run
+};
+
+struct Instance {
+  uint32_t number = 0;
+  size_t file = 0;
+  int32_t x = 0, y = 0, width = 100, height = 100;
+  InstanceState state = InstanceState::kNotLoaded;
+  std::string problem;  // the guard's line, or why the file does not load
+  Picture picture;      // as last drawn
+};
+
+struct Variable {
+  VariableToken token = 0;
+  double value = 0;
+  double low = kListVariableLow, high = kListVariableHigh;
+  bool scaled = false;  // low..high found from a gauge's scale
+  std::set<uint32_t> readers;
+};
+
+struct Sweep {
+  VariableToken token;
+  double low, high, period;
+  uint64_t first_update;
+};
+
+class ModuleEngine final : public PreviewEngine {
+ public:
+  ModuleEngine(std::vector<PlacedModule> modules, double rate, PreviewSink& sink)
+      : sink_(sink), rate_(rate) {
+    for (PlacedModule& module : modules) {
+      ModuleFile file;
+      file.path = std::move(module.path);
+      files_.push_back(std::move(file));
+      Instance instance;
+      instance.number = static_cast<uint32_t>(instances_.size() + 1);
+      instance.file = files_.size() - 1;
+      instances_.push_back(std::move(instance));
+    }
+  }
+
+  void Start() override {
+    RunLog().SetPrinting(false);
+    sound_.Choose(SoundLibrary::kAbsent, files_.front().path);
+    for (size_t i = 0; i < files_.size(); ++i) LoadFile(i, "at start");
+    Layout();
+    Publish(true);
+  }
+
+  void Tick() override {
+    LookAtFiles();
+    if (!paused_) PlayUpdate();
+    Publish(false);
+  }
+
+  ActionReply Act(const Action& action) override {
+    ActionReply reply = Do(action);
+    Publish(false);
+    return reply;
+  }
+
+  void Stop() override {
+    for (Instance& instance : instances_) {
+      if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
+    }
+    for (size_t i = 0; i < files_.size(); ++i) UnloadFile(i, "at the end");
+    FlushLog();
+  }
+
+ private:
+  // --- steps -----------------------------------------------------------------
+
+  std::string Label(const Instance& instance) const {
+    return "#" + std::to_string(instance.number) + " " + files_[instance.file].gauge_name;
+  }
+  std::string Where(const Instance& instance) const {
+    return " at update " + std::to_string(update_) + " of " + Label(instance);
+  }
+
+  // Runs `body` as one logged action of `instance`'s module; a module that
+  // stops the call freezes every instance of its file.
+  bool Guarded(Instance& instance, const std::string& action, const std::function<void()>& body) {
+    RunLog().BeginAction();
+    bool done = true;
+    std::string problem;
+    try {
+      body();
+    } catch (const ModuleStopped& stopped) {
+      problem = stopped.lines();
+      done = false;
+    } catch (const HostError& error) {
+      problem = error.what();
+      done = false;
+    }
+    for (const ModuleCall& call : RunLog().current().calls) {
+      LogLine(Label(instance) + " " + action + " " + call.Spelled());
+    }
+    if (!done) Freeze(instance.file, problem);
+    return done;
+  }
+
+  bool Step(Instance& instance, const std::string& action, uint32_t service) {
+    ModuleFile& file = files_[instance.file];
+    return Guarded(instance, action, [&] { file.gauge->Service(service, Where(instance)); });
+  }
+
+  void Freeze(size_t file, const std::string& problem) {
+    for (Instance& instance : instances_) {
+      if (instance.file != file || instance.state != InstanceState::kRunning) continue;
+      instance.state = InstanceState::kFaulted;
+      instance.problem = problem;
+    }
+    Notice("fault: " + problem);
+  }
+
+  void PlayUpdate() {
+    ++update_;
+    for (const Sweep& sweep : sweeps_) {
+      const double phase =
+          std::fmod(double(update_ - sweep.first_update) / (sweep.period * rate_), 1.0);
+      const double share = phase < 0.5 ? phase * 2 : 2 - phase * 2;
+      SetVariable(sweep.token, sweep.low + (sweep.high - sweep.low) * share);
+    }
+    for (Instance& instance : instances_) {
+      if (instance.state != InstanceState::kRunning) continue;
+      if (!Step(instance, "preupdate", kServicePreUpdate)) continue;
+      std::vector<ElementUpdate> updates;
+      ModuleFile& file = files_[instance.file];
+      const bool valued = Guarded(instance, "elements",
+                                  [&] { updates = file.gauge->UpdateElements(Where(instance)); });
+      if (!valued) continue;
+      for (const ElementUpdate& update : updates) {
+        std::string line = Label(instance) + " element " + std::to_string(update.element) +
+                           " value " + ShortestDecimal(update.value);
+        if (update.frame) line += " frame " + std::to_string(*update.frame);
+        LogLine(line);
+      }
+      if (!Step(instance, "predraw", kServicePreDraw)) continue;
+      Draw(instance, updates);
+    }
+    FlushLog();
+  }
+
+  void Draw(Instance& instance, const std::vector<ElementUpdate>& updates) {
+    ModuleFile& file = files_[instance.file];
+    try {
+      std::string summary;
+      instance.picture = DrawGauge(file.gauge->module(), file.gauge->walk(), updates, summary);
+    } catch (const HostError& error) {
+      Freeze(instance.file, error.what());
+    }
+  }
+
+  // --- loading ---------------------------------------------------------------
+
+  void LoadFile(size_t index, const std::string& when) {
+    ModuleFile& file = files_[index];
+    file.stamp = file.seen = StampOf(file.path);
+    file.gauge_name = StemOf(file.path);
+    std::string problem;
+    try {
+      file.gauge = std::make_unique<PanelGauge>(file.path);
+      if (const auto name = file.gauge->GaugeName()) file.gauge_name = EscapedText(*name);
+      if (file.gauge->walk().elements.empty()) {
+        throw HostError(file.gauge->path(), "the gauge has no face to draw");
+      }
+    } catch (const ModuleStopped& stopped) {
+      problem = stopped.lines();
+    } catch (const HostError& error) {
+      problem = error.what();
+    }
+    if (!problem.empty()) {
+      file.gauge.reset();
+      for (Instance& instance : instances_) {
+        if (instance.file != index) continue;
+        instance.state = InstanceState::kNotLoaded;
+        instance.problem = problem;
+      }
+      Notice("not loaded " + when + ": " + problem);
+      return;
+    }
+    for (Instance& instance : instances_) {
+      if (instance.file != index) continue;
+      instance.state = InstanceState::kRunning;
+      instance.problem.clear();
+      instance.picture = Picture();
+    }
+    Instance* first = nullptr;
+    for (Instance& instance : instances_) {
+      if (instance.file == index && first == nullptr) first = &instance;
+    }
+    if (!Guarded(*first, "initialise", [&] { file.gauge->Initialise(Where(*first)); })) return;
+    file.initialised = true;
+    for (Instance& instance : instances_) {
+      if (instance.file != index || instance.state != InstanceState::kRunning) continue;
+      if (!Step(instance, "preinit", kServicePreInitialize)) return;
+    }
+    for (Instance& instance : instances_) {
+      if (instance.file == index && instance.state == InstanceState::kRunning) {
+        FindScales(instance);
+        FirstPicture(instance);
+      }
+    }
+    FlushLog();
+  }
+
+  void UnloadFile(size_t index, const std::string& when) {
+    ModuleFile& file = files_[index];
+    if (!file.gauge) return;
+    bool healthy = true;
+    for (const Instance& instance : instances_) {
+      if (instance.file == index && instance.state != InstanceState::kRunning) healthy = false;
+    }
+    Instance* first = nullptr;
+    for (Instance& instance : instances_) {
+      if (instance.file == index && first == nullptr) first = &instance;
+    }
+    if (healthy && file.initialised) {
+      Guarded(*first, "release", [&] { file.gauge->Release(" " + when); });
+    }
+    Guarded(*first, "unload", [&] {
+      if (!file.gauge->module().Unload()) {
+        Notice(file.path + ": still in the process after FreeLibrary; its state may survive");
+      }
+    });
+    file.gauge.reset();
+    file.initialised = false;
+  }
+
+  static std::string StemOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t dot = name.rfind('.');
+    return EscapedText(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+  }
+
+  // The picture before the first update: as the face alone would not do for
+  // needles, the same drawing as an update gives, from one value pass.
+  void FirstPicture(Instance& instance) {
+    ModuleFile& file = files_[instance.file];
+    if (!file.gauge) return;
+    std::vector<ElementUpdate> updates;
+    if (Guarded(instance, "elements",
+                [&] { updates = file.gauge->UpdateElements(Where(instance)); })) {
+      Draw(instance, updates);
+    }
+  }
+
+  void LookAtFiles() {
+    const DWORD now = GetTickCount();
+    if (now - last_look_ < kFileLookMilliseconds) return;
+    last_look_ = now;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      ModuleFile& file = files_[i];
+      const FileStamp stamp = StampOf(file.path);
+      const bool settled = stamp == file.seen;
+      file.seen = stamp;
+      if (!settled || stamp == file.stamp) continue;
+      if (!stamp.exists) {
+        // Gone: a build about to write it again. The old image keeps running.
+        file.stamp = stamp;
+        Notice(file.path + ": the file is gone; the loaded module keeps running");
+        continue;
+      }
+      Reload(i);
+    }
+  }
+
+  void Reload(size_t index) {
+    ModuleFile& file = files_[index];
+    for (Instance& instance : instances_) {
+      if (instance.file == index && instance.state == InstanceState::kRunning) {
+        Step(instance, "prekill", kServicePreKill);
+      }
+    }
+    UnloadFile(index, "before reloading");
+    LoadFile(index, "after a change");
+    Layout();
+    if (file.gauge) Notice("reloaded " + file.path + " (" + file.gauge_name + ")");
+  }
+
+  // Side by side at their own size, in the order given.
+  void Layout() {
+    int32_t x = 0;
+    for (Instance& instance : instances_) {
+      const ModuleFile& file = files_[instance.file];
+      if (!instance.picture.rgb.empty()) {
+        instance.width = instance.picture.width;
+        instance.height = instance.picture.height;
+      } else if (!file.gauge && instance.width == 0) {
+        instance.width = instance.height = 100;
+      }
+      instance.x = x;
+      instance.y = 0;
+      x += instance.width;
+    }
+    panel_width_ = std::max(x, 1);
+    panel_height_ = 1;
+    for (const Instance& instance : instances_) {
+      panel_height_ = std::max(panel_height_, instance.y + instance.height);
+    }
+  }
+
+  // --- variables -------------------------------------------------------------
+
+  Variable& VariableOf(VariableToken token) {
+    auto found = std::find_if(variables_.begin(), variables_.end(),
+                              [token](const Variable& v) { return v.token == token; });
+    if (found != variables_.end()) return *found;
+    Variable variable;
+    variable.token = token;
+    variables_.push_back(std::move(variable));
+    std::sort(variables_.begin(), variables_.end(),
+              [](const Variable& a, const Variable& b) { return a.token < b.token; });
+    return VariableOf(token);
+  }
+
+  void SetVariable(VariableToken token, double value) {
+    RunVariables().Set(token, value);
+    VariableOf(token).value = value;
+  }
+
+  // Every needle's and icon's source; a needle's slider over the source
+  // values that take it across its whole calibration, found by asking the
+  // gauge's own callback. The tokens an instance refreshes (its
+  // module-variable list) join as their refreshes are seen (NoteRefresh).
+  void FindScales(Instance& instance) {
+    ModuleFile& file = files_[instance.file];
+    const GaugeWalk& walk = file.gauge->walk();
+    for (size_t i = 0; i < walk.elements.size(); ++i) {
+      const WalkedElement& element = walk.elements[i];
+      const VariableToken token = element.header.source.token;
+      if (token == 0 || element.value_callback() == 0) continue;
+      Variable& variable = VariableOf(token);
+      variable.readers.insert(instance.number);
+      // Icons are not asked: a frame's value says nothing of its source's
+      // range, and a callback is asked only what a needle's scale needs.
+      double low = 0, high = 0;
+      if (!element.needle || !CalibrationRange(file.gauge->module(), *element.needle, low, high)) {
+        continue;
+      }
+      double from = 0, to = 0;
+      if (!SourceRange(instance, i, low, high, from, to)) continue;
+      if (!variable.scaled) {
+        variable.low = from;
+        variable.high = to;
+        variable.scaled = true;
+      } else {
+        variable.low = std::min(variable.low, from);
+        variable.high = std::max(variable.high, to);
+      }
+    }
+  }
+
+  // The source values over which element `index`'s value goes from `low` to
+  // `high`, the callback asked at a spread of values and then narrowed by
+  // halving; with a twentieth of the span either side.
+  bool SourceRange(Instance& instance, size_t index, double low, double high, double& from,
+                   double& to) {
+    ModuleFile& file = files_[instance.file];
+    const WalkedElement& element = file.gauge->walk().elements[index];
+    const uintptr_t source = element.address + offsetof(ElementHeader, source);
+    if (!file.gauge->module().image().Writable(source, sizeof(ModuleVariable))) return false;
+    auto* variable = reinterpret_cast<ModuleVariable*>(source);
+    bool faulted = false;
+    const auto value_at = [&](double s) {
+      if (faulted) return std::nan("");
+      variable->value = s;
+      double value = std::nan("");
+      faulted = !Guarded(instance, "scale", [&] {
+        value = file.gauge->module().CallValue(
+            element.value_callback(), element.address,
+            "the value callback of element " + std::to_string(index) + " while finding its scale");
+      });
+      return value;
+    };
+    std::vector<double> spread{0};
+    for (double decade = 0.01; decade <= 1e6; decade *= 10) {
+      for (const double step : {1.0, 2.0, 5.0}) {
+        spread.push_back(decade * step);
+        spread.push_back(-decade * step);
+      }
+    }
+    std::sort(spread.begin(), spread.end());
+    std::vector<double> values;
+    for (const double s : spread) values.push_back(value_at(s));
+    RunLog().BeginAction();
+    if (faulted) return false;
+    const bool rising = values.back() > values.front();
+    if (!rising && !(values.back() < values.front())) return false;
+    // A gauge that holds its value short of the calibration's end (a clamp
+    // inside the dial) is taken to where it holds.
+    low = std::max(low, std::min(values.front(), values.back()));
+    high = std::min(high, std::max(values.front(), values.back()));
+    // The last spread point still at or below `low` (above, when falling)
+    // and the first at or beyond `high`, each then narrowed to its edge.
+    const auto below = [&](double value) { return rising ? value <= low : value >= high; };
+    const auto beyond = [&](double value) { return rising ? value >= high : value <= low; };
+    size_t first_in = 0;
+    while (first_in < values.size() && below(values[first_in])) ++first_in;
+    size_t last_in = values.size();
+    while (last_in > 0 && beyond(values[last_in - 1])) --last_in;
+    if (first_in >= last_in) return false;
+    const auto narrow = [&](double outside, double inside, const auto& is_outside) {
+      for (int i = 0; i < 60; ++i) {
+        const double middle = (outside + inside) / 2;
+        (is_outside(value_at(middle)) ? outside : inside) = middle;
+      }
+      return (outside + inside) / 2;
+    };
+    from = first_in == 0 ? spread.front() : narrow(spread[first_in - 1], spread[first_in], below);
+    to = last_in == values.size() ? spread.back()
+                                  : narrow(spread[last_in], spread[last_in - 1], beyond);
+    RunLog().BeginAction();
+    if (faulted || !(to > from)) return false;
+    const double margin = (to - from) / 20;
+    from -= margin;
+    to += margin;
+    return true;
+  }
+
+  // --- actions ---------------------------------------------------------------
+
+  static ActionReply Done(const std::string& json) { return {.done = true, .json = json}; }
+  static ActionReply Refused(const std::string& why) {
+    return {.done = false, .json = "{\"error\":" + JsonString(why) + "}"};
+  }
+
+  ActionReply Do(const Action& action) {
+    switch (action.kind) {
+      case ActionKind::kSet:
+        SetVariable(action.token, action.value);
+        return Done("{\"token\":" + std::to_string(action.token) +
+                    ",\"value\":" + JsonString(ShortestDecimal(action.value)) +
+                    ",\"bits\":" + JsonString(BitPattern(action.value)) + "}");
+      case ActionKind::kClick:
+        return Click(action);
+      case ActionKind::kPause:
+        paused_ = true;
+        return Done("{\"paused\":true}");
+      case ActionKind::kResume:
+        paused_ = false;
+        return Done("{\"paused\":false}");
+      case ActionKind::kStep:
+        PlayUpdate();
+        return Done("{\"update\":" + std::to_string(update_) + "}");
+      case ActionKind::kReset:
+        for (Instance& instance : instances_) {
+          if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
+        }
+        for (Instance& instance : instances_) {
+          if (instance.state == InstanceState::kRunning) {
+            Step(instance, "preinit", kServicePreInitialize);
+          }
+        }
+        FlushLog();
+        Notice("reset: PreKill and PreInitialize on every instance");
+        return Done("{\"reset\":true}");
+      case ActionKind::kSweep: {
+        if (!(action.period > 0) || !std::isfinite(action.low) || !std::isfinite(action.high)) {
+          return Refused("a sweep needs finite low and high and a period above 0");
+        }
+        std::erase_if(sweeps_, [&](const Sweep& s) { return s.token == action.token; });
+        sweeps_.push_back(Sweep{.token = action.token,
+                                .low = action.low,
+                                .high = action.high,
+                                .period = action.period,
+                                .first_update = update_});
+        VariableOf(action.token);
+        return Done("{\"sweep\":" + std::to_string(action.token) + "}");
+      }
+      case ActionKind::kStopSweep:
+        sweeps_.clear();
+        return Done("{\"sweep\":null}");
+      case ActionKind::kRestart: {
+        if (action.instance == 0 || action.instance > instances_.size()) {
+          return Refused("no instance #" + std::to_string(action.instance));
+        }
+        const size_t file = instances_[action.instance - 1].file;
+        UnloadFile(file, "before restarting");
+        LoadFile(file, "at restart");
+        Layout();
+        Notice("restarted " + files_[file].path);
+        return Done("{\"restarted\":" + std::to_string(action.instance) + "}");
+      }
+    }
+    return Refused("unknown action");
+  }
+
+  ActionReply Click(const Action& action) {
+    // The topmost instance whose drawn rectangle holds the point.
+    Instance* target = nullptr;
+    for (Instance& instance : instances_) {
+      if (action.x >= instance.x && action.x < instance.x + instance.width &&
+          action.y >= instance.y && action.y < instance.y + instance.height) {
+        target = &instance;
+      }
+    }
+    if (target == nullptr) return Done("{\"instance\":null,\"area\":null}");
+    const std::string head = "{\"instance\":" + std::to_string(target->number);
+    if (target->state != InstanceState::kRunning) {
+      return Done(head + ",\"area\":null,\"state\":" + JsonString(StateWord(target->state)) + "}");
+    }
+    ModuleFile& file = files_[target->file];
+    const PixelPoint face{
+        .x = static_cast<int32_t>(int64_t{action.x - target->x} * target->picture.width /
+                                  std::max(target->width, 1)),
+        .y = static_cast<int32_t>(int64_t{action.y - target->y} * target->picture.height /
+                                  std::max(target->height, 1))};
+    uint32_t flags = 0;
+    if (action.flags) {
+      flags = *action.flags;
+    } else {
+      const auto area = FindClickArea(file.gauge->walk(), face, 0, false);
+      if (!area) return Done(head + ",\"area\":null}");
+      flags = file.gauge->walk().mouse_entries[*area].entry.mouse_flags;
+    }
+    ClickOutcome outcome;
+    LogLine(Label(*target) + " click (" + std::to_string(face.x) + ", " + std::to_string(face.y) +
+            ") flags " + HexNumber(flags));
+    Guarded(*target, "click", [&] {
+      outcome = file.gauge->Click(face, flags, true, " at a click on " + Label(*target));
+    });
+    FlushLog();
+    return Done(head + ",\"x\":" + std::to_string(face.x) + ",\"y\":" + std::to_string(face.y) +
+                ",\"flags\":" + JsonString(HexNumber(flags)) +
+                ",\"area\":" + (outcome.area ? std::to_string(*outcome.area) : "null") +
+                ",\"result\":" + (outcome.result ? std::to_string(*outcome.result) : "null") + "}");
+  }
+
+  // --- what goes out ---------------------------------------------------------
+
+  void LogLine(const std::string& text) {
+    // Every refresh names a token some instance reads.
+    static constexpr char kRefresh[] = "RefreshVariable:";
+    const size_t at = text.find(kRefresh);
+    if (at != std::string::npos) NoteRefresh(text, at + sizeof kRefresh - 1);
+    pending_.push_back(::LogLine{.sequence = ++log_sequence_, .update = update_, .text = text});
+  }
+
+  void NoteRefresh(const std::string& text, size_t digits) {
+    const auto token = ParseDecimal(std::string_view(text).substr(digits));
+    const size_t hash = text.find(' ');
+    const auto number = ParseDecimal(std::string_view(text).substr(1, hash - 1));
+    if (!token || !number) return;
+    auto& readers = refreshed_[*token];
+    if (readers.insert(*number).second) VariableOf(*token).readers.insert(*number);
+  }
+
+  void FlushLog() {
+    if (pending_.empty()) return;
+    sink_.Log(std::move(pending_));
+    pending_.clear();
+  }
+
+  void Notice(const std::string& text) {
+    sink_.Say(text);
+    notices_.push_back({++notice_sequence_, text});
+    if (notices_.size() > kNoticesKept) notices_.erase(notices_.begin());
+  }
+
+  Picture PanelPicture() const {
+    Picture panel(panel_width_, panel_height_);
+    for (const Instance& instance : instances_) {
+      const Picture& picture = instance.picture;
+      for (int32_t y = 0; y < picture.height; ++y) {
+        const int32_t py = instance.y + y;
+        if (py < 0 || py >= panel.height) continue;
+        for (int32_t x = 0; x < picture.width; ++x) {
+          const int32_t px = instance.x + x;
+          if (px < 0 || px >= panel.width) continue;
+          const uint8_t* from = picture.At(x, y);
+          uint8_t* to = panel.At(px, py);
+          to[0] = from[0];
+          to[1] = from[1];
+          to[2] = from[2];
+        }
+      }
+    }
+    return panel;
+  }
+
+  std::string InstanceJson(const Instance& instance) const {
+    const ModuleFile& file = files_[instance.file];
+    std::string json =
+        "{\"number\":" + std::to_string(instance.number) +
+        ",\"gauge\":" + JsonString(file.gauge_name) + ",\"file\":" + JsonString(file.path) +
+        ",\"x\":" + std::to_string(instance.x) + ",\"y\":" + std::to_string(instance.y) +
+        ",\"width\":" + std::to_string(instance.width) +
+        ",\"height\":" + std::to_string(instance.height) +
+        ",\"face_width\":" + std::to_string(instance.picture.width) +
+        ",\"face_height\":" + std::to_string(instance.picture.height) +
+        ",\"state\":" + JsonString(StateWord(instance.state)) +
+        ",\"problem\":" + JsonString(instance.problem) + ",\"areas\":[";
+    std::string tooltip;
+    if (file.gauge) {
+      bool first = true;
+      for (const WalkedMouseEntry& walked : file.gauge->walk().mouse_entries) {
+        const MouseEntry& entry = walked.entry;
+        if (entry.kind == kMouseTooltip && tooltip.empty()) {
+          const auto text = file.gauge->module().image().ReadString(
+              reinterpret_cast<uintptr_t>(entry.handler.tooltip_text), kMaxTooltip);
+          if (text) tooltip = *text;
+        }
+        if (entry.kind != kMouseClickArea) continue;
+        json += std::string(first ? "" : ",") + "{\"left\":" + std::to_string(entry.box.left) +
+                ",\"top\":" + std::to_string(entry.box.top) +
+                ",\"width\":" + std::to_string(entry.box.width) +
+                ",\"height\":" + std::to_string(entry.box.height) +
+                ",\"flags\":" + JsonString(HexNumber(entry.mouse_flags)) +
+                ",\"cursor\":" + std::to_string(entry.cursor) + "}";
+        first = false;
+      }
+    }
+    return json + "],\"tooltip\":" + JsonString(tooltip) + "}";
+  }
+
+  std::string StateJson() const {
+    std::string json =
+        "{\"update\":" + std::to_string(update_) + ",\"paused\":" + (paused_ ? "true" : "false") +
+        ",\"rate\":" + JsonNumber(rate_) + ",\"width\":" + std::to_string(panel_width_) +
+        ",\"height\":" + std::to_string(panel_height_) +
+        ",\"log_next\":" + std::to_string(log_sequence_ + 1) + ",\"instances\":[";
+    for (size_t i = 0; i < instances_.size(); ++i) {
+      json += (i == 0 ? "" : ",") + InstanceJson(instances_[i]);
+    }
+    json += "],\"variables\":" + VariablesJson() + ",\"notices\":[";
+    for (size_t i = 0; i < notices_.size(); ++i) {
+      json += std::string(i == 0 ? "" : ",") +
+              "{\"sequence\":" + std::to_string(notices_[i].first) +
+              ",\"text\":" + JsonString(notices_[i].second) + "}";
+    }
+    return json + "]}";
+  }
+
+  std::string VariablesJson() const {
+    std::string json = "[";
+    for (size_t i = 0; i < variables_.size(); ++i) {
+      const Variable& v = variables_[i];
+      std::string readers;
+      for (const uint32_t number : v.readers) {
+        const Instance& instance = instances_[number - 1];
+        readers += (readers.empty() ? "" : ",") + JsonString(Label(instance));
+      }
+      const bool sweeping = std::any_of(sweeps_.begin(), sweeps_.end(),
+                                        [&](const Sweep& s) { return s.token == v.token; });
+      json += std::string(i == 0 ? "" : ",") + "{\"token\":" + std::to_string(v.token) +
+              ",\"value\":" + JsonString(ShortestDecimal(v.value)) +
+              ",\"bits\":" + JsonString(BitPattern(v.value)) + ",\"low\":" + JsonNumber(v.low) +
+              ",\"high\":" + JsonNumber(v.high) + ",\"scaled\":" + (v.scaled ? "true" : "false") +
+              ",\"sweeping\":" + (sweeping ? "true" : "false") + ",\"readers\":[" + readers + "]}";
+    }
+    return json + "]";
+  }
+
+  void Publish(bool first) {
+    Layout();
+    Picture panel = PanelPicture();
+    PreviewView view;
+    view.update = update_;
+    if (first || panel.width != last_panel_.width || panel.height != last_panel_.height ||
+        panel.rgb != last_panel_.rgb) {
+      ++frame_;
+      frame_png_ = std::make_shared<const std::string>(EncodeFramePng(panel));
+      last_panel_ = std::move(panel);
+    }
+    view.frame = frame_;
+    view.frame_png = frame_png_;
+    view.state_json = StateJson();
+    view.variables_json = "{\"variables\":" + VariablesJson() + "}";
+    sink_.Publish(std::move(view));
+  }
+
+ private:
+  PreviewSink& sink_;
+  double rate_;  // updates per second
+  SoundControl sound_;
+  std::vector<ModuleFile> files_;
+  std::vector<Instance> instances_;
+  std::vector<Variable> variables_;
+  std::map<VariableToken, std::set<uint32_t>> refreshed_;
+  std::vector<Sweep> sweeps_;
+  std::vector<std::pair<uint64_t, std::string>> notices_;
+  uint64_t notice_sequence_ = 0;
+  std::vector<::LogLine> pending_;
+  uint64_t log_sequence_ = 0;
+  uint64_t update_ = 0;
+  uint64_t frame_ = 0;
+  std::shared_ptr<const std::string> frame_png_;
+  Picture last_panel_;
+  bool paused_ = false;
+  DWORD last_look_ = 0;
+  int32_t panel_width_ = 1, panel_height_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<PreviewEngine> MakeModuleEngine(std::vector<PlacedModule> modules, double rate,
+                                                PreviewSink& sink) {
+  return std::make_unique<ModuleEngine>(std::move(modules), rate, sink);
+}

@@ -1,0 +1,313 @@
+// The preview page: shows what the host drew and sends what the designer
+// does. Every picture comes from the host; nothing here knows what a gauge
+// does with a variable.
+"use strict";
+
+const token = document.querySelector('meta[name="preview-token"]').content;
+const $ = (id) => document.getElementById(id);
+const panel = $("panel");
+
+// Read by the browser tests and the bench.
+window.previewStats = { frames: 0, frame: 0, update: 0, version: 0 };
+
+let state = null;
+let logNext = 1;
+
+async function act(path, body) {
+  const response = await fetch(path, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Preview-Token": token },
+    body: JSON.stringify(body || {}),
+  });
+  const reply = await response.json().catch(() => ({}));
+  if (!response.ok) showProblem(reply.error || response.statusText);
+  return reply;
+}
+
+function showProblem(text) {
+  const line = document.createElement("div");
+  line.className = "notice";
+  line.textContent = text;
+  $("banners").prepend(line);
+  setTimeout(() => line.remove(), 8000);
+}
+
+// --- the picture -------------------------------------------------------------
+
+async function frameLoop() {
+  let frame = 0;
+  for (;;) {
+    try {
+      const response = await fetch(`/api/frame?after=${frame}`);
+      if (!response.ok) throw new Error(response.statusText);
+      const shown = Number(response.headers.get("X-Frame"));
+      const blob = await response.blob();
+      if (shown !== frame) {
+        const url = URL.createObjectURL(blob);
+        await new Promise((done) => {
+          panel.onload = panel.onerror = done;
+          const old = panel.src;
+          panel.src = url;
+          if (old.startsWith("blob:")) setTimeout(() => URL.revokeObjectURL(old), 1000);
+        });
+        frame = shown;
+        previewStats.frames += 1;
+        previewStats.frame = frame;
+        previewStats.update = Number(response.headers.get("X-Update"));
+      }
+    } catch (error) {
+      $("status").textContent = "no connection to the host";
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
+// The instance and face pixel under a panel pixel, from the host's own
+// layout and click areas; the topmost instance wins, as for a click.
+function instanceAt(x, y) {
+  if (!state) return null;
+  let found = null;
+  for (const instance of state.instances) {
+    if (x >= instance.x && x < instance.x + instance.width &&
+        y >= instance.y && y < instance.y + instance.height) found = instance;
+  }
+  return found;
+}
+
+function panelPixel(event) {
+  const box = panel.getBoundingClientRect();
+  return {
+    x: Math.floor((event.clientX - box.left) * panel.naturalWidth / box.width),
+    y: Math.floor((event.clientY - box.top) * panel.naturalHeight / box.height),
+  };
+}
+
+function areaAt(instance, x, y) {
+  const fx = Math.floor((x - instance.x) * instance.face_width / instance.width);
+  const fy = Math.floor((y - instance.y) * instance.face_height / instance.height);
+  return instance.areas.find((a) => fx >= a.left && fx < a.left + a.width &&
+                                    fy >= a.top && fy < a.top + a.height) || null;
+}
+
+panel.addEventListener("mousemove", (event) => {
+  const { x, y } = panelPixel(event);
+  const instance = instanceAt(x, y);
+  const area = instance ? areaAt(instance, x, y) : null;
+  panel.classList.toggle("over-area", area !== null);
+  const tip = $("tooltip");
+  if (!instance) {
+    tip.hidden = true;
+    return;
+  }
+  let text = instance.tooltip || instance.gauge;
+  text += ` (#${instance.number} ${instance.gauge})`;
+  if (area) text += ` — click area, flags ${area.flags}, cursor ${area.cursor}`;
+  tip.textContent = text;
+  tip.style.left = `${event.clientX + 14}px`;
+  tip.style.top = `${event.clientY + 14}px`;
+  tip.hidden = false;
+});
+panel.addEventListener("mouseleave", () => { $("tooltip").hidden = true; });
+
+panel.addEventListener("click", async (event) => {
+  const { x, y } = panelPixel(event);
+  const body = { x, y };
+  if ($("flags-choice").value === "other") body.flags = $("flags").value.trim();
+  const reply = await act("/api/click", body);
+  $("click-result").textContent = reply.instance == null ? "bare panel: no gauge there"
+    : reply.area == null ? `#${reply.instance}: no click area answers`
+    : `#${reply.instance} mouse entry ${reply.area} (${reply.x}, ${reply.y}) flags ${reply.flags}: result ${reply.result}`;
+});
+
+// --- the state ---------------------------------------------------------------
+
+async function stateLoop() {
+  let version = 0;
+  for (;;) {
+    try {
+      const response = await fetch(`/api/state?after=${version}&since=${logNext}`);
+      const reply = await response.json();
+      version = reply.version;
+      previewStats.version = version;
+      if (reply.state) showState(reply.state);
+      addLog(reply.log, reply.log_dropped);
+      logNext = reply.log_next;
+    } catch (error) {
+      $("status").textContent = "no connection to the host";
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
+function showState(next) {
+  state = next;
+  $("status").textContent = `update ${state.update}${state.paused ? " (paused)" : ""} · ` +
+    `${state.rate} updates/s · panel ${state.width} × ${state.height}`;
+  $("pause").textContent = state.paused ? "Resume" : "Pause";
+  $("pause").classList.toggle("on", state.paused);
+  showBanners();
+  showVariables();
+}
+
+function showBanners() {
+  const box = $("banners");
+  const wanted = [];
+  for (const instance of state.instances) {
+    if (instance.state === "running") continue;
+    wanted.push({ key: `i${instance.number}:${instance.problem}`, kind: "fault", instance,
+                  text: `#${instance.number} ${instance.gauge} ${instance.state}: ${instance.problem}` });
+  }
+  const notices = state.notices.slice(-3);
+  for (const notice of notices) {
+    wanted.push({ key: `n${notice.sequence}`, kind: "notice", text: notice.text });
+  }
+  const keys = wanted.map((w) => w.key).join("|");
+  if (box.dataset.keys === keys) return;
+  box.dataset.keys = keys;
+  box.querySelectorAll("[data-key]").forEach((node) => node.remove());
+  for (const w of wanted) {
+    const line = document.createElement("div");
+    line.className = w.kind;
+    line.dataset.key = w.key;
+    line.textContent = w.text;
+    if (w.instance) {
+      line.dataset.instance = w.instance.number;
+      const restart = document.createElement("button");
+      restart.textContent = "Restart";
+      restart.title = "Load the module again and play PreInitialize";
+      restart.onclick = () => act("/api/restart", { instance: w.instance.number });
+      line.append(restart);
+    }
+    box.append(line);
+  }
+}
+
+function showVariables() {
+  const body = $("variables").tBodies[0];
+  for (const variable of state.variables) {
+    let row = body.querySelector(`tr[data-token="${variable.token}"]`);
+    if (!row) row = makeVariableRow(body, variable);
+    row.classList.toggle("sweeping", variable.sweeping);
+    row.querySelector(".readers").textContent = variable.readers.join(", ");
+    row.querySelector(".value").textContent = `${variable.value} (${variable.bits})`;
+    const slider = row.querySelector(".slider");
+    slider.min = variable.low;
+    slider.max = variable.high;
+    slider.step = "any";
+    const number = Number(variable.value);
+    if (document.activeElement !== slider && Number.isFinite(number)) slider.value = number;
+    row.querySelector(".sweep").textContent = variable.sweeping ? "Sweeping" : "Sweep";
+  }
+}
+
+function makeVariableRow(body, variable) {
+  const row = document.createElement("tr");
+  row.dataset.token = variable.token;
+  row.innerHTML = `<td class="token"></td><td class="readers"></td><td class="value"></td>
+    <td><input type="range" class="slider"></td>
+    <td><input class="exact" spellcheck="false" title="decimal, nan, inf, -inf or 0x and 16 hex digits"><button class="set">Set</button></td>
+    <td><button class="sweep" title="Over the slider's range and back, in 4 s">Sweep</button></td>`;
+  row.querySelector(".token").textContent = variable.token;
+  const token = variable.token;
+  const slider = row.querySelector(".slider");
+  let sending = false;
+  let queued = null;
+  const send = async (value) => {
+    if (sending) { queued = value; return; }
+    sending = true;
+    await act("/api/set", { token, value: String(value) });
+    sending = false;
+    if (queued !== null) { const v = queued; queued = null; send(v); }
+  };
+  slider.addEventListener("input", () => send(slider.value));
+  const exact = row.querySelector(".exact");
+  const setExact = () => { if (exact.value.trim()) act("/api/set", { token, value: exact.value.trim() }); };
+  row.querySelector(".set").addEventListener("click", setExact);
+  exact.addEventListener("keydown", (e) => { if (e.key === "Enter") setExact(); });
+  row.querySelector(".sweep").addEventListener("click", () => {
+    const v = state.variables.find((x) => x.token === token);
+    if (v.sweeping) act("/api/stop-sweep");
+    else act("/api/sweep", { token, low: String(v.low), high: String(v.high), period: "4" });
+  });
+  // In token order, as the host lists them.
+  const after = [...body.rows].find((r) => Number(r.dataset.token) > token);
+  body.insertBefore(row, after || null);
+  return row;
+}
+
+// --- the log -----------------------------------------------------------------
+
+const logView = { paused: false, held: [], shownUpdate: -1, lines: 0 };
+const kLogLinesShown = 4000;
+
+function addLog(lines, dropped) {
+  if (dropped > 0) lines = [{ sequence: 0, update: -1, text: `(${dropped} older lines not kept)` }, ...lines];
+  if (logView.paused) {
+    logView.held.push(...lines);
+    $("log-count").textContent = `${logView.held.length} lines held`;
+    return;
+  }
+  showLines(lines);
+}
+
+function showLines(lines) {
+  const log = $("log");
+  const filter = $("log-filter").value;
+  const atBottom = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
+  const fragment = document.createDocumentFragment();
+  for (const line of lines) {
+    if (filter && !line.text.includes(filter)) continue;
+    if (line.update !== logView.shownUpdate) {
+      logView.shownUpdate = line.update;
+      const head = document.createElement("div");
+      head.className = "update";
+      head.textContent = line.update >= 0 ? `update ${line.update}` : "";
+      fragment.append(head);
+    }
+    const div = document.createElement("div");
+    div.className = "log-line" + (line.text.includes("TriggerEvent") ? " event" : "");
+    div.textContent = line.text;
+    fragment.append(div);
+    logView.lines += 1;
+  }
+  log.append(fragment);
+  while (log.childElementCount > kLogLinesShown) log.firstElementChild.remove();
+  if (atBottom) log.scrollTop = log.scrollHeight;
+  if (!logView.paused) $("log-count").textContent = "";
+}
+
+$("log-pause").addEventListener("click", () => {
+  logView.paused = !logView.paused;
+  $("log-pause").textContent = logView.paused ? "Resume log" : "Pause log";
+  $("log-pause").classList.toggle("on", logView.paused);
+  $("log-step").disabled = !logView.paused;
+  if (!logView.paused) {
+    const held = logView.held;
+    logView.held = [];
+    showLines(held);
+  }
+});
+// While the log is paused: the held lines of the next update, one update at a time.
+$("log-step").addEventListener("click", () => {
+  if (logView.held.length === 0) return;
+  const update = logView.held[0].update;
+  const count = logView.held.findIndex((line) => line.update !== update);
+  const step = logView.held.splice(0, count < 0 ? logView.held.length : count);
+  showLines(step);
+  $("log-count").textContent = `${logView.held.length} lines held`;
+});
+$("log-clear").addEventListener("click", () => {
+  $("log").textContent = "";
+  logView.held = [];
+  logView.shownUpdate = -1;
+});
+
+// --- the clock ---------------------------------------------------------------
+
+$("pause").addEventListener("click", () => act(state && state.paused ? "/api/resume" : "/api/pause"));
+$("step").addEventListener("click", () => act("/api/step"));
+$("reset").addEventListener("click", () => act("/api/reset"));
+$("stop-sweep").addEventListener("click", () => act("/api/stop-sweep"));
+
+frameLoop();
+stateLoop();
