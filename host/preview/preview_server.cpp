@@ -1,11 +1,13 @@
 // Winsock before windows.h (which the board's header brings), and select's
 // set large enough for every connection at once.
+// clang-format off
 #define _CRT_RAND_S
 #define FD_SETSIZE 256
-#include "host/preview/preview_server.h"
-
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// clang-format on
+
+#include "host/preview/preview_server.h"
 
 #include <algorithm>
 #include <cstdio>
