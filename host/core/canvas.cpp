@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "host/core/host_error.h"
 
@@ -39,8 +40,20 @@ class Texture {
         const uint8_t* pixel = bitmap.At(x, y);
         if (black_transparent && IsBlack(pixel)) continue;
         texels_[size_t(y) * width_ + x] = {float(pixel[0]), float(pixel[1]), float(pixel[2]), 1.0f};
+        drawn_left_ = std::min(drawn_left_, x);
+        drawn_right_ = std::max(drawn_right_, x);
+        drawn_top_ = std::min(drawn_top_, y);
+        drawn_bottom_ = std::max(drawn_bottom_, y);
       }
     }
+  }
+
+  // Whether every sample within `reach` of (u, v) reads only texels outside
+  // the drawn ones, so that all of them come out empty. Bilinear reads the
+  // texels at floor(u) and one past it.
+  bool EmptyAround(double u, double v, double reach) const {
+    return u + reach < drawn_left_ - 1 || u - reach >= drawn_right_ + 1 ||
+           v + reach < drawn_top_ - 1 || v - reach >= drawn_bottom_ + 1;
   }
 
   // At a point in pixel-index space (pixel centres on integers); nothing
@@ -76,6 +89,9 @@ class Texture {
   int32_t width_;
   int32_t height_;
   std::vector<Texel> texels_;
+  // The box of texels that are drawn (not transparent); empty when none is.
+  int32_t drawn_left_ = INT32_MAX, drawn_right_ = INT32_MIN;
+  int32_t drawn_top_ = INT32_MAX, drawn_bottom_ = INT32_MIN;
 };
 
 }  // namespace
@@ -171,8 +187,18 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
   const auto last_y = static_cast<int32_t>(std::min(canvas.height - 1.0, std::ceil(bottom)));
 
   constexpr double kSampleWeight = 1.0 / (kSamplesPerSide * kSamplesPerSide);
+  // Every sample of a pixel lies within this distance of its centre (half
+  // a pixel's diagonal), in the bitmap as on the canvas: a turn keeps
+  // distances. A pixel whose samples all miss the drawn texels is skipped
+  // unchanged, as the sum of its samples would leave it.
+  constexpr double kSampleReach = 0.7072;
   for (int32_t y = first_y; y <= last_y; ++y) {
     for (int32_t x = first_x; x <= last_x; ++x) {
+      const double cx = x - position.x;
+      const double cy = y - position.y;
+      if (texture.EmptyAround(pivot.x + cx * c + cy * s, pivot.y - cx * s + cy * c, kSampleReach)) {
+        continue;
+      }
       double r = 0, g = 0, b = 0, a = 0;
       for (int sy = 0; sy < kSamplesPerSide; ++sy) {
         for (int sx = 0; sx < kSamplesPerSide; ++sx) {

@@ -61,9 +61,17 @@ std::string Degrees(double angle) {
 }  // namespace
 
 Picture DrawGauge(const Module& module, const GaugeWalk& walk,
-                  const std::vector<ElementUpdate>& updates, std::string& summary) {
+                  const std::vector<ElementUpdate>& updates, std::string& summary,
+                  DecodedBitmaps* decoded) {
+  DecodedBitmaps for_this_picture;
+  DecodedBitmaps& bitmaps = decoded != nullptr ? *decoded : for_this_picture;
+  const auto bitmap = [&](uint32_t id, const std::string& owner) -> const Picture& {
+    const auto found = bitmaps.find(id);
+    if (found != bitmaps.end()) return found->second;
+    return bitmaps.emplace(id, LoadBitmap(module, id, owner)).first->second;
+  };
   const WalkedElement& root = walk.elements.front();
-  Picture canvas = LoadBitmap(module, root.header.bitmap_id, ElementName(walk, root));
+  Picture canvas = bitmap(root.header.bitmap_id, ElementName(walk, root));
   summary = std::to_string(canvas.width) + " x " + std::to_string(canvas.height);
   if (walk.elements.size() == 1) summary += ", the face alone";
 
@@ -82,19 +90,18 @@ Picture DrawGauge(const Module& module, const GaugeWalk& walk,
       const auto calibration = ReadCalibration(module, *element.needle, name);
       const double angle =
           needle_placement::NeedleAngle(calibration, header.position, update->value);
-      DrawRotated(canvas, LoadBitmap(module, header.bitmap_id, name), header.pivot, header.position,
-                  angle, black_transparent);
+      DrawRotated(canvas, bitmap(header.bitmap_id, name), header.pivot, header.position, angle,
+                  black_transparent);
       summary += " value " + ShortestDecimal(update->value) + " at " + Degrees(angle) + " degrees";
     } else if (element.icon) {
       if (element.icon->frame_count == 0) throw HostError(module.path(), name + " has no frames");
       const uint32_t frame = *update->frame;
-      const uint32_t bitmap = header.bitmap_id + frame;
-      DrawUnrotated(canvas, LoadBitmap(module, bitmap, name), header.position, black_transparent);
+      const uint32_t frame_bitmap = header.bitmap_id + frame;
+      DrawUnrotated(canvas, bitmap(frame_bitmap, name), header.position, black_transparent);
       summary += " value " + ShortestDecimal(update->value) + " frame " + std::to_string(frame) +
-                 " (bitmap " + HexNumber(bitmap) + ")";
+                 " (bitmap " + HexNumber(frame_bitmap) + ")";
     } else if (header.kind == kElementStaticImage) {
-      DrawUnrotated(canvas, LoadBitmap(module, header.bitmap_id, name), header.position,
-                    black_transparent);
+      DrawUnrotated(canvas, bitmap(header.bitmap_id, name), header.position, black_transparent);
     } else {
       throw HostError(module.path(), name + ": the host cannot draw this kind of element");
     }

@@ -72,6 +72,7 @@ struct ModuleFile {
   FileStamp stamp;                    // as loaded
   FileStamp seen;                     // at the last look
   bool initialised = false;           // the Linkage's initialise has run
+  DecodedBitmaps bitmaps;             // of the module as loaded now
 };
 
 struct Instance {
@@ -79,8 +80,11 @@ struct Instance {
   size_t file = 0;
   int32_t x = 0, y = 0, width = 100, height = 100;
   InstanceState state = InstanceState::kNotLoaded;
-  std::string problem;  // the guard's line, or why the file does not load
-  Picture picture;      // as last drawn
+  std::string problem;                      // the guard's line, or why the file does not load
+  Picture picture;                          // as last drawn
+  std::vector<ElementUpdate> drawn_values;  // what `picture` shows
+  Picture sent;                             // as in `tile`
+  PreviewTile tile;
 };
 
 struct Variable {
@@ -214,11 +218,27 @@ class ModuleEngine final : public PreviewEngine {
     FlushLog();
   }
 
+  // Drawing is a function of the module's bitmaps and the values alone:
+  // the same values as last time draw the same picture, so it is kept.
+  static bool SameValues(const std::vector<ElementUpdate>& a, const std::vector<ElementUpdate>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i].element != b[i].element || BitsOf(a[i].value) != BitsOf(b[i].value) ||
+          a[i].frame != b[i].frame) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   void Draw(Instance& instance, const std::vector<ElementUpdate>& updates) {
     ModuleFile& file = files_[instance.file];
+    if (!instance.picture.rgb.empty() && SameValues(updates, instance.drawn_values)) return;
+    instance.drawn_values = updates;
     try {
       std::string summary;
-      instance.picture = DrawGauge(file.gauge->module(), file.gauge->walk(), updates, summary);
+      instance.picture =
+          DrawGauge(file.gauge->module(), file.gauge->walk(), updates, summary, &file.bitmaps);
     } catch (const HostError& error) {
       Freeze(instance.file, error.what());
     }
@@ -230,6 +250,7 @@ class ModuleEngine final : public PreviewEngine {
     ModuleFile& file = files_[index];
     file.stamp = file.seen = StampOf(file.path);
     file.gauge_name = StemOf(file.path);
+    file.bitmaps.clear();
     std::string problem;
     try {
       file.gauge = std::make_unique<PanelGauge>(file.path);
@@ -257,6 +278,7 @@ class ModuleEngine final : public PreviewEngine {
       instance.state = InstanceState::kRunning;
       instance.problem.clear();
       instance.picture = Picture();
+      instance.drawn_values.clear();
     }
     Instance* first = nullptr;
     for (Instance& instance : instances_) {
@@ -297,6 +319,7 @@ class ModuleEngine final : public PreviewEngine {
       }
     });
     file.gauge.reset();
+    file.bitmaps.clear();
     file.initialised = false;
   }
 
@@ -632,27 +655,6 @@ class ModuleEngine final : public PreviewEngine {
     if (notices_.size() > kNoticesKept) notices_.erase(notices_.begin());
   }
 
-  Picture PanelPicture() const {
-    Picture panel(panel_width_, panel_height_);
-    for (const Instance& instance : instances_) {
-      const Picture& picture = instance.picture;
-      for (int32_t y = 0; y < picture.height; ++y) {
-        const int32_t py = instance.y + y;
-        if (py < 0 || py >= panel.height) continue;
-        for (int32_t x = 0; x < picture.width; ++x) {
-          const int32_t px = instance.x + x;
-          if (px < 0 || px >= panel.width) continue;
-          const uint8_t* from = picture.At(x, y);
-          uint8_t* to = panel.At(px, py);
-          to[0] = from[0];
-          to[1] = from[1];
-          to[2] = from[2];
-        }
-      }
-    }
-    return panel;
-  }
-
   std::string InstanceJson(const Instance& instance) const {
     const ModuleFile& file = files_[instance.file];
     std::string json =
@@ -728,17 +730,35 @@ class ModuleEngine final : public PreviewEngine {
 
   void Publish(bool first) {
     Layout();
-    Picture panel = PanelPicture();
+    bool changed = first;
+    for (Instance& instance : instances_) {
+      const Picture& drawn = instance.picture;
+      const Picture& sent = instance.sent;
+      if (!first && instance.tile.x == instance.x && instance.tile.y == instance.y &&
+          instance.tile.width == instance.width && instance.tile.height == instance.height &&
+          drawn.width == sent.width && drawn.height == sent.height && drawn.rgb == sent.rgb) {
+        continue;
+      }
+      if (!changed) changed = true;
+      instance.sent = drawn;
+      instance.tile = PreviewTile{
+          .instance = instance.number,
+          .x = instance.x,
+          .y = instance.y,
+          .width = instance.width,
+          .height = instance.height,
+          .frame = frame_ + 1,
+          .png = drawn.rgb.empty() ? nullptr
+                                   : std::make_shared<const std::string>(EncodeFramePng(drawn)),
+          .picture = drawn.rgb.empty() ? nullptr : std::make_shared<const Picture>(drawn)};
+    }
+    if (changed) ++frame_;
     PreviewView view;
     view.update = update_;
-    if (first || panel.width != last_panel_.width || panel.height != last_panel_.height ||
-        panel.rgb != last_panel_.rgb) {
-      ++frame_;
-      frame_png_ = std::make_shared<const std::string>(EncodeFramePng(panel));
-      last_panel_ = std::move(panel);
-    }
     view.frame = frame_;
-    view.frame_png = frame_png_;
+    view.width = panel_width_;
+    view.height = panel_height_;
+    for (const Instance& instance : instances_) view.tiles.push_back(instance.tile);
     view.state_json = StateJson();
     view.variables_json = "{\"variables\":" + VariablesJson() + "}";
     sink_.Publish(std::move(view));
@@ -759,8 +779,6 @@ class ModuleEngine final : public PreviewEngine {
   uint64_t log_sequence_ = 0;
   uint64_t update_ = 0;
   uint64_t frame_ = 0;
-  std::shared_ptr<const std::string> frame_png_;
-  Picture last_panel_;
   bool paused_ = false;
   DWORD last_look_ = 0;
   int32_t panel_width_ = 1, panel_height_ = 1;

@@ -46,17 +46,37 @@ PreviewBoard::~PreviewBoard() {
   DeleteCriticalSection(&lock_);
 }
 
-void PreviewBoard::Publish(PreviewView view) {
+void PreviewBoard::SetWaker(void (*wake)(void*), void* context) {
   Locked locked(lock_);
-  if (view.frame != view_.frame || view.state_json != view_.state_json) ++version_;
-  view_ = std::move(view);
+  wake_server_ = wake;
+  wake_context_ = context;
+}
+
+void PreviewBoard::WakeServer() const {
+  if (wake_server_ != nullptr) wake_server_(wake_context_);
+}
+
+void PreviewBoard::Publish(PreviewView view) {
+  {
+    Locked locked(lock_);
+    if (view.frame == view_.frame && view.state_json == view_.state_json) {
+      view_ = std::move(view);
+      return;
+    }
+    ++version_;
+    view_ = std::move(view);
+  }
+  WakeServer();
 }
 
 void PreviewBoard::Log(std::vector<LogLine> lines) {
-  Locked locked(lock_);
-  for (LogLine& line : lines) log_.push_back(std::move(line));
-  while (log_.size() > kLogKept) log_.pop_front();
-  ++version_;
+  {
+    Locked locked(lock_);
+    for (LogLine& line : lines) log_.push_back(std::move(line));
+    while (log_.size() > kLogKept) log_.pop_front();
+    ++version_;
+  }
+  WakeServer();
 }
 
 void PreviewBoard::Say(const std::string& line) { PreviewSay(line); }
@@ -74,8 +94,11 @@ std::vector<std::pair<uint64_t, Action>> PreviewBoard::TakeActions(uint32_t mill
 }
 
 void PreviewBoard::Answer(uint64_t ticket, ActionReply reply) {
-  Locked locked(lock_);
-  answers_[ticket] = std::move(reply);
+  {
+    Locked locked(lock_);
+    answers_[ticket] = std::move(reply);
+  }
+  WakeServer();
 }
 
 uint64_t PreviewBoard::Submit(const Action& action) {
@@ -99,6 +122,34 @@ PreviewView PreviewBoard::View(uint64_t* version) const {
   Locked locked(lock_);
   if (version != nullptr) *version = version_;
   return view_;
+}
+
+uint64_t PreviewBoard::Version() const {
+  Locked locked(lock_);
+  return version_;
+}
+
+uint64_t PreviewBoard::Frame() const {
+  Locked locked(lock_);
+  return view_.frame;
+}
+
+Picture ComposePanel(const PreviewView& view) {
+  Picture panel(view.width, view.height);
+  for (const PreviewTile& tile : view.tiles) {
+    if (!tile.picture) continue;
+    const Picture& picture = *tile.picture;
+    for (int32_t y = 0; y < picture.height; ++y) {
+      const int32_t py = tile.y + y;
+      if (py < 0 || py >= panel.height) continue;
+      for (int32_t x = 0; x < picture.width; ++x) {
+        const int32_t px = tile.x + x;
+        if (px < 0 || px >= panel.width) continue;
+        std::copy_n(picture.At(x, y), 3, panel.At(px, py));
+      }
+    }
+  }
+  return panel;
 }
 
 std::vector<LogLine> PreviewBoard::LogSince(uint64_t since, size_t most, uint64_t* dropped) const {

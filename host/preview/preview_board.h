@@ -38,9 +38,16 @@ class PreviewBoard final : public PreviewSink {
   std::optional<ActionReply> TakeAnswer(uint64_t ticket);
   // The view as last published; `version` grows whenever it changed.
   PreviewView View(uint64_t* version = nullptr) const;
+  // The same numbers without the copy, for waits that look often.
+  uint64_t Version() const;
+  uint64_t Frame() const;
   // At most `most` lines, the newest, of those from `since` on; `dropped`
   // says how many older ones of them are left out (or no longer kept).
   std::vector<LogLine> LogSince(uint64_t since, size_t most, uint64_t* dropped) const;
+
+  // Called (from the engine's thread) whenever a view, log lines or an
+  // answer arrive, so the server need not keep looking.
+  void SetWaker(void (*wake)(void*), void* context);
 
   // Ctrl-C, SIGTERM, or the server that cannot go on.
   void Stop();
@@ -56,6 +63,9 @@ class PreviewBoard final : public PreviewSink {
   std::vector<std::pair<uint64_t, Action>> actions_;
   std::map<uint64_t, ActionReply> answers_;
   bool stopping_ = false;
+  void (*wake_server_)(void*) = nullptr;
+  void* wake_context_ = nullptr;
+  void WakeServer() const;
 };
 
 // Prints one line on stdout at once; safe from either thread.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/canvas.h"
 #include "runtime/gauge_records.h"
 
 // One request of the page or of a script, as the API takes it.
@@ -45,15 +46,30 @@ struct ActionReply {
   std::string json;
 };
 
+// One instance's picture on the panel, as the host drew it at its last
+// update; the page lays the tiles over one another in instance order, so
+// that only what changed goes out again.
+struct PreviewTile {
+  uint32_t instance = 0;                        // 1, 2, ... (later ones on top)
+  int32_t x = 0, y = 0, width = 0, height = 0;  // drawn rectangle, panel pixels
+  uint64_t frame = 0;                           // the frame at which it last changed
+  std::shared_ptr<const std::string> png;       // null: nothing drawn (not loaded)
+  std::shared_ptr<const Picture> picture;       // the same, undecoded
+};
+
 // What the page shows after a step, built by the engine and read by the
 // server as it is.
 struct PreviewView {
   uint64_t update = 0;  // updates played so far
-  uint64_t frame = 0;   // pictures published so far; the same when nothing changed
-  std::shared_ptr<const std::string> frame_png;  // the panel as drawn at `frame`
-  std::string state_json;      // variables, instances, pause, notices (README: the API)
-  std::string variables_json;  // {"variables":[...]}, as in state_json
+  uint64_t frame = 0;   // grows whenever a tile changed
+  std::vector<PreviewTile> tiles;
+  int32_t width = 1, height = 1;  // the panel's size
+  std::string state_json;         // variables, instances, pause, notices (README: the API)
+  std::string variables_json;     // {"variables":[...]}, as in state_json
 };
+
+// The whole panel as one picture: black, then every tile in order, clipped.
+Picture ComposePanel(const PreviewView& view);
 
 struct LogLine {
   uint64_t sequence;  // 1, 2, ... over the whole preview

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/core/value_text.h"
+#include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/page_files.h"
 
@@ -136,7 +137,7 @@ Reply ErrorReply(int status, const std::string& why, bool close = false) {
 }
 
 // What a request waits for before its reply can be written.
-enum class Wait : uint8_t { kNone, kView, kFrame, kAnswer };
+enum class Wait : uint8_t { kNone, kView, kTiles, kPanel, kAnswer };
 
 struct Connection {
   SOCKET socket = INVALID_SOCKET;
@@ -173,7 +174,9 @@ constexpr Route kRoutes[] = {
      "?after=V&since=S: the state (once its version is past V) and the log from S"},
     {"GET", "/api/variables", std::nullopt, "the variables any gauge reads"},
     {"GET", "/api/log", std::nullopt, "?since=S: the call log from line S"},
-    {"GET", "/api/frame", std::nullopt, "?after=F: the panel as PNG, once its frame is past F"},
+    {"GET", "/api/tiles", std::nullopt,
+     "?after=F: once the frame is past F, the tiles (JSON, a newline, then each changed PNG)"},
+    {"GET", "/api/frame.png", std::nullopt, "?after=F: the whole panel as one PNG"},
     {"POST", "/api/set", ActionKind::kSet, "{\"token\":390,\"value\":\"1800\"}"},
     {"POST", "/api/click", ActionKind::kClick, "{\"x\":40,\"y\":60[,\"flags\":\"0x20000000\"]}"},
     {"POST", "/api/pause", ActionKind::kPause, "{}"},
@@ -286,11 +289,12 @@ namespace {
 
 class ServeLoop {
  public:
-  ServeLoop(PreviewBoard& board, const ServerLimits& limits, SOCKET listener, uint16_t port,
-            const std::string& token, volatile long& stopping)
+  ServeLoop(PreviewBoard& board, const ServerLimits& limits, SOCKET listener, SOCKET wake,
+            uint16_t port, const std::string& token, volatile long& stopping)
       : board_(board),
         limits_(limits),
         listener_(listener),
+        wake_(wake),
         port_(port),
         token_(token),
         stopping_(stopping) {}
@@ -301,6 +305,7 @@ class ServeLoop {
       FD_ZERO(&readable);
       FD_ZERO(&writable);
       FD_SET(listener_, &readable);
+      FD_SET(wake_, &readable);
       for (const auto& connection : connections_) {
         if (connection->writing()) {
           FD_SET(connection->socket, &writable);
@@ -311,12 +316,18 @@ class ServeLoop {
           FD_SET(connection->socket, &readable);
         }
       }
-      // Short, so that waits end as soon as what they wait for is there.
-      timeval timeout{.tv_sec = 0, .tv_usec = 5000};
+      // The board wakes the loop when something arrives; the timeout is for
+      // the deadlines.
+      timeval timeout{.tv_sec = 0, .tv_usec = 50000};
       const int ready = select(0, &readable, &writable, nullptr, &timeout);
       if (ready == SOCKET_ERROR) {
         Sleep(5);
         continue;
+      }
+      if (FD_ISSET(wake_, &readable)) {
+        char drained[64];
+        while (recv(wake_, drained, sizeof drained, 0) > 0) {
+        }
       }
       if (FD_ISSET(listener_, &readable)) Accept();
       const uint64_t now = NowMs();
@@ -618,7 +629,10 @@ class ServeLoop {
       return;
     }
     const bool waits = request.query.find("after=") != std::string::npos;
-    Park(c, std::move(request), path == "/api/frame" ? Wait::kFrame : Wait::kView,
+    Park(c, std::move(request),
+         path == "/api/tiles"       ? Wait::kTiles
+         : path == "/api/frame.png" ? Wait::kPanel
+                                    : Wait::kView,
          waits ? *after : 0);
     if (!waits) c.wait_until = 0;  // at once
   }
@@ -652,26 +666,60 @@ class ServeLoop {
         return;
       }
       case Wait::kView: {
-        uint64_t version = 0;
-        board_.View(&version);
-        if (version <= c.wait_after && !timed_out) return;
+        if (board_.Version() <= c.wait_after && !timed_out) return;
         c.wait = Wait::kNone;
         Finish(c, c.request, ViewReply("/api/state", c));
         return;
       }
-      case Wait::kFrame: {
+      case Wait::kTiles:
+      case Wait::kPanel: {
+        if (board_.Frame() <= c.wait_after && !timed_out) return;
         const PreviewView view = board_.View();
-        if ((view.frame <= c.wait_after && !timed_out) || !view.frame_png) return;
+        const Wait wait = c.wait;
         c.wait = Wait::kNone;
-        Reply reply;
-        reply.type = "image/png";
-        reply.shared_body = view.frame_png;
+        Reply reply = wait == Wait::kTiles ? TilesReply(view, c.wait_after) : PanelReply(view);
         reply.headers.emplace_back("X-Frame", std::to_string(view.frame));
         reply.headers.emplace_back("X-Update", std::to_string(view.update));
         Finish(c, c.request, std::move(reply));
         return;
       }
     }
+  }
+
+  // Every tile's place; the pictures of those changed after frame `after`.
+  static Reply TilesReply(const PreviewView& view, uint64_t after) {
+    std::string json = "{\"frame\":" + std::to_string(view.frame) +
+                       ",\"update\":" + std::to_string(view.update) + ",\"tiles\":[";
+    std::string pictures;
+    for (size_t i = 0; i < view.tiles.size(); ++i) {
+      const PreviewTile& tile = view.tiles[i];
+      const bool sent = tile.frame > after && tile.png;
+      json += std::string(i == 0 ? "" : ",") + "{\"instance\":" + std::to_string(tile.instance) +
+              ",\"x\":" + std::to_string(tile.x) + ",\"y\":" + std::to_string(tile.y) +
+              ",\"width\":" + std::to_string(tile.width) +
+              ",\"height\":" + std::to_string(tile.height) +
+              ",\"frame\":" + std::to_string(tile.frame) +
+              ",\"drawn\":" + (tile.png ? "true" : "false") +
+              ",\"offset\":" + std::to_string(pictures.size()) +
+              ",\"length\":" + std::to_string(sent ? tile.png->size() : 0) + "}";
+      if (sent) pictures += *tile.png;
+    }
+    Reply reply;
+    reply.type = "application/octet-stream";
+    reply.body = json + "]}\n" + pictures;
+    return reply;
+  }
+
+  // The panel's picture, encoded once per frame however many ask.
+  Reply PanelReply(const PreviewView& view) {
+    if (panel_png_frame_ != view.frame || !panel_png_) {
+      panel_png_ = std::make_shared<const std::string>(EncodeFramePng(ComposePanel(view)));
+      panel_png_frame_ = view.frame;
+    }
+    Reply reply;
+    reply.type = "image/png";
+    reply.shared_body = panel_png_;
+    return reply;
   }
 
   Reply ViewReply(const std::string& path, const Connection& c) const {
@@ -801,10 +849,13 @@ class ServeLoop {
   PreviewBoard& board_;
   const ServerLimits& limits_;
   SOCKET listener_;
+  SOCKET wake_;
   uint16_t port_;
   const std::string& token_;
   volatile long& stopping_;
   std::vector<std::unique_ptr<Connection>> connections_;
+  std::shared_ptr<const std::string> panel_png_;
+  uint64_t panel_png_frame_ = 0;
 };
 
 DWORD WINAPI ServeThread(void* server) {
@@ -815,12 +866,31 @@ DWORD WINAPI ServeThread(void* server) {
 }  // namespace
 
 PreviewServer::PreviewServer(PreviewBoard& board, ServerLimits limits)
-    : board_(board), limits_(limits), listener_(INVALID_SOCKET), token_(RandomToken()) {}
+    : board_(board),
+      limits_(limits),
+      listener_(INVALID_SOCKET),
+      wake_(INVALID_SOCKET),
+      token_(RandomToken()) {}
 
 PreviewServer::~PreviewServer() {
   Stop();
+  board_.SetWaker(nullptr, nullptr);
   if (listener_ != INVALID_SOCKET) closesocket(listener_);
+  if (wake_ != INVALID_SOCKET) closesocket(wake_);
 }
+
+namespace {
+
+// Sends the wake socket one byte, to itself.
+void WakeSocket(void* socket) {
+  const auto wake = reinterpret_cast<SOCKET>(socket);
+  sockaddr_in self{};
+  int length = sizeof self;
+  getsockname(wake, reinterpret_cast<sockaddr*>(&self), &length);
+  sendto(wake, "w", 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self);
+}
+
+}  // namespace
 
 bool PreviewServer::Listen(uint16_t port, std::string& problem) {
   WSADATA data;
@@ -855,6 +925,20 @@ bool PreviewServer::Listen(uint16_t port, std::string& problem) {
   ioctlsocket(listener, FIONBIO, &nonblocking);
   listener_ = listener;
   port_ = ntohs(address.sin_port);
+
+  const SOCKET wake = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  sockaddr_in wake_address{};
+  wake_address.sin_family = AF_INET;
+  wake_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  wake_address.sin_port = 0;
+  if (wake == INVALID_SOCKET ||
+      bind(wake, reinterpret_cast<sockaddr*>(&wake_address), sizeof wake_address) != 0) {
+    problem = "no wake socket (error " + std::to_string(WSAGetLastError()) + ")";
+    return false;
+  }
+  ioctlsocket(wake, FIONBIO, &nonblocking);
+  wake_ = wake;
+  board_.SetWaker(WakeSocket, reinterpret_cast<void*>(wake));
   return true;
 }
 
@@ -869,5 +953,5 @@ void PreviewServer::Stop() {
 }
 
 void PreviewServer::Serve() {
-  ServeLoop(board_, limits_, listener_, port_, token_, stopping_).Run();
+  ServeLoop(board_, limits_, listener_, wake_, port_, token_, stopping_).Run();
 }

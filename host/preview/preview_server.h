@@ -52,6 +52,7 @@ class PreviewServer {
   PreviewBoard& board_;
   ServerLimits limits_;
   uintptr_t listener_;
+  uintptr_t wake_;  // a loopback datagram socket the board pokes
   uint16_t port_ = 0;
   std::string token_;
   void* thread_ = nullptr;

@@ -34,32 +34,65 @@ function showProblem(text) {
 
 // --- the picture -------------------------------------------------------------
 
-async function frameLoop() {
+// Each instance's picture is a tile the host drew; tiles lie over one
+// another in instance order (later on top), as the host lays them out.
+async function tileLoop() {
   let frame = 0;
   for (;;) {
     try {
-      const response = await fetch(`/api/frame?after=${frame}`);
+      const response = await fetch(`/api/tiles?after=${frame}`);
       if (!response.ok) throw new Error(response.statusText);
-      const shown = Number(response.headers.get("X-Frame"));
-      const blob = await response.blob();
-      if (shown !== frame) {
-        const url = URL.createObjectURL(blob);
-        await new Promise((done) => {
-          panel.onload = panel.onerror = done;
-          const old = panel.src;
-          panel.src = url;
-          if (old.startsWith("blob:")) setTimeout(() => URL.revokeObjectURL(old), 1000);
-        });
-        frame = shown;
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      const newline = bytes.indexOf(10);
+      const head = JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)));
+      const pictures = bytes.subarray(newline + 1);
+      if (head.frame !== frame) {
+        // The next request goes out while this one's pictures decode.
+        showTiles(head, pictures);
+        frame = head.frame;
         previewStats.frames += 1;
         previewStats.frame = frame;
-        previewStats.update = Number(response.headers.get("X-Update"));
+        previewStats.update = head.update;
       }
     } catch (error) {
       $("status").textContent = "no connection to the host";
       await new Promise((r) => setTimeout(r, 500));
     }
   }
+}
+
+function showTiles(head, pictures) {
+  let width = 1, height = 1;
+  const kept = new Set();
+  for (const tile of head.tiles) {
+    kept.add(String(tile.instance));
+    let img = panel.querySelector(`img.tile[data-instance="${tile.instance}"]`);
+    if (!img) {
+      img = document.createElement("img");
+      img.className = "tile";
+      img.dataset.instance = tile.instance;
+      img.alt = `#${tile.instance}`;
+      panel.append(img);
+    }
+    Object.assign(img.style, { left: `${tile.x}px`, top: `${tile.y}px`,
+                               width: `${tile.width}px`, height: `${tile.height}px` });
+    img.style.zIndex = tile.instance;
+    img.hidden = !tile.drawn;
+    width = Math.max(width, tile.x + tile.width);
+    height = Math.max(height, tile.y + tile.height);
+    if (tile.length > 0) {
+      const blob = new Blob([pictures.subarray(tile.offset, tile.offset + tile.length)],
+                            { type: "image/png" });
+      const url = URL.createObjectURL(blob);
+      const old = img.src;
+      img.src = url;
+      img.dataset.frame = tile.frame;
+      if (old.startsWith("blob:")) setTimeout(() => URL.revokeObjectURL(old), 2000);
+    }
+  }
+  panel.querySelectorAll("img.tile").forEach((img) => { if (!kept.has(img.dataset.instance)) img.remove(); });
+  panel.style.width = `${state ? state.width : width}px`;
+  panel.style.height = `${state ? state.height : height}px`;
 }
 
 // The instance and face pixel under a panel pixel, from the host's own
@@ -76,10 +109,7 @@ function instanceAt(x, y) {
 
 function panelPixel(event) {
   const box = panel.getBoundingClientRect();
-  return {
-    x: Math.floor((event.clientX - box.left) * panel.naturalWidth / box.width),
-    y: Math.floor((event.clientY - box.top) * panel.naturalHeight / box.height),
-  };
+  return { x: Math.floor(event.clientX - box.left), y: Math.floor(event.clientY - box.top) };
 }
 
 function areaAt(instance, x, y) {
@@ -309,5 +339,5 @@ $("step").addEventListener("click", () => act("/api/step"));
 $("reset").addEventListener("click", () => act("/api/reset"));
 $("stop-sweep").addEventListener("click", () => act("/api/stop-sweep"));
 
-frameLoop();
+tileLoop();
 stateLoop();
