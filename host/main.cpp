@@ -15,6 +15,7 @@
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
 #include "host/fuzz/fuzz.h"
+#include "host/info/info.h"
 #include "host/preview/preview.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario_run.h"
@@ -31,6 +32,8 @@ constexpr char kHelp[] = R"(usage:
                                      random life sequences checked against the model
   gaugehost bench [--updates N] FILE.gau...
                                      full updates per second of each module
+  gaugehost info FILE.gau|PANEL [--json]
+                                     what a designer needs to place and drive a gauge
   gaugehost --help                   this text
   gaugehost --version                the release version (that of the modules too)
 check, run, render, fuzz and bench take --timeout SECONDS before or after
@@ -255,7 +258,7 @@ int main(int argc, char** argv) {
     std::printf("gaugehost %s\n", GAUGE_VERSION);
     return 0;
   }
-  StartWatchdog(*time_limit);
+  StartWatchdog(*time_limit, ReportHangAndExit);
   try {
     if (command == "check") {
       if (args.size() < 2) return Usage("check needs at least one FILE.gau");
@@ -280,6 +283,12 @@ int main(int argc, char** argv) {
       const auto options = ParsePreviewOptions({args.begin() + 1, args.end()}, problem);
       if (!options) return Usage(problem);
       return Preview(*options);
+    }
+    if (command == "info") {
+      std::string problem;
+      const auto request = ParseInfoArguments({args.begin() + 1, args.end()}, problem);
+      if (!request) return Usage(problem);
+      return Info(*request);
     }
     if (command == "render") {
       std::string problem;

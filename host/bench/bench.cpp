@@ -8,7 +8,7 @@
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
@@ -32,20 +32,20 @@ double Seconds() {
 }
 
 // PreUpdate, the elements, PreDraw: what the host does per update.
-void Update(PanelGauge& gauge) {
-  RunLog().BeginAction();
+void Update(HostSession& session, PanelGauge& gauge) {
+  session.log().BeginAction();
   gauge.Update(" in bench");
 }
 
 // The module's own instructions in one update, counted on the shipped code;
 // nullopt when a count was not whole or two updates differed.
-std::optional<uint64_t> InstructionsPerUpdate(PanelGauge& gauge) {
+std::optional<uint64_t> InstructionsPerUpdate(HostSession& session, PanelGauge& gauge) {
   std::optional<uint64_t> figure;
   for (int i = 0; i < kCountedUpdates; ++i) {
     InstructionTally tally;
-    SetInstructionTally(&tally);
-    Update(gauge);
-    SetInstructionTally(nullptr);
+    session.SetInstructionTally(&tally);
+    Update(session, gauge);
+    session.SetInstructionTally(nullptr);
     if (tally.incomplete != 0 || (figure && *figure != tally.instructions)) return std::nullopt;
     figure = tally.instructions;
   }
@@ -89,35 +89,36 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& wo
 int Bench(const BenchOptions& options) {
   // GaugeSound in the process, as in the simulator: each PreUpdate then
   // finds it at once instead of searching the disk for it.
-  SoundControl sound;
+  HostSession session;
+  SoundControl sound(session.state());
   sound.Choose(SoundLibrary::kPresent, "bench");
   for (const std::string& path : options.modules) {
-    PanelGauge gauge(path);
+    PanelGauge& gauge = session.AddInstance(path);
     double seconds = 0;
     std::optional<uint64_t> instructions;
     {
-      RunLog().SetPrinting(false);
+      session.log().SetPrinting(false);
       // Every token an element asks for, and every token refreshed at the
       // first update, answers the reading from then on.
       gauge.Initialise(" in bench");
-      RunLog().BeginAction();
+      session.log().BeginAction();
       gauge.Service(kServicePreInitialize, " in bench");
-      Update(gauge);
-      for (const VariableToken token : RunLog().current().Refreshes()) {
-        RunVariables().Set(token, kReading);
+      Update(session, gauge);
+      for (const VariableToken token : session.log().current().Refreshes()) {
+        session.variables().Set(token, kReading);
       }
       for (const WalkedElement& element : gauge.walk().elements) {
-        RunVariables().Set(element.header.source.token, kReading);
+        session.variables().Set(element.header.source.token, kReading);
       }
-      for (uint64_t i = 0; i < kWarmUpdates; ++i) Update(gauge);
+      for (uint64_t i = 0; i < kWarmUpdates; ++i) Update(session, gauge);
       const double start = Seconds();
-      for (uint64_t i = 0; i < options.updates; ++i) Update(gauge);
+      for (uint64_t i = 0; i < options.updates; ++i) Update(session, gauge);
       seconds = Seconds() - start;
-      instructions = InstructionsPerUpdate(gauge);
-      RunLog().BeginAction();
+      instructions = InstructionsPerUpdate(session, gauge);
+      session.log().BeginAction();
       gauge.Service(kServicePreKill, " in bench");
       gauge.Release(" in bench");
-      RunLog().SetPrinting(true);
+      session.log().SetPrinting(true);
     }
     const double rate = static_cast<double>(options.updates) / seconds;
     const std::string counted =

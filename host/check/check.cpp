@@ -1,7 +1,6 @@
 #include "host/check/check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "host/check/bitmap_check.h"
@@ -10,70 +9,56 @@
 #include "host/core/call_guard.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
+#include "host/core/host_session.h"
 #include "host/core/module.h"
+#include "host/core/module_problem.h"
+#include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
 
 namespace {
 
 // Every breach of the module's records and bitmaps, as loaded where it is.
-std::vector<std::string> RecordProblems(const Module& module) {
-  const GaugeWalk walk = WalkGauge(module);
-  auto problems = CheckRecords(module, walk);
-  const auto bitmap_problems = CheckBitmaps(module, walk);
-  problems.insert(problems.end(), bitmap_problems.begin(), bitmap_problems.end());
-  return problems;
-}
-
-// The line as it would read had the image been at `first`: addresses inside
-// the moved image are put back where the first load had them, so that the
-// two loads' lines compare equal when the relocations did their work.
-std::string AtFirstBase(const std::string& line, AddressRange moved, AddressRange first) {
-  std::string result;
-  size_t at = 0;
-  while (at < line.size()) {
-    const size_t hex = line.find("0x", at);
-    if (hex == std::string::npos) break;
-    size_t end = hex + 2;
-    while (end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end]))) ++end;
-    result += line.substr(at, hex - at);
-    const std::string digits = line.substr(hex + 2, end - hex - 2);
-    const uint64_t value =
-        digits.empty() || digits.size() > 8 ? 0 : std::stoull(digits, nullptr, 16);
-    const bool inside = value >= moved.base && value - moved.base < moved.size;
-    result += inside ? HexNumber(static_cast<uint32_t>(value - moved.base + first.base))
-                     : line.substr(hex, end - hex);
-    at = end;
+// Throws HostError when not even one gauge could be walked.
+std::vector<ModuleProblem> RecordProblems(const LoadedModule& loaded) {
+  if (loaded.walk_failure()) throw HostError(loaded.path(), *loaded.walk_failure());
+  auto problems = CheckRecords(loaded.module(), loaded.walk());
+  for (std::string& bitmap_problem : CheckBitmaps(loaded.module(), loaded.walk())) {
+    problems.push_back(ProblemOf(loaded.path(), "", std::move(bitmap_problem)));
   }
-  return result + line.substr(std::min(at, line.size()));
+  return problems;
 }
 
 // The module loaded again with its first range reserved, so that the loader
 // must move it: the breaches found there and not at the first load, each
 // saying where it was.
-std::vector<std::string> MovedProblems(const std::string& path, AddressRange first,
-                                       const std::vector<std::string>& first_problems) {
+std::vector<std::string> MovedProblems(HostSession& session, const std::string& path,
+                                       AddressRange first,
+                                       const std::vector<ModuleProblem>& first_problems) {
   const std::string moved_from = " instead of " + HexNumber(first.base) + ": ";
   std::vector<std::string> problems;
   try {
-    const auto moved = Module::LoadAvoiding(path, first);
-    const AddressRange at{.base = moved->image().base(), .size = moved->image().size()};
+    LoadedModule& moved = session.LoadModuleAvoiding(path, first);
+    const AddressRange at{.base = moved.module().image().base(),
+                          .size = moved.module().image().size()};
     if (at.base != first.base) {
-      std::vector<std::string> expected = first_problems;
+      std::vector<ModuleProblem> expected = first_problems;
       try {
-        for (const std::string& problem : RecordProblems(*moved)) {
+        for (const ModuleProblem& problem : RecordProblems(moved)) {
           const auto same =
-              std::find(expected.begin(), expected.end(), AtFirstBase(problem, at, first));
+              std::find_if(expected.begin(), expected.end(), [&](const ModuleProblem& at_first) {
+                return problem.SameAs(at_first, at.base, first.base, first.size);
+              });
           if (same != expected.end()) {
             expected.erase(same);
           } else {
-            problems.push_back("loaded at " + HexNumber(at.base) + moved_from + problem);
+            problems.push_back("loaded at " + HexNumber(at.base) + moved_from + problem.Text());
           }
         }
       } catch (const HostError& error) {
         problems.push_back("loaded at " + HexNumber(at.base) + moved_from + error.problem());
       }
     }
-    moved->Unload();
+    session.UnloadModule(moved);
   } catch (const HostError& error) {
     problems.push_back("loaded away from " + HexNumber(first.base) + ": " + error.problem());
   }
@@ -84,32 +69,32 @@ std::vector<std::string> MovedProblems(const std::string& path, AddressRange fir
 // the records and bitmaps, imports, exports and version resource, then what
 // a load at another base shows. Throws HostError when it cannot be loaded
 // as a gauge at all.
-std::vector<std::string> ModuleProblems(const std::string& path) {
-  auto module = Module::Load(path);
-  const auto file = ReadPeFile(module->file_path());
-  if (!file) throw HostError(module->path(), "its file headers cannot be read again");
+std::vector<std::string> ModuleProblems(HostSession& session, const std::string& path) {
+  LoadedModule& loaded = session.LoadModule(path);
+  const Module& module = loaded.module();
+  const auto file = ReadPeFile(module.file_path());
+  if (!file) throw HostError(module.path(), "its file headers cannot be read again");
   std::vector<std::string> problems = CheckSections(*file);
-  const auto relocation_problem = RelocationProblem(*file, module->file_path());
+  const auto relocation_problem = RelocationProblem(*file, module.file_path());
   if (relocation_problem) problems.push_back(*relocation_problem);
 
-  const auto first_problems = RecordProblems(*module);
-  problems.insert(problems.end(), first_problems.begin(), first_problems.end());
-  for (const auto& more : {CheckImports(module->image()), CheckExports(module->image()),
-                           CheckVersionResource(*module)}) {
+  const auto first_problems = RecordProblems(loaded);
+  for (const ModuleProblem& problem : first_problems) problems.push_back(problem.Text());
+  for (const auto& more :
+       {CheckImports(module.image()), CheckExports(module.image()), CheckVersionResource(module)}) {
     problems.insert(problems.end(), more.begin(), more.end());
   }
 
   // Out of the process, so that the loader must place it afresh: a second
   // check of the same file, or a run after this one, starts from the file.
-  const AddressRange first{.base = module->image().base(), .size = module->image().size()};
-  const bool gone = module->Unload();
-  module.reset();
+  const AddressRange first{.base = module.image().base(), .size = module.image().size()};
+  const bool gone = session.UnloadModule(loaded);
   if (!gone) {
     problems.push_back(
         "stays in the process after FreeLibrary, so it was not loaded at another "
         "base to try its relocations");
   } else if (!relocation_problem) {
-    const auto moved = MovedProblems(path, first, first_problems);
+    const auto moved = MovedProblems(session, path, first, first_problems);
     problems.insert(problems.end(), moved.begin(), moved.end());
   }
   return problems;
@@ -118,11 +103,12 @@ std::vector<std::string> ModuleProblems(const std::string& path) {
 }  // namespace
 
 int Check(const std::vector<std::string>& paths) {
+  HostSession session;
   bool load_error = false;
   bool breach = false;
   for (const std::string& path : paths) {
     try {
-      const auto problems = ModuleProblems(path);
+      const auto problems = ModuleProblems(session, path);
       const std::string shown = ShownPath(path);
       for (const std::string& problem : problems) {
         std::printf("%s: %s\n", shown.c_str(), problem.c_str());

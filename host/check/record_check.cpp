@@ -46,8 +46,8 @@ class Checker {
   Checker(const Module& module, const GaugeWalk& walk)
       : module_(module), image_(module.image()), walk_(walk) {}
 
-  std::vector<std::string> Run() {
-    for (const std::string& problem : walk_.problems) problems_.push_back(problem);
+  std::vector<ModuleProblem> Run() {
+    for (const ModuleProblem& problem : walk_.problems) problems_.push_back(problem);
     Linkage();
     ImportTable();
     Definition();
@@ -58,7 +58,11 @@ class Checker {
 
  private:
   void Problem(const std::string& where, const std::string& text) {
-    problems_.push_back(where + ": " + text);
+    problems_.push_back(ProblemOf(module_.path(), where, text));
+  }
+  void ProblemNaming(const std::string& where, const std::string& before, uintptr_t address,
+                     const std::string& after) {
+    problems_.push_back(ProblemAt(module_.path(), where, before, address, after));
   }
 
   void Number(const std::string& where, const std::string& field, uint32_t found, uint32_t expected,
@@ -70,16 +74,26 @@ class Checker {
     Problem(where, field + " " + shown(found) + ", expected " + shown(expected));
   }
 
+  // A pointer field against the address it must hold: both name addresses.
+  void Pointer(const std::string& where, const std::string& field, uintptr_t found,
+               uintptr_t expected) {
+    if (found == expected) return;
+    problems_.push_back({.module = module_.path(),
+                         .where = where,
+                         .what = field + " " + kAddressMark + ", expected " + kAddressMark,
+                         .addresses = {found, expected}});
+  }
+
   void Code(const std::string& where, const std::string& what, uintptr_t address) {
     if (address == 0) {
       Problem(where, what + " is null, expected code of the module");
     } else if (!image_.IsCode(address)) {
-      Problem(where, what + " " + HexNumber(address) + " is not code of the module");
+      ProblemNaming(where, what + " ", address, " is not code of the module");
     }
   }
 
   void Null(const std::string& where, const std::string& what, uintptr_t address) {
-    if (address != 0) Problem(where, what + " " + HexNumber(address) + ", expected null");
+    if (address != 0) ProblemNaming(where, what + " ", address, ", expected null");
   }
 
   void Linkage() {
@@ -156,8 +170,7 @@ class Checker {
         }
         Null(name, "children list", reinterpret_cast<uintptr_t>(header.children));
       }
-      Number(name, "gauge", reinterpret_cast<uintptr_t>(header.gauge), walk_.definition_address,
-             true);
+      Pointer(name, "gauge", reinterpret_cast<uintptr_t>(header.gauge), walk_.definition_address);
       Number(name, "draw flags", header.draw_flags, kDrawFlagsStandard, true);
       Failures(name, reinterpret_cast<uintptr_t>(header.failures));
       if (element.needle) Needle(name, *element.needle);
@@ -196,12 +209,11 @@ class Checker {
       const std::string where = name + ": calibration point " + std::to_string(i + 1);
       // Not "<=": a NaN is not above its neighbour either.
       if (previous && !(point.value > *previous)) {
-        problems_.push_back(where + ": value " + ShortestDecimal(point.value) +
-                            " not above point " + std::to_string(i) + "'s " +
-                            ShortestDecimal(*previous));
+        Problem(where, "value " + ShortestDecimal(point.value) + " not above point " +
+                           std::to_string(i) + "'s " + ShortestDecimal(*previous));
       }
       if (BitsOf(point.angle) != 0) {
-        problems_.push_back(where + ": angle " + ShortestDecimal(point.angle) + ", expected 0");
+        Problem(where, "angle " + ShortestDecimal(point.angle) + ", expected 0");
       }
       previous = point.value;
     }
@@ -302,11 +314,11 @@ class Checker {
   const Module& module_;
   const ImageView& image_;
   const GaugeWalk& walk_;
-  std::vector<std::string> problems_;
+  std::vector<ModuleProblem> problems_;
 };
 
 }  // namespace
 
-std::vector<std::string> CheckRecords(const Module& module, const GaugeWalk& walk) {
+std::vector<ModuleProblem> CheckRecords(const Module& module, const GaugeWalk& walk) {
   return Checker(module, walk).Run();
 }

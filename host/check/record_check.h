@@ -7,5 +7,7 @@
 
 #include "host/core/gauge_walk.h"
 #include "host/core/module.h"
+#include "host/core/module_problem.h"
 
-std::vector<std::string> CheckRecords(const Module& module, const GaugeWalk& walk);
+// Every breach, the walk's own problems first.
+std::vector<ModuleProblem> CheckRecords(const Module& module, const GaugeWalk& walk);

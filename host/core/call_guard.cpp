@@ -12,19 +12,11 @@
 #include "host/core/fault_catch.h"
 #include "host/core/guarded_call.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
 #include "host/core/instruction_count.h"
-#include "host/core/library_intercept.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
 
 namespace {
-
-CallTarget* called_module = nullptr;
-const std::string* called_activity = nullptr;
-InstructionTally* instruction_tally = nullptr;
-// What the host code the module called had to say before leaving the call.
-std::string stop_detail;
 
 const char* StopReason(StopKind kind) {
   switch (kind) {
@@ -42,40 +34,66 @@ const char* StopReason(StopKind kind) {
   return "the module stopped";
 }
 
+// The open session; every call into a module is made in one.
+SessionState& Session() {
+  SessionState* const session = ActiveSession();
+  if (session == nullptr) throw std::logic_error("a call into a module outside every host session");
+  return *session;
+}
+
+// The file the current call's module is, for a message; "gaugehost" when
+// the host calls none.
+std::string CalledFile() {
+  const SessionState* const session = ActiveSession();
+  return session != nullptr && session->call.target != nullptr ? session->call.target->path
+                                                               : "gaugehost";
+}
+
+// " during WHAT", or nothing outside every call.
+std::string DuringCalled() {
+  const SessionState* const session = ActiveSession();
+  return session != nullptr && session->call.activity != nullptr
+             ? " during " + *session->call.activity
+             : "";
+}
+
 // Which module the host is inside and why, for as long as one call lasts;
 // calls nest when a module's code reaches the host, which calls no module.
-// The frame is in flight for the fault catcher and the watchdog. While a
-// tally is set, the one call made in the scope is counted.
+// The frame is in flight for the fault catcher and the watchdog. While the
+// session's tally is set, the one call made in the scope is counted.
 class CallScope {
  public:
-  CallScope(CallTarget& target, const std::string& activity, GuardedCallFrame* frame)
-      : previous_module_(called_module),
-        previous_activity_(called_activity),
+  CallScope(SessionState& session, const CallTarget& target, const std::string& activity,
+            GuardedCallFrame* frame)
+      : session_(session),
+        previous_module_(session.call.target),
+        previous_activity_(session.call.activity),
         previous_frame_(guarded_call_in_flight.frame) {
-    called_module = &target;
-    called_activity = &activity;
+    session.call.target = &target;
+    session.call.activity = &activity;
     guarded_call_in_flight.sequence = guarded_call_in_flight.sequence + 1;
     guarded_call_in_flight.frame = frame;
-    if (instruction_tally != nullptr) {
+    if (session.instruction_tally != nullptr) {
       ArmInstructionCount(target.image.base(), target.image.base() + target.image.size());
     }
   }
   ~CallScope() {
-    if (instruction_tally != nullptr) {
+    if (InstructionTally* const tally = session_.instruction_tally) {
       const InstructionCount count = DisarmInstructionCount();
-      instruction_tally->instructions += count.instructions;
-      ++instruction_tally->calls;
-      if (count.end != CountEnd::kReturned) ++instruction_tally->incomplete;
+      tally->instructions += count.instructions;
+      ++tally->calls;
+      if (count.end != CountEnd::kReturned) ++tally->incomplete;
     }
     guarded_call_in_flight.frame = previous_frame_;
-    called_module = previous_module_;
-    called_activity = previous_activity_;
+    session_.call.target = previous_module_;
+    session_.call.activity = previous_activity_;
   }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  CallTarget* previous_module_;
+  SessionState& session_;
+  const CallTarget* previous_module_;
   const std::string* previous_activity_;
   GuardedCallFrame* previous_frame_;
 };
@@ -121,33 +139,25 @@ std::string PrintProblem(const std::string& file, const std::string& problem) {
           PrintProblem(target.path, "the module did not return within " + CallTimeLimitText() +
                                         " during " + activity));
     case CallStop::kEndedProcess:
-      throw ModuleStopped(StopKind::kEndedProcess,
-                          PrintProblem(target.path, "the module ended the process (" + stop_detail +
-                                                        ") during " + activity));
+      throw ModuleStopped(
+          StopKind::kEndedProcess,
+          PrintProblem(target.path, "the module ended the process (" + Session().call.stop_detail +
+                                        ") during " + activity));
     case CallStop::kBrokeBinding:
     case CallStop::kNone:
       break;
   }
-  throw ModuleStopped(StopKind::kBrokeBinding, PrintProblem(target.path, stop_detail));
-}
-
-// What the host wrote into every module's panel table.
-const HostPanelTable& PanelTableAsWritten() {
-  static const HostPanelTable table = [] {
-    HostPanelTable written{};
-    FillHostPanelTable(&written);
-    return written;
-  }();
-  return table;
+  throw ModuleStopped(StopKind::kBrokeBinding,
+                      PrintProblem(target.path, Session().call.stop_detail));
 }
 
 // After GuardedCall: the call's end, its contract, the host's panel table.
-void Conclude(CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
+void Conclude(const CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
               const CalledEntry& entry) {
   if (frame.returned == 0) ReportStop(target, activity, frame);
   std::vector<std::string> breaches = ContractBreaches(frame, entry, activity);
-  if (target.panel_table != nullptr) {
-    const HostPanelTable& as_written = PanelTableAsWritten();
+  if (target.panel_table != nullptr && target.panel_table_as_written != nullptr) {
+    const HostPanelTable& as_written = *target.panel_table_as_written;
     std::string overwritten = PanelTableBreach(*target.panel_table, as_written, activity);
     if (!overwritten.empty()) {
       breaches.push_back(std::move(overwritten));
@@ -177,12 +187,13 @@ uint32_t Word(const void* pointer) {
 // call, or on another thread, ends the process.
 [[noreturn]] void LeaveCall(CallStop stop, const std::string& problem) {
   GuardedCallFrame* const frame = guarded_call_in_flight.frame;
-  if (frame == nullptr || frame->host_esp == 0 ||
+  SessionState* const session = ActiveSession();
+  if (frame == nullptr || frame->host_esp == 0 || session == nullptr ||
       GetCurrentThreadId() != guarded_call_in_flight.thread) {
-    PrintProblem(called_module != nullptr ? called_module->path : "gaugehost", problem);
+    PrintProblem(CalledFile(), problem);
     ExitHost(1);
   }
-  stop_detail = problem;
+  session->call.stop_detail = problem;
   frame->stop = stop;
   AbandonGuardedCall(frame);
 }
@@ -209,9 +220,7 @@ using DllNotificationFn = void(CALLBACK*)(ULONG, const DllNotification*, void*);
 using RegisterDllNotificationFn = LONG(NTAPI*)(ULONG, DllNotificationFn, void*, void**);
 using ShutdownInProgressFn = BOOLEAN(NTAPI*)(void);
 
-// The load in flight: the file passed to LoadLibraryA and its frame.
-const char* loading_path = nullptr;
-GuardedCallFrame* loading_frame = nullptr;
+// Asked once, of the system, when the fault report is installed.
 ShutdownInProgressFn shutdown_in_progress = nullptr;
 
 bool SameFile(const CountedName* name, const char* path) {
@@ -225,9 +234,7 @@ bool SameFile(const CountedName* name, const char* path) {
 // The last line of defence: the process is ending while the module runs, by
 // a way the host does not intercept.
 [[noreturn]] void ReportEndedAtShutdown() {
-  const std::string file = called_module != nullptr ? called_module->path : "gaugehost";
-  const std::string during = called_activity != nullptr ? " during " + *called_activity : "";
-  PrintProblem(file, "the module ended the process" + during);
+  PrintProblem(CalledFile(), "the module ended the process" + DuringCalled());
   TerminateProcess(GetCurrentProcess(), 1);
   ExitProcess(1);
 }
@@ -238,14 +245,14 @@ bool EndingWhileCalled() {
 }
 
 void CALLBACK OnDllNotification(ULONG reason, const DllNotification* library, void*) {
-  if (reason == kDllLoaded && loading_frame != nullptr && loading_frame->image_end == 0 &&
-      SameFile(library->full_name, loading_path)) {
+  CurrentCall* const call = ActiveSession() != nullptr ? &ActiveSession()->call : nullptr;
+  if (reason == kDllLoaded && call != nullptr && call->loading_frame != nullptr &&
+      call->loading_frame->image_end == 0 && SameFile(library->full_name, call->loading_path)) {
     const auto base = reinterpret_cast<uintptr_t>(library->base);
-    loading_frame->image_begin = base;
-    loading_frame->image_end = base + library->image_size;
-    if (const auto image = ImageView::Of(static_cast<HMODULE>(library->base))) {
-      InterceptProcessEndingCalls(*image);
-    }
+    call->loading_frame->image_begin = base;
+    call->loading_frame->image_end = base + library->image_size;
+    const auto image = ImageView::Of(static_cast<HMODULE>(library->base));
+    if (image && call->on_mapped != nullptr) call->on_mapped(*image);
   }
   // Wine announces every library's unloading at the end of the process.
   if (reason == kDllUnloaded && shutdown_in_progress != nullptr && shutdown_in_progress() &&
@@ -266,9 +273,9 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   if (EndCallWithException(exception)) return EXCEPTION_CONTINUE_EXECUTION;
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   const std::string text = ExceptionText(record->ExceptionCode, 0, 0);
-  if (called_module != nullptr) {
-    PrintProblem(called_module->path,
-                 "the module faulted (" + text + ") during " + *called_activity);
+  const std::string during = DuringCalled();
+  if (!during.empty()) {
+    PrintProblem(CalledFile(), "the module faulted (" + text + ")" + during);
   } else {
     std::fflush(stdout);
     std::fprintf(stderr, "error: gaugehost faulted (%s) outside every module\n", text.c_str());
@@ -288,7 +295,7 @@ void CallRoutine(CallTarget& target, uintptr_t routine, const std::string& activ
   RequireCode(target, routine, activity);
   GuardedCallFrame frame = Frame(target, routine, false, {});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = activity.c_str(), .argument_bytes = 0});
@@ -299,7 +306,7 @@ void CallService(CallTarget& target, uintptr_t handler, uintptr_t gauge, uint32_
   RequireCode(target, handler, "the service handler");
   GuardedCallFrame frame = Frame(target, handler, false, {uint32_t(gauge), service_id, 0});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = "the service handler", .argument_bytes = 12});
@@ -310,7 +317,7 @@ FLOAT64 CallValue(CallTarget& target, uintptr_t callback, uintptr_t element,
   RequireCode(target, callback, "the value callback");
   GuardedCallFrame frame = Frame(target, callback, true, {uint32_t(element)});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = "the value callback", .argument_bytes = 4});
@@ -322,27 +329,31 @@ int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point
   RequireCode(target, handler, "the click handler");
   GuardedCallFrame frame = Frame(target, handler, false, {Word(&point), mouse_flags});
   {
-    CallScope scope(target, activity, &frame);
+    CallScope scope(Session(), target, activity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, activity, frame, {.callee = "the click handler", .argument_bytes = 8});
   return static_cast<int32_t>(frame.left_eax);
 }
 
-HMODULE LoadGuarded(const std::string& path, const char* system_path) {
+HMODULE LoadGuarded(const std::string& path, const char* system_path,
+                    void (*on_mapped)(const ImageView& image)) {
   static const std::string kActivity = "its entry point (DllMain) at load";
-  CallTarget target{.path = path, .image = {}, .sound = {}, .panel_table = nullptr};
+  const CallTarget target{.path = path, .image = {}};
   GuardedCallFrame frame =
       Frame(target, reinterpret_cast<uintptr_t>(&LoadLibraryA), false, {Word(system_path)});
   DWORD error = 0;
   {
-    CallScope scope(target, kActivity, &frame);
-    loading_path = system_path;
-    loading_frame = &frame;
+    SessionState& session = Session();
+    CallScope scope(session, target, kActivity, &frame);
+    session.call.loading_path = system_path;
+    session.call.loading_frame = &frame;
+    session.call.on_mapped = on_mapped;
     GuardedCall(&frame);
     error = GetLastError();
-    loading_frame = nullptr;
-    loading_path = nullptr;
+    session.call.on_mapped = nullptr;
+    session.call.loading_frame = nullptr;
+    session.call.loading_path = nullptr;
   }
   Conclude(target, kActivity, frame, {.callee = "LoadLibraryA", .argument_bytes = 4});
   SetLastError(error);
@@ -354,15 +365,11 @@ void FreeGuarded(CallTarget& target, HMODULE library) {
   GuardedCallFrame frame =
       Frame(target, reinterpret_cast<uintptr_t>(&FreeLibrary), false, {Word(library)});
   {
-    CallScope scope(target, kActivity, &frame);
+    CallScope scope(Session(), target, kActivity, &frame);
     GuardedCall(&frame);
   }
   Conclude(target, kActivity, frame, {.callee = "FreeLibrary", .argument_bytes = 4});
 }
-
-void SetInstructionTally(InstructionTally* tally) { instruction_tally = tally; }
-
-CallTarget* CalledModule() { return called_module; }
 
 void FailInsideModule(const std::string& problem) { LeaveCall(CallStop::kBrokeBinding, problem); }
 
@@ -375,9 +382,8 @@ void ReportModuleEndedProcess(const std::string& how) {
 }
 
 void ReportHangAndExit() {
-  const std::string file = called_module != nullptr ? called_module->path : "gaugehost";
-  const std::string during = called_activity != nullptr ? " during " + *called_activity : "";
-  PrintProblem(file, "the module did not return within " + CallTimeLimitText() + during);
+  PrintProblem(CalledFile(),
+               "the module did not return within " + CallTimeLimitText() + DuringCalled());
   ExitHost(1);
 }
 

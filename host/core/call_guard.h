@@ -6,7 +6,11 @@
 // whole calling contract is checked (call_contract.h) and the host's panel
 // table compared with what the host wrote. Whatever the module does
 // meanwhile (host calls, library calls, a fault) is put down to it and to
-// what the host was doing.
+// what the host was doing: the open session's current call
+// (session_state.h). The units whose code the module reaches (host_panel,
+// library_intercept) include the guard, never the other way: a load hands
+// its interceptor in (LoadGuarded), a module's table as written comes with
+// its CallTarget, and main starts the watchdog with ReportHangAndExit.
 //
 // When a module stops a call (it faults, does not return in time, ends the
 // process, breaks the calling contract or the host binding), the host
@@ -30,26 +34,8 @@
 #include <string>
 
 #include "host/core/pe_image.h"
+#include "host/core/session_state.h"
 #include "runtime/gauge_records.h"
-
-// GaugeSound references the module took (LoadLibraryA that succeeded) and
-// gave back (FreeLibrary); a FreeLibrary beyond what it took is a violation.
-struct SoundReferences {
-  int32_t taken = 0;
-  int32_t given_back = 0;
-  int32_t violations = 0;
-  int32_t held() const { return taken - given_back; }
-};
-
-// What the guard knows of the module it calls: how messages name it, its
-// image (to judge addresses it hands the host), its GaugeSound count and
-// the host's panel table it was handed (null before it has one).
-struct CallTarget {
-  std::string path;  // as the user wrote it
-  ImageView image;
-  SoundReferences sound;
-  HostPanelTable* panel_table = nullptr;
-};
 
 // How a module stopped a call, for the command's own report.
 enum class StopKind {
@@ -79,7 +65,8 @@ class ModuleStopped : public std::runtime_error {
 
 // Each throws HostError when the address is not code of the target, and
 // ModuleStopped when the module stopped the call. `activity` says what the
-// host was doing, for every message.
+// host was doing, for every message. They run in the open session
+// (ActiveSession), whose current call they set for as long as they last.
 void CallRoutine(CallTarget& target, uintptr_t routine, const std::string& activity);
 void CallService(CallTarget& target, uintptr_t handler, uintptr_t gauge, uint32_t service_id,
                  const std::string& activity);
@@ -90,30 +77,15 @@ int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point
 
 // LoadLibraryA(`system_path`) for the module the user named `path`: its
 // entry point runs under the guard ("its entry point (DllMain) at load"),
-// and the services that end the process are intercepted before it runs.
+// and `on_mapped` is given the image once the loader has mapped it, before
+// the entry point runs (to intercept the services that end the process).
 // As LoadLibraryA otherwise (null and the last error when it fails); throws
 // ModuleStopped when the module stopped the load.
-HMODULE LoadGuarded(const std::string& path, const char* system_path);
+HMODULE LoadGuarded(const std::string& path, const char* system_path,
+                    void (*on_mapped)(const ImageView& image));
 // FreeLibrary(`library`) with the target's entry point under the guard ("its
 // entry point (DllMain) at unload"); throws ModuleStopped as a call does.
 void FreeGuarded(CallTarget& target, HMODULE library);
-
-// Instructions the modules' own code ran, while a tally is set: every call
-// into a module is then single-stepped (host/core/instruction_count.h) and
-// what ran inside the called module's image is added up. For the bench:
-// stepping costs thousands of times the call itself.
-struct InstructionTally {
-  uint64_t instructions = 0;
-  uint64_t calls = 0;
-  // Calls whose count did not end with the module's return to the host
-  // (it jumped out, or was never entered): their figures are not whole.
-  uint64_t incomplete = 0;
-};
-// Null stops counting.
-void SetInstructionTally(InstructionTally* tally);
-
-// The module the host is calling into right now; null outside every call.
-CallTarget* CalledModule();
 
 // The module broke the host binding in a way the host cannot carry on from:
 // prints "error: FILE: problem" and leaves the call (ModuleStopped, kind
@@ -125,8 +97,9 @@ CallTarget* CalledModule();
 // (`how`: "ExitProcess 0"): reported and left as FailInsideModule does.
 [[noreturn]] void ReportModuleEndedProcess(const std::string& how);
 
-// From the watchdog, with the guarded thread held where it could not be
-// redirected: prints the hang's line and ends the process with exit code 1.
+// For the watchdog (watchdog.h), with the guarded thread held where it
+// could not be redirected: prints the hang's line and ends the process with
+// exit code 1.
 [[noreturn]] void ReportHangAndExit();
 
 // Installs the fault catcher and the unhandled-exception report (a fault

@@ -59,17 +59,17 @@ void PrintLine(const std::string& text) {
   std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
-CallLog& RunLog() {
-  static CallLog log;
-  return log;
-}
-
 void CallLog::Print(const std::string& line) const {
   if (!printing_) return;
-  PrintLine("    " + line);
+  if (instance_tags_ && acting_tag_ != nullptr) {
+    PrintLine("    " + *acting_tag_ + " " + line);
+  } else {
+    PrintLine("    " + line);
+  }
 }
 
 void CallLog::Call(ModuleCall call, const std::string& line) {
+  call.instance = acting_instance_;
   current_.calls.push_back(std::move(call));
   Print(line);
 }

@@ -1,7 +1,8 @@
 // Everything a module did during one host action, in the order it did it,
 // traced as it happens. Every command reads what a module did from here:
 // `run` judges its expectations against it, the fuzzer compares it with the
-// reference model.
+// reference model. A host session holds one (session_state.h); on a panel
+// every instance's calls go into it, each with the instance it was for.
 #pragma once
 
 #include <cstdint>
@@ -25,14 +26,19 @@ struct ModuleCall {
   std::string outcome;     // "loaded", "found" or "null" where the service returns one
   uint32_t number = 0;     // the token refreshed, or the event sent
   uint32_t parameter = 0;  // of an event
+  // The instance the host was acting for when the module made the call
+  // (CallLog::ActFor); 0 when it acted for the module as a whole.
+  uint32_t instance = 0;
 
   static ModuleCall Library(std::string service, std::string outcome) {
-    return {CallKind::kLibrary, std::move(service), std::move(outcome), 0, 0};
+    return {CallKind::kLibrary, std::move(service), std::move(outcome), 0, 0, 0};
   }
-  static ModuleCall TerminateSounds() { return {CallKind::kTerminateSounds, {}, {}, 0, 0}; }
-  static ModuleCall Refresh(VariableToken token) { return {CallKind::kRefresh, {}, {}, token, 0}; }
+  static ModuleCall TerminateSounds() { return {CallKind::kTerminateSounds, {}, {}, 0, 0, 0}; }
+  static ModuleCall Refresh(VariableToken token) {
+    return {CallKind::kRefresh, {}, {}, token, 0, 0};
+  }
   static ModuleCall Event(HostEventId event, uint32_t parameter) {
-    return {CallKind::kEvent, {}, {}, event, parameter};
+    return {CallKind::kEvent, {}, {}, event, parameter, 0};
   }
 
   // As scenarios write it: "GetModuleHandleA:found", "FreeLibrary",
@@ -75,6 +81,19 @@ class CallLog {
   // A line that belongs to no expectation (the host's own doings).
   void Note(const std::string& line);
 
+  // The instance the host acts for from now on: its number (0: none, the
+  // module as a whole) and how messages name it ("#2 KD_71_RPM_1"; null
+  // for none). Every call recorded carries the number; while instance tags
+  // are on, every line printed starts with the name.
+  void ActFor(uint32_t instance, const std::string* tag) {
+    acting_instance_ = instance;
+    acting_tag_ = tag;
+  }
+  uint32_t acting_instance() const { return acting_instance_; }
+  const std::string* acting_tag() const { return acting_tag_; }
+  // Off by default: a single gauge's trace names no instance.
+  void SetInstanceTags(bool tags) { instance_tags_ = tags; }
+
   // Off: nothing is printed, everything is still recorded. The fuzzer and
   // the bench make millions of calls; printing them would cost more than
   // the calls.
@@ -86,10 +105,10 @@ class CallLog {
 
   ActionRecord current_;
   bool printing_ = true;
+  uint32_t acting_instance_ = 0;
+  const std::string* acting_tag_ = nullptr;
+  bool instance_tags_ = false;
 };
-
-// The one log of this process's run.
-CallLog& RunLog();
 
 // Sets up the host's output, first thing in main: stdout and stderr in
 // binary mode, so that every line ends in LF alone (Wine's text mode also

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
 
 #include "host/core/host_error.h"
 
@@ -40,20 +39,8 @@ class Texture {
         const uint8_t* pixel = bitmap.At(x, y);
         if (black_transparent && IsBlack(pixel)) continue;
         texels_[size_t(y) * width_ + x] = {float(pixel[0]), float(pixel[1]), float(pixel[2]), 1.0f};
-        drawn_left_ = std::min(drawn_left_, x);
-        drawn_right_ = std::max(drawn_right_, x);
-        drawn_top_ = std::min(drawn_top_, y);
-        drawn_bottom_ = std::max(drawn_bottom_, y);
       }
     }
-  }
-
-  // Whether every sample within `reach` of (u, v) reads only texels outside
-  // the drawn ones, so that all of them come out empty. Bilinear reads the
-  // texels at floor(u) and one past it.
-  bool EmptyAround(double u, double v, double reach) const {
-    return u + reach < drawn_left_ - 1 || u - reach >= drawn_right_ + 1 ||
-           v + reach < drawn_top_ - 1 || v - reach >= drawn_bottom_ + 1;
   }
 
   // At a point in pixel-index space (pixel centres on integers); nothing
@@ -89,9 +76,6 @@ class Texture {
   int32_t width_;
   int32_t height_;
   std::vector<Texel> texels_;
-  // The box of texels that are drawn (not transparent); empty when none is.
-  int32_t drawn_left_ = INT32_MAX, drawn_right_ = INT32_MIN;
-  int32_t drawn_top_ = INT32_MAX, drawn_bottom_ = INT32_MIN;
 };
 
 }  // namespace
@@ -186,19 +170,22 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
   const auto first_y = static_cast<int32_t>(std::max(0.0, std::floor(top)));
   const auto last_y = static_cast<int32_t>(std::min(canvas.height - 1.0, std::ceil(bottom)));
 
+  // A canvas pixel whose centre maps this far outside the bitmap has every
+  // sample outside the reach of the bilinear lookup (within 0.375 x sqrt 2
+  // of the centre; nothing reaches beyond 1 pixel past the edge), so it
+  // would take nothing: skipped without sampling.
+  constexpr double kOutside = 1.6;
+  const double u_low = -kOutside, u_high = bitmap.width + kOutside - 1.0;
+  const double v_low = -kOutside, v_high = bitmap.height + kOutside - 1.0;
+
   constexpr double kSampleWeight = 1.0 / (kSamplesPerSide * kSamplesPerSide);
-  // Every sample of a pixel lies within this distance of its centre (half
-  // a pixel's diagonal), in the bitmap as on the canvas: a turn keeps
-  // distances. A pixel whose samples all miss the drawn texels is skipped
-  // unchanged, as the sum of its samples would leave it.
-  constexpr double kSampleReach = 0.7072;
   for (int32_t y = first_y; y <= last_y; ++y) {
     for (int32_t x = first_x; x <= last_x; ++x) {
       const double cx = x - position.x;
       const double cy = y - position.y;
-      if (texture.EmptyAround(pivot.x + cx * c + cy * s, pivot.y - cx * s + cy * c, kSampleReach)) {
-        continue;
-      }
+      const double u = pivot.x + cx * c + cy * s;
+      const double v = pivot.y - cx * s + cy * c;
+      if (u <= u_low || u >= u_high || v <= v_low || v >= v_high) continue;
       double r = 0, g = 0, b = 0, a = 0;
       for (int sy = 0; sy < kSamplesPerSide; ++sy) {
         for (int sx = 0; sx < kSamplesPerSide; ++sx) {
@@ -224,5 +211,87 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
       out[1] = Channel(g + out[1] * (1 - a));
       out[2] = Channel(b + out[2] * (1 - a));
     }
+  }
+}
+
+namespace {
+
+// For each target pixel along one axis, the source pixels it takes and
+// their weights (summing to 1).
+struct AxisTap {
+  int32_t first;                // first source pixel
+  std::vector<double> weights;  // for first, first + 1, ...
+};
+
+std::vector<AxisTap> AxisTaps(int32_t source, int32_t target) {
+  std::vector<AxisTap> taps(static_cast<size_t>(target));
+  const double step = static_cast<double>(source) / target;
+  for (int32_t i = 0; i < target; ++i) {
+    AxisTap& tap = taps[static_cast<size_t>(i)];
+    if (source == target) {
+      tap = {.first = i, .weights = {1.0}};
+    } else if (target < source) {
+      // The target pixel covers [i * step, (i + 1) * step) of the source.
+      const double from = i * step;
+      const double to = (i + 1) * step;
+      tap.first = static_cast<int32_t>(std::floor(from));
+      const auto last = std::min(source - 1, static_cast<int32_t>(std::ceil(to)) - 1);
+      for (int32_t j = tap.first; j <= last; ++j) {
+        const double overlap = std::min(to, j + 1.0) - std::max(from, double(j));
+        tap.weights.push_back(std::max(0.0, overlap) / step);
+      }
+    } else {
+      const double at = std::clamp((i + 0.5) * step - 0.5, 0.0, source - 1.0);
+      tap.first = static_cast<int32_t>(std::floor(at));
+      const double fraction = at - tap.first;
+      tap.weights = {1.0 - fraction};
+      if (tap.first + 1 < source) tap.weights.push_back(fraction);
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+Picture Scaled(const Picture& picture, int32_t width, int32_t height) {
+  if (width == picture.width && height == picture.height) return picture;
+  const std::vector<AxisTap> across = AxisTaps(picture.width, width);
+  const std::vector<AxisTap> down = AxisTaps(picture.height, height);
+  // Rows first, at the target width, kept unrounded.
+  std::vector<float> rows(size_t(picture.height) * width * 3);
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const AxisTap& tap = across[size_t(x)];
+      double sum[3] = {0, 0, 0};
+      for (size_t k = 0; k < tap.weights.size(); ++k) {
+        const uint8_t* pixel = picture.At(tap.first + int32_t(k), y);
+        for (int channel = 0; channel < 3; ++channel)
+          sum[channel] += tap.weights[k] * pixel[channel];
+      }
+      float* out = &rows[(size_t(y) * width + x) * 3];
+      for (int channel = 0; channel < 3; ++channel) out[channel] = float(sum[channel]);
+    }
+  }
+  Picture scaled(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    const AxisTap& tap = down[size_t(y)];
+    for (int32_t x = 0; x < width; ++x) {
+      double sum[3] = {0, 0, 0};
+      for (size_t k = 0; k < tap.weights.size(); ++k) {
+        const float* row = &rows[(size_t(tap.first + int32_t(k)) * width + x) * 3];
+        for (int channel = 0; channel < 3; ++channel) sum[channel] += tap.weights[k] * row[channel];
+      }
+      uint8_t* out = scaled.At(x, y);
+      for (int channel = 0; channel < 3; ++channel) out[channel] = Channel(sum[channel]);
+    }
+  }
+  return scaled;
+}
+
+void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue) {
+  for (size_t i = 0; i + 2 < canvas.rgb.size(); i += 3) {
+    canvas.rgb[i] = red;
+    canvas.rgb[i + 1] = green;
+    canvas.rgb[i + 2] = blue;
   }
 }

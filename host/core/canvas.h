@@ -1,4 +1,4 @@
-// The pictures the host draws (render, preview): a gauge's bitmaps decoded from its DIB
+// The pictures `render` draws: a gauge's bitmaps decoded from its DIB
 // resources and laid over one another as a panel shows them. Nothing here
 // knows about Windows, so the same code could draw a gauge anywhere.
 #pragma once
@@ -36,3 +36,14 @@ void DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at, bool b
 // bilinearly at 4 x 4 points a pixel so the turned edges are smooth.
 void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
                  double angle, bool black_transparent);
+
+// The picture resampled to `width` x `height` (each at least 1), each axis
+// on its own: an axis that shrinks averages the source pixels each target
+// pixel covers, weighted by how much of it they cover (an area filter); an
+// axis that grows interpolates linearly between the source pixel centres
+// nearest the target's (bilinear), holding the edge pixels. The same size
+// gives the same pixels.
+Picture Scaled(const Picture& picture, int32_t width, int32_t height);
+
+// Every pixel of the canvas set to one colour.
+void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue);

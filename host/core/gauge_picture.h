@@ -1,7 +1,5 @@
-// A gauge drawn as a panel shows it after an update: the face, each needle
-// turned to the angle its calibration gives the callback's value, each icon
-// at the frame its value shows. `render` writes it to a file, the preview
-// sends it to the browser.
+// What a panel shows of one gauge: its face with every element over it as
+// the callbacks' values place them, and the whole panel of such pictures.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +10,40 @@
 #include "host/core/canvas.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/module.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 
-// A module's bitmaps by id, decoded once for every picture drawn of it
-// while it stays loaded (the preview draws it many times a second).
-using DecodedBitmaps = std::map<uint32_t, Picture>;
+// A gauge's bitmaps, decoded the first time an element shows them and kept
+// for every later picture of the same module.
+class GaugeArt {
+ public:
+  GaugeArt(const Module& module, const GaugeWalk& walk) : module_(module), walk_(walk) {}
 
-// The face, then every other element over it in tree order, as `updates`
-// (one full update's) place them. Says what it drew in `summary`:
-//   "495 x 503, element 1 (needle) value 2800 at 259.06 degrees"
-// Throws HostError for a bitmap or element the host cannot draw. With
-// `decoded`, bitmaps are taken from it and kept there.
-Picture DrawGauge(const Module& module, const GaugeWalk& walk,
-                  const std::vector<ElementUpdate>& updates, std::string& summary,
-                  DecodedBitmaps* decoded = nullptr);
+  // The face, then every other element over it in tree order: a needle
+  // turned about its pivot to the angle its calibration gives its value,
+  // an icon at the frame its value shows, a static image as it is. Says
+  // what it drew in `summary` ("495 x 503, element 1 (needle) value 2800 at
+  // 259.06 degrees"). Throws HostError for an element it cannot draw.
+  Picture Draw(const std::vector<ElementUpdate>& updates, std::string& summary);
 
-// The value range of a needle's calibration table, lowest first; false when
-// the module holds no table the host can read.
-bool CalibrationRange(const Module& module, const NeedleElement& needle, double& lowest,
-                      double& highest);
+ private:
+  const Picture& Bitmap(uint32_t id, const std::string& owner);
+
+  const Module& module_;
+  const GaugeWalk& walk_;
+  std::map<uint32_t, Picture> bitmaps_;
+};
+
+// A gauge's picture where the panel places it.
+struct PlacedPicture {
+  const Picture* picture;
+  int32_t x;  // top-left corner in panel pixels; may lie outside the panel
+  int32_t y;
+  int32_t width;  // drawn size
+  int32_t height;
+};
+
+// The panel: its background, then each picture in order (a later one on
+// top), scaled to its drawn size (Scaled) and clipped to the panel.
+Picture DrawPanel(int32_t width, int32_t height, PanelColour background,
+                  const std::vector<PlacedPicture>& pictures);

@@ -11,20 +11,21 @@ constexpr size_t kMaxTextLength = 256;
 
 class Walker {
  public:
-  Walker(const ImageView& image, GaugeWalk& walk) : image_(image), walk_(walk) {}
+  Walker(const std::string& module, const ImageView& image, GaugeWalk& walk)
+      : module_(module), image_(image), walk_(walk) {}
 
   void Element(uintptr_t address, size_t depth, const std::string& named) {
     if (walk_.elements.size() >= kMaxElements) {
-      Problem("element tree has more than " + std::to_string(kMaxElements) + " elements");
+      Problem("", "element tree has more than " + std::to_string(kMaxElements) + " elements");
       return;
     }
     if (!visited_.insert(address).second) {
-      Problem(named + " at " + HexNumber(address) + " is already in the tree: the tree loops");
+      ProblemNaming("", named + " at ", address, " is already in the tree: the tree loops");
       return;
     }
     const auto header = image_.Read<ElementHeader>(address);
     if (!header) {
-      Problem(named + " " + HexNumber(address) + " is not a record inside the module");
+      ProblemNaming("", named + " ", address, " is not a record inside the module");
       return;
     }
     WalkedElement element{.address = address,
@@ -38,8 +39,8 @@ class Walker {
     if (header->kind == kElementNeedle || header->kind == kElementIcon) {
       const auto full = image_.Readable(address, sizeof(NeedleElement));
       if (!full) {
-        Problem(name + " (kind " + std::to_string(header->kind) +
-                ") runs past the end of the module");
+        Problem("", name + " (kind " + std::to_string(header->kind) +
+                        ") runs past the end of the module");
         return;
       }
       if (header->kind == kElementNeedle) element.needle = image_.Read<NeedleElement>(address);
@@ -48,8 +49,7 @@ class Walker {
     const std::string full_name = name + " (" + ElementKindName(header->kind) + ")";
     const auto failures = reinterpret_cast<uintptr_t>(header->failures);
     if (failures != 0 && !image_.Readable(failures, sizeof(FailureCondition))) {
-      Problem(full_name + ": failure list " + HexNumber(failures) +
-              " is not a list inside the module");
+      ProblemNaming(full_name, "failure list ", failures, " is not a list inside the module");
     }
     if (element.needle) Calibration(full_name, *element.needle);
     const auto children = reinterpret_cast<uintptr_t>(header->children);
@@ -57,8 +57,7 @@ class Walker {
     for (size_t i = 0; children != 0 && i <= kMaxChildren; ++i) {
       const auto child = image_.Read<uint32_t>(children + 4 * i);
       if (!child) {
-        Problem(name + ": children list " + HexNumber(children) +
-                " is not a list inside the module");
+        ProblemNaming(name, "children list ", children, " is not a list inside the module");
         break;
       }
       if (*child == 0) {
@@ -68,14 +67,14 @@ class Walker {
       element.children.push_back(*child);
     }
     if (!element.children_terminated) {
-      Problem(name + ": children list has no null within " + std::to_string(kMaxChildren) +
-              " entries");
+      Problem(name,
+              "children list has no null within " + std::to_string(kMaxChildren) + " entries");
       element.children.clear();
     }
     const auto listed = element.children;
     walk_.elements.push_back(std::move(element));
     if (!listed.empty() && depth + 1 > kMaxElementDepth) {
-      Problem(name + ": element tree deeper than " + std::to_string(kMaxElementDepth));
+      Problem(name, "element tree deeper than " + std::to_string(kMaxElementDepth));
       return;
     }
     for (size_t i = 0; i < listed.size(); ++i) {
@@ -88,15 +87,15 @@ class Walker {
   void Calibration(const std::string& name, const NeedleElement& needle) {
     const uint32_t count = needle.calibration_count;
     if (count < kMinCalibrationPoints || count > kMaxCalibrationPoints) {
-      Problem(name + ": calibration count " + std::to_string(count) + ", expected " +
-              std::to_string(kMinCalibrationPoints) + " to " +
-              std::to_string(kMaxCalibrationPoints));
+      Problem(name, "calibration count " + std::to_string(count) + ", expected " +
+                        std::to_string(kMinCalibrationPoints) + " to " +
+                        std::to_string(kMaxCalibrationPoints));
       return;
     }
     const auto table = reinterpret_cast<uintptr_t>(needle.calibration);
     if (table == 0 || !image_.Readable(table, count * sizeof(NonlinearityPoint))) {
-      Problem(name + ": calibration " + HexNumber(table) + " is not a table of " +
-              std::to_string(count) + " points inside the module");
+      ProblemNaming(name, "calibration ", table,
+                    " is not a table of " + std::to_string(count) + " points inside the module");
     }
   }
 
@@ -104,13 +103,12 @@ class Walker {
   void Tooltip(const std::string& where, const MouseEntry& entry) {
     const auto text = reinterpret_cast<uintptr_t>(entry.handler.tooltip_text);
     if (!image_.ReadString(text, kMaxTextLength)) {
-      Problem(where + ": tooltip text " + HexNumber(text) +
-              " is not a zero-terminated string inside the module");
+      ProblemNaming(where, "tooltip text ", text,
+                    " is not a zero-terminated string inside the module");
     }
     const auto arguments = reinterpret_cast<uintptr_t>(entry.arguments);
     if (arguments != 0 && !image_.Readable(arguments, sizeof(TooltipArgument))) {
-      Problem(where + ": tooltip arguments " + HexNumber(arguments) +
-              " are not a list inside the module");
+      ProblemNaming(where, "tooltip arguments ", arguments, " are not a list inside the module");
     }
   }
 
@@ -120,8 +118,8 @@ class Walker {
       const uintptr_t at = address + i * sizeof(MouseEntry);
       const auto entry = image_.Read<MouseEntry>(at);
       if (!entry) {
-        Problem("mouse entry " + std::to_string(i) + " " + HexNumber(at) +
-                " is not a record inside the module");
+        ProblemNaming("", "mouse entry " + std::to_string(i) + " ", at,
+                      " is not a record inside the module");
         return;
       }
       walk_.mouse_entries.push_back({.address = at, .entry = *entry});
@@ -132,14 +130,21 @@ class Walker {
       }
     }
     if (!walk_.mouse_list_terminated) {
-      Problem("mouse list has no end-of-list entry within " + std::to_string(kMaxMouseEntries) +
-              " entries");
+      Problem("", "mouse list has no end-of-list entry within " + std::to_string(kMaxMouseEntries) +
+                      " entries");
     }
   }
 
  private:
-  void Problem(std::string text) { walk_.problems.push_back(std::move(text)); }
+  void Problem(std::string where, std::string what) {
+    walk_.problems.push_back(ProblemOf(module_, std::move(where), std::move(what)));
+  }
+  void ProblemNaming(std::string where, const std::string& before, uintptr_t address,
+                     const std::string& after) {
+    walk_.problems.push_back(ProblemAt(module_, std::move(where), before, address, after));
+  }
 
+  const std::string& module_;
   const ImageView& image_;
   GaugeWalk& walk_;
   std::set<uintptr_t> visited_;
@@ -207,38 +212,35 @@ GaugeWalk WalkGauge(const Module& module) {
   }
   walk.definition = *definition;
   if (list_leaves_module) {
-    walk.problems.push_back("the Linkage's gauge list runs out of the module before its null");
+    walk.problems.push_back(ProblemOf(
+        module.path(), "", "the Linkage's gauge list runs out of the module before its null"));
   } else if (!walk.gauge_list_terminated) {
-    walk.problems.push_back("the Linkage's gauge list has no null within " +
-                            std::to_string(kMaxGaugeList) + " entries");
+    walk.problems.push_back(ProblemOf(module.path(), "",
+                                      "the Linkage's gauge list has no null within " +
+                                          std::to_string(kMaxGaugeList) + " entries"));
   } else if (walk.gauge_list.size() != 1) {
     // A panel takes every entry before the null for a gauge of its own.
-    walk.problems.push_back("Linkage: gauge list holds " + std::to_string(walk.gauge_list.size()) +
-                            " gauges before its null, expected exactly one");
+    walk.problems.push_back(ProblemOf(module.path(), "Linkage",
+                                      "gauge list holds " + std::to_string(walk.gauge_list.size()) +
+                                          " gauges before its null, expected exactly one"));
   }
   const auto name = reinterpret_cast<uintptr_t>(definition->gauge_name);
   if (!image.ReadString(name, kMaxTextLength)) {
-    walk.problems.push_back("gauge: name " + HexNumber(name) +
-                            " is not a zero-terminated string inside the module");
+    walk.problems.push_back(ProblemAt(module.path(), "gauge", "name ", name,
+                                      " is not a zero-terminated string inside the module"));
   }
 
-  Walker walker(image, walk);
+  Walker walker(module.path(), image, walk);
   const auto root_cell = reinterpret_cast<uintptr_t>(definition->root_element);
   if (root_cell != 0) {
     walk.root_cell_value = image.Read<uint32_t>(root_cell);
     if (!walk.root_cell_value) {
-      walk.problems.push_back("gauge root element cell " + HexNumber(root_cell) +
-                              " is not inside the module");
+      walk.problems.push_back(ProblemAt(module.path(), "", "gauge root element cell ", root_cell,
+                                        " is not inside the module"));
     } else if (*walk.root_cell_value != 0) {
       walker.Element(*walk.root_cell_value, 0, "the root element");
     }
   }
   walker.MouseList(reinterpret_cast<uintptr_t>(definition->mouse_list));
   return walk;
-}
-
-void RequireRecordsTheHostCanFollow(const std::string& path) {
-  const auto module = Module::Load(path);
-  const GaugeWalk walk = WalkGauge(*module);
-  if (!walk.problems.empty()) throw HostError(module->path(), "not a gauge: ", walk.problems);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/module.h"
+#include "host/core/module_problem.h"
 #include "runtime/gauge_records.h"
 
 struct WalkedElement {
@@ -39,12 +40,12 @@ struct GaugeWalk {
   std::vector<WalkedElement> elements;          // tree order, root first
   std::vector<WalkedMouseEntry> mouse_entries;  // up to and with kMouseEndOfList
   bool mouse_list_terminated;
-  // Records the host cannot follow, each a line as `check` prints it: a
-  // pointer that leads out of the module (the gauge name, a tooltip's text
-  // or argument list, an element's failure list), a calibration count
-  // outside 2 to 10 or a table shorter than its count, a gauge list that is
-  // not exactly one gauge and its null. Nothing can be played on them.
-  std::vector<std::string> problems;
+  // Records the host cannot follow, each as `check` reports it: a pointer
+  // that leads out of the module (the gauge name, a tooltip's text or
+  // argument list, an element's failure list), a calibration count outside
+  // 2 to 10 or a table shorter than its count, a gauge list that is not
+  // exactly one gauge and its null. Nothing can be played on them.
+  std::vector<ModuleProblem> problems;
 };
 
 // Limits that keep a damaged module from making the walk endless.
@@ -66,9 +67,3 @@ std::string ElementName(const GaugeWalk& walk, const WalkedElement& element);
 // Throws HostError ("not a gauge") when not even one GaugeDefinition can be
 // read from the Linkage.
 GaugeWalk WalkGauge(const Module& module);
-
-// Loads the module and walks it; throws HostError with one line "not a
-// gauge: PROBLEM" for each of the walk's problems. run and render call it
-// before they load the module to play it, so that they refuse with every
-// line check prints for those records, not only the first.
-void RequireRecordsTheHostCanFollow(const std::string& path);

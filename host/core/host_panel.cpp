@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "host/core/call_guard.h"
-#include "host/core/call_log.h"
+#include "host/core/session_state.h"
 #include "host/core/value_text.h"
 
 namespace {
@@ -25,23 +25,27 @@ constexpr std::array<HostEntryFn, sizeof...(kSlots)> UnusedSlots(std::index_sequ
 }
 
 uint32_t GAUGE_CALL TriggerEvent(HostEventId event, uint32_t parameter) {
-  RunLog().Call(ModuleCall::Event(event, parameter),
-                "TriggerEvent " + HexNumber(event) + " " + std::to_string(parameter));
+  // Outside every session there is no log to put it in.
+  SessionState* const session = ActiveSession();
+  if (session == nullptr) return 0;
+  session->log.Call(ModuleCall::Event(event, parameter),
+                    "TriggerEvent " + HexNumber(event) + " " + std::to_string(parameter));
   return 0;
 }
 
 uint32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable) {
-  const CallTarget* module = CalledModule();
+  SessionState* const session = ActiveSession();
   const auto address = reinterpret_cast<uintptr_t>(variable);
-  if (module == nullptr)
+  if (session == nullptr || session->call.target == nullptr) {
     FailInsideModule("RefreshVariable called outside every call into a module");
-  if (!module->image.Writable(address, sizeof(ModuleVariable))) {
+  }
+  if (!session->call.target->image.Writable(address, sizeof(ModuleVariable))) {
     FailInsideModule("the module passed RefreshVariable " + HexNumber(address) +
                      ", which is not a ModuleVariable in its writable data");
   }
-  RunLog().Call(ModuleCall::Refresh(variable->token),
-                "RefreshVariable " + std::to_string(variable->token));
-  RunVariables().CopyTo(variable->token, &variable->value);
+  session->log.Call(ModuleCall::Refresh(variable->token),
+                    "RefreshVariable " + std::to_string(variable->token));
+  session->variables.CopyTo(variable->token, &variable->value);
   return 0;
 }
 
@@ -55,13 +59,11 @@ void FillHostPanelTable(HostPanelTable* table) {
   table->refresh_variable = RefreshVariable;
 }
 
-void PanelVariables::CopyTo(VariableToken token, FLOAT64* destination) const {
-  const auto found = values_.find(token);
-  const FLOAT64 zero = 0.0;
-  std::memcpy(destination, found == values_.end() ? &zero : &found->second, sizeof(FLOAT64));
-}
-
-PanelVariables& RunVariables() {
-  static PanelVariables variables;
-  return variables;
+const HostPanelTable& HostPanelTableAsWritten() {
+  static const HostPanelTable table = [] {
+    HostPanelTable written{};
+    FillHostPanelTable(&written);
+    return written;
+  }();
+  return table;
 }

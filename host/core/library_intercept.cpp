@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/core/call_guard.h"
-#include "host/core/call_log.h"
+#include "host/core/session_state.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 
@@ -18,8 +18,6 @@ using TerminateSoundsFn = int32_t(GAUGE_CALL*)(void);
 using CallCountFn = int32_t (*)(void);
 
 constexpr size_t kMaxShownName = 260;
-int32_t terminate_sounds_calls = 0;
-TerminateSoundsFn real_terminate_sounds = nullptr;
 
 // What the module passed, if it can be read at all.
 std::string ShownName(const char* name) {
@@ -54,18 +52,25 @@ std::string LibraryStem(HMODULE library) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+// The GaugeSound counts of the module that called, if the host is calling one.
 SoundReferences* CallerReferences() {
-  CallTarget* module = CalledModule();
-  return module == nullptr ? nullptr : &module->sound;
+  SessionState* const session = ActiveSession();
+  if (session == nullptr || session->call.target == nullptr) return nullptr;
+  return session->call.target->sound;
 }
 
 void Record(const char* service, const std::string& outcome, const std::string& line) {
-  RunLog().Call(ModuleCall::Library(service, outcome), line);
+  if (SessionState* const session = ActiveSession()) {
+    session->log.Call(ModuleCall::Library(service, outcome), line);
+  }
 }
 
 int32_t GAUGE_CALL WrappedTerminateSounds(void) {
-  const TerminateSoundsFn real = real_terminate_sounds;
-  ++terminate_sounds_calls;
+  SessionState* const session = ActiveSession();
+  // Handed out only by a lookup in a session; that session has ended.
+  if (session == nullptr || session->sound.real_terminate_sounds == nullptr) return 0;
+  const TerminateSoundsFn real = session->sound.real_terminate_sounds;
+  ++session->sound.terminate_calls;
   // Our test library counts its calls: a call that never arrived shows.
   HMODULE library = nullptr;
   GetModuleHandleExA(
@@ -77,7 +82,7 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
   const int32_t counted_before = count != nullptr ? count() : 0;
   const int32_t result = real();
   const bool arrived = count == nullptr || count() == counted_before + 1;
-  RunLog().Call(
+  session->log.Call(
       ModuleCall::TerminateSounds(),
       arrived ? "TerminateSounds" : "TerminateSounds (the library did not count the call)");
   return result;
@@ -87,9 +92,10 @@ HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
   const std::string shown = ShownName(name);
   // A bare name is searched for; under "sound absent" that search finds
   // nothing, and we know so without it. A path is the loader's to open.
+  const SessionState* const session = ActiveSession();
   const bool not_found = NamesSoundLibrary(shown) &&
-                         shown.find_first_of("\\/") == std::string::npos &&
-                         SoundLibraryCannotBeFound();
+                         shown.find_first_of("\\/") == std::string::npos && session != nullptr &&
+                         SoundLibraryCannotBeFound(session->sound.library);
   const HMODULE library = not_found ? nullptr : LoadLibraryA(name);
   const DWORD error = not_found ? ERROR_MOD_NOT_FOUND : GetLastError();
   SoundReferences* references = CallerReferences();
@@ -274,8 +280,10 @@ FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
   FARPROC entry = GetProcAddress(library, name);
   const DWORD error = GetLastError();
   if (entry != nullptr) {
-    if (shown == "TerminateSounds") {
-      real_terminate_sounds = reinterpret_cast<TerminateSoundsFn>(reinterpret_cast<void*>(entry));
+    SessionState* const session = ActiveSession();
+    if (shown == "TerminateSounds" && session != nullptr) {
+      session->sound.real_terminate_sounds =
+          reinterpret_cast<TerminateSoundsFn>(reinterpret_cast<void*>(entry));
       entry = AsEntry(WrappedTerminateSounds);
     }
     // Looking the services up by name must not get round the wrappers.
@@ -333,5 +341,3 @@ void InterceptProcessEndingCalls(const ImageView& image) {
     if (const FARPROC ending = EndingWrapper(import.name, current)) Patch(import.slot, ending);
   }
 }
-
-int32_t TerminateSoundsCalls() { return terminate_sounds_calls; }

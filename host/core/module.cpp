@@ -84,43 +84,33 @@ std::string LoadedFileName(HMODULE handle) {
   return length == 0 || length >= sizeof name ? "" : std::string(name, length);
 }
 
-// Images this process loaded through Load and has not seen leave, each with
-// its ImportTable as it was before the host first wrote into it. Loaded
-// again while still in the process, a module holds the host table of its
-// earlier load there, which is no module's own.
-struct LoadedImage {
-  HMODULE handle;
-  std::string file;  // as the loader names it, to know the image again
-  std::array<ImportEntry, kImportTableLength> import_table_at_load;
-};
-
-std::vector<LoadedImage>& LoadedImages() {
-  static std::vector<LoadedImage> images;
-  return images;
-}
-
 // Drops the images that left the process behind the host's back (a module
 // may free itself).
-void ForgetImagesGone() {
-  auto& images = LoadedImages();
-  std::erase_if(
-      images, [](const LoadedImage& image) { return LoadedFileName(image.handle) != image.file; });
+void ForgetImagesGone(KnownImages& known) {
+  std::erase_if(known,
+                [](const KnownImage& image) { return LoadedFileName(image.handle) != image.file; });
 }
 
 }  // namespace
 
+std::string ModuleFilePath(const std::string& path) { return FullFilePath(path, ShownPath(path)); }
+
 Module::Module(std::string path, std::string file_path, HMODULE handle, ImageView image)
     : handle_(handle),
       file_path_(std::move(file_path)),
-      target_{.path = std::move(path), .image = std::move(image), .sound = {}} {}
+      target_{.path = std::move(path), .image = std::move(image), .sound = &sound_} {}
 
-std::unique_ptr<Module> Module::Load(const std::string& path) { return LoadFile(path, nullptr); }
-
-std::unique_ptr<Module> Module::LoadAvoiding(const std::string& path, AddressRange avoid) {
-  return LoadFile(path, &avoid);
+std::unique_ptr<Module> Module::Load(const std::string& path, KnownImages& known) {
+  return LoadFile(path, nullptr, known);
 }
 
-std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressRange* avoid) {
+std::unique_ptr<Module> Module::LoadAvoiding(const std::string& path, AddressRange avoid,
+                                             KnownImages& known) {
+  return LoadFile(path, &avoid, known);
+}
+
+std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressRange* avoid,
+                                         KnownImages& known) {
   const std::string shown = ShownPath(path);
   // By its full path: a relative one would go through the library search,
   // which no longer holds the current directory once a sound directory is
@@ -134,7 +124,7 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   // Before the loader sees it: for another machine it says only "bad format".
   if (const auto headers = ReadPeFile(file)) RefuseOtherMachines(*headers, shown);
 
-  ForgetImagesGone();
+  ForgetImagesGone(known);
   void* reserved = nullptr;
   if (avoid != nullptr) {
     reserved =
@@ -142,7 +132,7 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   }
   // The entry point runs under the call guard: a fault, a hang or an end of
   // the process in it stops the load (ModuleStopped), named as such.
-  const HMODULE handle = LoadGuarded(shown, LoaderName(file).c_str());
+  const HMODULE handle = LoadGuarded(shown, LoaderName(file).c_str(), InterceptProcessEndingCalls);
   const DWORD error = GetLastError();
   if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
   if (handle == nullptr) throw HostError(shown, LoadFailure(error));
@@ -164,37 +154,36 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   }
   module->linkage_address_ = linkage;
   module->import_table_address_ = import_table;
-  auto& images = LoadedImages();
-  const auto known = std::find_if(images.begin(), images.end(), [handle](const LoadedImage& known) {
-    return known.handle == handle;
+  const auto seen = std::find_if(known.begin(), known.end(), [handle](const KnownImage& image) {
+    return image.handle == handle;
   });
-  if (known != images.end()) {
-    module->import_table_at_load_ = known->import_table_at_load;
+  if (seen != known.end()) {
+    module->import_table_at_load_ = seen->import_table_at_load;
   } else {
     std::memcpy(module->import_table_at_load_.data(), reinterpret_cast<const void*>(import_table),
                 sizeof(ImportEntry) * kImportTableLength);
-    images.push_back({.handle = handle,
-                      .file = LoadedFileName(handle),
-                      .import_table_at_load = module->import_table_at_load_});
+    known.push_back({.handle = handle,
+                     .file = LoadedFileName(handle),
+                     .import_table_at_load = module->import_table_at_load_});
   }
 
   // The table goes in before anything else of the host reaches the module.
   FillHostPanelTable(&module->panel_table_);
   reinterpret_cast<ImportEntry*>(import_table)[0].table = &module->panel_table_;
   module->target_.panel_table = &module->panel_table_;
+  module->target_.panel_table_as_written = &HostPanelTableAsWritten();
   InterceptLibraryCalls(module->image());
   return module;
 }
 
-bool Module::Unload() {
+bool Module::Unload(KnownImages& known) {
   const HMODULE image = handle_;
   FreeGuarded(target_, image);
   handle_ = nullptr;
   char name[MAX_PATH];
   const bool gone = GetModuleFileNameA(image, name, sizeof name) == 0;
   if (gone) {
-    std::erase_if(LoadedImages(),
-                  [image](const LoadedImage& known) { return known.handle == image; });
+    std::erase_if(known, [image](const KnownImage& seen) { return seen.handle == image; });
   }
   return gone;
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/call_guard.h"
 #include "host/core/pe_image.h"
+#include "host/core/session_state.h"
 #include "runtime/gauge_records.h"
 
 // A range of addresses, as a loaded image takes one.
@@ -18,6 +20,22 @@ struct AddressRange {
   uintptr_t base;
   uint32_t size;
 };
+
+// An image a session loaded and has not seen leave the process, with its
+// ImportTable as it was before the host first wrote into it. Loaded again
+// while still in the process, a module holds the host table of its earlier
+// load there, which is no module's own.
+struct KnownImage {
+  HMODULE handle;
+  std::string file;  // as the loader names it, to know the image again
+  std::array<ImportEntry, kImportTableLength> import_table_at_load;
+};
+using KnownImages = std::vector<KnownImage>;
+
+// The file `path` names, as Load opens it: its full path as the system
+// spells it. Throws HostError, as Load does, for a name the system does not
+// take.
+std::string ModuleFilePath(const std::string& path);
 
 class Module {
  public:
@@ -32,14 +50,17 @@ class Module {
   // Any name the system takes names its file: relative or absolute, with
   // forward or back slashes, a trailing dot dropped as the system drops it
   // ("X.gau." is X.gau), and a name without extension is that file, not
-  // NAME.dll. A file still loaded from an earlier Load (check, then run) is
-  // loaded again as it was first found: its ImportTable as the module held
-  // it, a fresh host table.
-  static std::unique_ptr<Module> Load(const std::string& path);
+  // NAME.dll. A file still in the process from an earlier Load of the
+  // session (`known`: one FreeLibrary did not free) is loaded again as it
+  // was first found: its ImportTable as the module held it, a fresh host
+  // table. A session loads each file through HostSession, which loads it
+  // once.
+  static std::unique_ptr<Module> Load(const std::string& path, KnownImages& known);
   // As Load, with `avoid` reserved while the loader places the image, so that
   // it must put it elsewhere and apply the module's relocations. Loads it
   // where it can when the range cannot be reserved (something holds it).
-  static std::unique_ptr<Module> LoadAvoiding(const std::string& path, AddressRange avoid);
+  static std::unique_ptr<Module> LoadAvoiding(const std::string& path, AddressRange avoid,
+                                              KnownImages& known);
   // A module stays loaded until the process ends or Unload: modules are
   // loaded side by side, and unloading one runs its code outside every
   // scenario line.
@@ -49,8 +70,8 @@ class Module {
 
   // FreeLibrary by the host, the entry point under the call guard. False
   // when the image is still in the process afterwards (someone else holds
-  // it), so its state could survive.
-  bool Unload();
+  // it), so its state could survive; it then stays in `known`.
+  bool Unload(KnownImages& known);
 
   // As the user wrote it (escaped, see ShownPath); every message names the
   // module by it.
@@ -67,7 +88,8 @@ class Module {
   const std::array<ImportEntry, kImportTableLength>& import_table_at_load() const {
     return import_table_at_load_;
   }
-  const SoundReferences& sound() const { return target_.sound; }
+  // Its GaugeSound counts, which every instance of it shares.
+  const SoundReferences& sound() const { return sound_; }
 
   // The host's calls into the module, through the call guard.
   void CallRoutine(uintptr_t routine, const std::string& activity) {
@@ -87,10 +109,12 @@ class Module {
 
  private:
   Module(std::string path, std::string file_path, HMODULE handle, ImageView image);
-  static std::unique_ptr<Module> LoadFile(const std::string& path, const AddressRange* avoid);
+  static std::unique_ptr<Module> LoadFile(const std::string& path, const AddressRange* avoid,
+                                          KnownImages& known);
 
   HMODULE handle_;
   std::string file_path_;
+  SoundReferences sound_;
   CallTarget target_;
   uintptr_t linkage_address_ = 0;
   uintptr_t import_table_address_ = 0;

@@ -5,11 +5,29 @@
 
 #include "host/core/call_log.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
 #include "host/core/value_text.h"
 
 namespace {
+
 constexpr size_t kMaxGaugeName = 256;
+
+// For as long as an instance acts: the calls its module makes are its own.
+class ActingFor {
+ public:
+  ActingFor(CallLog& log, uint32_t instance, const std::string* tag)
+      : log_(log), previous_(log.acting_instance()), previous_tag_(log.acting_tag()) {
+    log.ActFor(instance, tag);
+  }
+  ~ActingFor() { log_.ActFor(previous_, previous_tag_); }
+  ActingFor(const ActingFor&) = delete;
+  ActingFor& operator=(const ActingFor&) = delete;
+
+ private:
+  CallLog& log_;
+  uint32_t previous_;
+  const std::string* previous_tag_;
+};
+
 }  // namespace
 
 const char* ServiceWord(uint32_t id) {
@@ -48,67 +66,98 @@ std::optional<size_t> FindClickArea(const GaugeWalk& walk, PixelPoint point, uin
   return std::nullopt;
 }
 
-PanelGauge::PanelGauge(const std::string& path) : path_(path) { Load(); }
-
-void PanelGauge::Load() {
-  module_ = Module::Load(path_);
-  walk_ = WalkGauge(*module_);
-  if (!walk_.problems.empty()) throw HostError(path_, "not a gauge: " + walk_.problems.front());
+LoadedModule::LoadedModule(KnownImages& known, const std::string& path, const AddressRange* avoid)
+    : known_(known), path_(path) {
+  Load(avoid);
 }
 
-std::optional<std::string> PanelGauge::GaugeName() const {
+void LoadedModule::Load(const AddressRange* avoid) {
+  module_ =
+      avoid != nullptr ? Module::LoadAvoiding(path_, *avoid, known_) : Module::Load(path_, known_);
+  walk_failure_.reset();
+  try {
+    walk_ = WalkGauge(*module_);
+  } catch (const HostError& error) {
+    walk_ = GaugeWalk{};
+    walk_failure_ = error.problem();
+  }
+}
+
+std::optional<std::string> LoadedModule::GaugeName() const {
   return module_->image().ReadString(reinterpret_cast<uintptr_t>(walk_.definition.gauge_name),
                                      kMaxGaugeName);
 }
 
-void PanelGauge::Initialise(const std::string& where) {
+void LoadedModule::RequirePlayable() const {
+  if (walk_failure_) throw HostError(path(), *walk_failure_);
+  if (!walk_.problems.empty())
+    throw HostError(path(), "not a gauge: ", ProblemTexts(walk_.problems));
+}
+
+void LoadedModule::Initialise(const std::string& where) {
   module_->CallRoutine(reinterpret_cast<uintptr_t>(walk_.linkage.initialise),
                        "the Linkage's initialise routine" + where);
 }
 
-void PanelGauge::Release(const std::string& where) {
+void LoadedModule::Release(const std::string& where) {
   module_->CallRoutine(reinterpret_cast<uintptr_t>(walk_.linkage.release),
                        "the Linkage's release routine" + where);
 }
 
-bool PanelGauge::Reload() {
-  const bool gone = module_->Unload();
+bool LoadedModule::Reload() {
+  // After a load that failed there is nothing to unload.
+  const bool gone = module_ == nullptr || Unload();
   module_.reset();
-  Load();
+  Load(nullptr);
+  RequirePlayable();
   return gone;
 }
 
+bool LoadedModule::Unload() { return module_->Unload(known_); }
+
+PanelGauge::PanelGauge(SessionState& session, LoadedModule& loaded, uint32_t number)
+    : session_(session),
+      loaded_(&loaded),
+      number_(number),
+      tag_("#" + std::to_string(number) + " " +
+           loaded.GaugeName().value_or(loaded.module().FileStem())) {}
+
 void PanelGauge::Service(uint32_t service_id, const std::string& where) {
-  const auto handler = reinterpret_cast<uintptr_t>(walk_.definition.service_handler);
-  if (handler == 0) throw HostError(path_, "the gauge has no service handler");
-  module_->CallService(handler, walk_.definition_address, service_id,
+  const GaugeWalk& walk = loaded_->walk();
+  const auto handler = reinterpret_cast<uintptr_t>(walk.definition.service_handler);
+  if (handler == 0) throw HostError(path(), "the gauge has no service handler");
+  const ActingFor acting(session_.log, number_, &tag_);
+  module().CallService(handler, walk.definition_address, service_id,
                        ServiceName(service_id) + where);
 }
 
 std::vector<ElementUpdate> PanelGauge::UpdateElements(const std::string& where) {
   std::vector<ElementUpdate> updates;
-  CallLog& log = RunLog();
-  for (size_t i = 0; i < walk_.elements.size(); ++i) {
-    const WalkedElement& element = walk_.elements[i];
+  CallLog& log = session_.log;
+  const ActingFor acting(log, number_, &tag_);
+  const GaugeWalk& walk = loaded_->walk();
+  Module& module = loaded_->module();
+  for (size_t i = 0; i < walk.elements.size(); ++i) {
+    const WalkedElement& element = walk.elements[i];
     const uintptr_t callback = element.value_callback();
     if (callback == 0) continue;
     const std::string name = "element " + std::to_string(i);
     const VariableToken token = element.header.source.token;
     if (token != 0) {
       const uintptr_t source = element.address + offsetof(ElementHeader, source);
-      if (!module_->image().Writable(source, sizeof(ModuleVariable))) {
-        throw HostError(path_, name + "'s source record " + HexNumber(source) +
-                                   " is not writable data of the module");
+      if (!module.image().Writable(source, sizeof(ModuleVariable))) {
+        throw HostError(path(), name + "'s source record " + HexNumber(source) +
+                                    " is not writable data of the module");
       }
       FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
-      RunVariables().CopyTo(token, value);
+      session_.variables.CopyTo(token, value);
       if (log.printing()) {
         log.Note(name + " source " + std::to_string(token) + " = " + ShortestDecimal(*value) +
                  " (" + BitPattern(*value) + ")");
       }
     }
     const FLOAT64 value =
-        module_->CallValue(callback, element.address, "the value callback of " + name + where);
+        module.CallValue(callback, element.address, "the value callback of " + name + where);
     ElementUpdate update{.element = i, .value = value, .frame = std::nullopt};
     if (element.icon) {
       update.frame = FrameShown(value, element.icon->frame_count);
@@ -123,8 +172,10 @@ std::vector<ElementUpdate> PanelGauge::UpdateElements(const std::string& where) 
 
 ClickOutcome PanelGauge::Click(PixelPoint point, uint32_t mouse_flags, bool match_flags,
                                const std::string& where) {
-  CallLog& log = RunLog();
-  ClickOutcome outcome{.area = FindClickArea(walk_, point, mouse_flags, match_flags),
+  CallLog& log = session_.log;
+  const ActingFor acting(log, number_, &tag_);
+  const GaugeWalk& walk = loaded_->walk();
+  ClickOutcome outcome{.area = FindClickArea(walk, point, mouse_flags, match_flags),
                        .result = std::nullopt};
   if (!outcome.area) {
     if (log.printing()) {
@@ -135,14 +186,14 @@ ClickOutcome PanelGauge::Click(PixelPoint point, uint32_t mouse_flags, bool matc
   }
   const std::string entry = "mouse entry " + std::to_string(*outcome.area);
   const auto handler =
-      reinterpret_cast<uintptr_t>(walk_.mouse_entries[*outcome.area].entry.handler.click);
+      reinterpret_cast<uintptr_t>(walk.mouse_entries[*outcome.area].entry.handler.click);
   if (handler == 0) {
     log.Note("the click area at " + entry + " answers but has no handler");
     return outcome;
   }
   log.Note("the click area at " + entry + " answers");
   outcome.result =
-      module_->CallClick(handler, point, mouse_flags, "the click handler of " + entry + where);
+      module().CallClick(handler, point, mouse_flags, "the click handler of " + entry + where);
   log.ClickResult(*outcome.result);
   return outcome;
 }

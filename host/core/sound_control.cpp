@@ -4,15 +4,11 @@
 
 #include <cwctype>
 
-#include "host/core/call_log.h"
 #include "host/core/host_error.h"
 
 namespace {
 
 constexpr char kSoundLibrary[] = "GaugeSound";
-
-// The choice in force; until one is made, the system's own search.
-SoundLibrary chosen_library = SoundLibrary::kSystem;
 
 // The loader's entry for GaugeSound, found by the file name it was loaded
 // from; null when it is not in the process.
@@ -40,7 +36,7 @@ HMODULE ListedSoundLibrary() {
 
 }  // namespace
 
-SoundControl::SoundControl() {
+SoundControl::SoundControl(SessionState& session) : session_(session) {
   char path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   const std::string host_path(path, length);
@@ -51,12 +47,12 @@ void SoundControl::Choose(SoundLibrary library, const std::string& where) {
   switch (library) {
     case SoundLibrary::kSystem:
       SetDllDirectoryA(nullptr);
-      chosen_library = library;
+      session_.sound.library = library;
       return;
     case SoundLibrary::kAbsent:
       // Also takes the current directory out of the search.
       SetDllDirectoryA("");
-      chosen_library = library;
+      session_.sound.library = library;
       return;
     case SoundLibrary::kPresent:
     case SoundLibrary::kNoTerminate:
@@ -70,28 +66,28 @@ void SoundControl::Choose(SoundLibrary library, const std::string& where) {
                                "sound\\no-terminate beside it)");
   }
   SetDllDirectoryA(directory.c_str());
-  chosen_library = library;
+  session_.sound.library = library;
 }
 
 void SoundControl::HostLoad() {
   const HMODULE library = LoadLibraryA(kSoundLibrary);
   if (library != nullptr) host_references_.push_back(library);
-  RunLog().Note(std::string("host LoadLibraryA GaugeSound -> ") +
-                (library != nullptr ? "loaded" : "null"));
+  session_.log.Note(std::string("host LoadLibraryA GaugeSound -> ") +
+                    (library != nullptr ? "loaded" : "null"));
 }
 
 void SoundControl::HostFree() {
   if (host_references_.empty()) {
-    RunLog().Note("host holds no GaugeSound reference to give back");
+    session_.log.Note("host holds no GaugeSound reference to give back");
     return;
   }
   FreeLibrary(host_references_.back());
   host_references_.pop_back();
-  RunLog().Note("host FreeLibrary GaugeSound");
+  session_.log.Note("host FreeLibrary GaugeSound");
 }
 
-bool SoundLibraryCannotBeFound() {
-  return chosen_library == SoundLibrary::kAbsent && !SoundLibraryListed();
+bool SoundLibraryCannotBeFound(SoundLibrary chosen) {
+  return chosen == SoundLibrary::kAbsent && !SoundLibraryListed();
 }
 
 bool SoundLibraryFoundByName() { return GetModuleHandleA(kSoundLibrary) != nullptr; }

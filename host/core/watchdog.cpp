@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "host/core/call_guard.h"
 #include "host/core/guarded_call.h"
 
 namespace {
@@ -14,6 +13,7 @@ constexpr int kRedirectAttempts = 50;
 constexpr DWORD kRedirectRetryMilliseconds = 20;
 
 uint32_t limit_milliseconds = 0;
+void (*hang_report)() = nullptr;
 HANDLE guarded_thread = nullptr;
 HANDLE started = nullptr;
 
@@ -42,7 +42,8 @@ void EndHungCall(uint32_t sequence) {
     Sleep(kRedirectRetryMilliseconds);
   }
   SuspendThread(guarded_thread);
-  ReportHangAndExit();
+  hang_report();
+  ExitProcess(1);
 }
 
 DWORD WINAPI Watch(void*) {
@@ -68,8 +69,9 @@ DWORD WINAPI Watch(void*) {
 
 }  // namespace
 
-void StartWatchdog(uint32_t limit) {
+void StartWatchdog(uint32_t limit, void (*report_hang)()) {
   limit_milliseconds = limit;
+  hang_report = report_hang;
   if (limit == 0 || guarded_thread != nullptr) return;
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &guarded_thread, 0,
                   FALSE, DUPLICATE_SAME_ACCESS);

@@ -9,7 +9,8 @@
 // reports the hang as it reports a fault. A thread that is not in the
 // module's code (waiting in the system, say) is looked at again for a
 // second; if it never is, the watchdog reports the hang itself, with that
-// thread held, and ends the process (ReportHangAndExit, call_guard.h).
+// thread held, through the report it was started with (the call guard's
+// ReportHangAndExit), which ends the process.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,9 @@ inline constexpr uint32_t kDefaultCallTimeLimitMilliseconds = 5000;
 
 // Starts the watchdog for calls made by the calling thread; 0 starts none.
 // To be called before the first module is loaded: a thread started later
-// would be announced to every module loaded before it.
-void StartWatchdog(uint32_t limit_milliseconds);
+// would be announced to every module loaded before it. `report_hang`
+// prints the hang's line and ends the process; it must not return.
+void StartWatchdog(uint32_t limit_milliseconds, void (*report_hang)());
 
 // The limit in the words of the messages: "5 s", "0.25 s".
 std::string CallTimeLimitText();

@@ -6,6 +6,7 @@
 
 #include "host/core/call_log.h"
 #include "host/core/host_error.h"
+#include "host/core/host_session.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 #include "host/fuzz/reporter.h"
@@ -18,18 +19,16 @@ namespace {
 
 // The log prints every call; millions of them would cost more than the
 // calls, so it is quiet while sequences run.
-struct QuietLog {
-  QuietLog() { RunLog().SetPrinting(false); }
-  ~QuietLog() { RunLog().SetPrinting(true); }
+class QuietLog {
+ public:
+  explicit QuietLog(CallLog& log) : log_(log) { log.SetPrinting(false); }
+  ~QuietLog() { log_.SetPrinting(true); }
   QuietLog(const QuietLog&) = delete;
   QuietLog& operator=(const QuietLog&) = delete;
-};
 
-std::vector<PanelGauge*> Pointers(std::vector<std::unique_ptr<PanelGauge>>& gauges) {
-  std::vector<PanelGauge*> pointers;
-  for (auto& gauge : gauges) pointers.push_back(gauge.get());
-  return pointers;
-}
+ private:
+  CallLog& log_;
+};
 
 std::vector<const model::GaugeModel*> Models(const Runner& runner) {
   std::vector<const model::GaugeModel*> models;
@@ -39,12 +38,13 @@ std::vector<const model::GaugeModel*> Models(const Runner& runner) {
 
 // One fuzz run over the loaded modules: plays the generator's steps, logs
 // and counts them, and reports the first disagreement with a reproducer.
-class Session {
+class FuzzRun {
  public:
-  Session(std::vector<std::unique_ptr<PanelGauge>>& gauges, const FuzzOptions& options)
-      : gauges_(gauges),
+  FuzzRun(HostSession& session, std::vector<PanelGauge*>& gauges, const FuzzOptions& options)
+      : session_(session),
+        gauges_(gauges),
         options_(options),
-        runner_(Pointers(gauges)),
+        runner_(session, gauges),
         generator_(Models(runner_)),
         log_(gauges.size()),
         state_{.live = std::vector<int>(gauges.size(), 0),
@@ -57,7 +57,7 @@ class Session {
     Print("fuzz: seeds " + std::to_string(options_.seed) + " to " + std::to_string(last) + " (" +
           std::to_string(options_.sequences) + " sequences of " + std::to_string(options_.length) +
           " steps) over " + std::to_string(gauges_.size()) + " modules");
-    const QuietLog quiet;
+    const QuietLog quiet(session_.log());
     for (uint64_t n = 0; n < options_.sequences; ++n) {
       const uint64_t seed = options_.seed + n;
       label_ = "sequence " + std::to_string(n + 1) + " (seed " + std::to_string(seed) + ")";
@@ -79,7 +79,7 @@ class Session {
   int SpecialValues() {
     Print("fuzz: special and edge values into every source and list variable of " +
           std::to_string(gauges_.size()) + " modules, alone and in pairs");
-    const QuietLog quiet;
+    const QuietLog quiet(session_.log());
     for (size_t g = 0; g < gauges_.size(); ++g) {
       label_ = "special values of " + gauges_[g]->path();
       step_in_sequence_ = 0;
@@ -139,7 +139,7 @@ class Session {
     }
     std::vector<Step> steps = log_.Projection(g, generator_.tokens(g));
     const size_t projected = steps.size();
-    const auto shrunk = Shrink(*gauges_[g], log_.set_tokens(), &steps);
+    const auto shrunk = Shrink(session_, *gauges_[g], log_.set_tokens(), &steps);
     if (!shrunk) {
       Print("fuzz: the module's own " + std::to_string(projected) +
             " steps since its load do not show it alone; no reproducer");
@@ -149,7 +149,8 @@ class Session {
     PrintReproducer(reproducer_, steps.size(), projected, gauges_[g]->path());
   }
 
-  std::vector<std::unique_ptr<PanelGauge>>& gauges_;
+  HostSession& session_;
+  std::vector<PanelGauge*>& gauges_;
   const FuzzOptions& options_;
   Runner runner_;
   StepGenerator generator_;
@@ -163,65 +164,21 @@ class Session {
   std::string reproducer_;
 };
 
-std::optional<uint64_t> Number(const std::string& text) {
-  const auto value = ParseDecimal(text);
-  if (!value) return std::nullopt;
-  return *value;
-}
-
 }  // namespace
-
-std::optional<FuzzOptions> ParseFuzzOptions(const std::vector<std::string>& words,
-                                            std::string* problem) {
-  FuzzOptions options;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    const bool has_value = i + 1 < words.size();
-    if (word == "--special-values") {
-      options.special_values = true;
-    } else if (word == "--seed" || word == "--sequences" || word == "--length") {
-      const auto value = has_value ? Number(words[i + 1]) : std::nullopt;
-      if (!value || (word != "--seed" && *value == 0)) {
-        *problem = word + " needs a " + (word == "--seed" ? "" : "positive ") + "decimal number";
-        return std::nullopt;
-      }
-      if (word == "--seed") options.seed = *value;
-      if (word == "--sequences") options.sequences = *value;
-      if (word == "--length") options.length = static_cast<uint32_t>(*value);
-      ++i;
-    } else if (word == "--reproducer") {
-      if (!has_value) {
-        *problem = "--reproducer needs a FILE";
-        return std::nullopt;
-      }
-      options.reproducer_path = words[++i];
-    } else if (word.starts_with("--")) {
-      *problem = "unknown fuzz option " + QuotedWord(word);
-      return std::nullopt;
-    } else if (std::find(options.modules.begin(), options.modules.end(), word) ==
-               options.modules.end()) {
-      options.modules.push_back(word);
-    }
-  }
-  if (options.modules.empty()) {
-    *problem = "fuzz needs at least one FILE.gau";
-    return std::nullopt;
-  }
-  return options;
-}
 
 int Fuzz(const FuzzOptions& options) {
   if (!options.reproducer_path.empty()) std::remove(options.reproducer_path.c_str());
+  HostSession session;
   // Both test libraries must be there before the first sequence needs one.
   {
-    SoundControl sound;
+    SoundControl sound(session.state());
     sound.Choose(SoundLibrary::kPresent, "fuzz");
     sound.Choose(SoundLibrary::kNoTerminate, "fuzz");
     sound.Choose(SoundLibrary::kAbsent, "fuzz");
   }
-  std::vector<std::unique_ptr<PanelGauge>> gauges;
+  std::vector<PanelGauge*> gauges;
   for (const std::string& path : options.modules) {
-    auto gauge = std::make_unique<PanelGauge>(path);
+    PanelGauge* const gauge = &session.AddInstance(path);
     const auto name = gauge->GaugeName();
     if (!name) throw HostError(gauge->path(), "not a gauge: its gauge name cannot be read");
     if (model::GaugeModel::Find(*name) == nullptr) {
@@ -234,13 +191,13 @@ int Fuzz(const FuzzOptions& options) {
         throw HostError(gauge->path(), "is the module " + loaded->path() + " again");
       }
     }
-    gauges.push_back(std::move(gauge));
+    gauges.push_back(gauge);
   }
-  Session session(gauges, options);
-  const int result = options.special_values ? session.SpecialValues() : session.Sequences();
+  FuzzRun run(session, gauges, options);
+  const int result = options.special_values ? run.SpecialValues() : run.Sequences();
   std::string why;
-  if (result != 0 && !options.reproducer_path.empty() && !session.reproducer().empty() &&
-      !WriteReproducer(options.reproducer_path, session.reproducer(), &why)) {
+  if (result != 0 && !options.reproducer_path.empty() && !run.reproducer().empty() &&
+      !WriteReproducer(options.reproducer_path, run.reproducer(), &why)) {
     // The disagreement stands: the exit code stays the one it earned.
     std::fflush(stdout);
     std::fprintf(stderr, "error: %s: %s, so the reproducer printed above is not written there\n",

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/fuzz/fuzz.h"
+#include "host/fuzz/fuzz_options.h"
 #include "host/fuzz/runner.h"
 #include "host/fuzz/step.h"
 #include "tests/model/module_model.h"

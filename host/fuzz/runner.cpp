@@ -4,8 +4,6 @@
 #include <bit>
 
 #include "host/core/call_log.h"
-#include "host/core/host_panel.h"
-#include "host/core/library_intercept.h"
 #include "host/core/value_text.h"
 
 namespace {
@@ -60,8 +58,11 @@ std::string ExpectationLines(const Mismatch& mismatch) {
   return lines;
 }
 
-Runner::Runner(std::vector<PanelGauge*> gauges)
-    : gauges_(std::move(gauges)), terminate_calls_before_(TerminateSoundsCalls()) {
+Runner::Runner(HostSession& session, std::vector<PanelGauge*> gauges)
+    : session_(session),
+      gauges_(std::move(gauges)),
+      sound_control_(session.state()),
+      terminate_calls_before_(session.terminate_sounds_calls()) {
   for (PanelGauge* gauge : gauges_) {
     models_.emplace_back(*model::GaugeModel::Find(gauge->GaugeName().value_or("")));
   }
@@ -86,7 +87,7 @@ Mismatch Runner::Differs(int gauge, std::string expected, std::string got,
 }
 
 std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where) {
-  RunLog().BeginAction();
+  session_.log().BeginAction();
   const int g = step.gauge;
   const bool sound_loaded_before = sound_.loaded();
   model::Outcome expected;
@@ -95,11 +96,11 @@ std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where)
   const std::string in = " in " + where;
   const auto service = [&](uint32_t id) {
     const auto answers = models_[g].Service(id, values_, sound_);
-    const size_t before = RunLog().current().calls.size();
+    const size_t before = session_.log().current().calls.size();
     gauges_[g]->Service(id, in);
     // The answer the module gave, if the text allows it; else ours, which
     // then shows as the difference.
-    const auto& calls = RunLog().current().calls;
+    const auto& calls = session_.log().current().calls;
     const auto gave = [&](const model::ServiceAnswer& answer) {
       const auto& expected_calls = answer.outcome.calls;
       if (expected_calls.size() != calls.size() - before) return false;
@@ -155,7 +156,7 @@ std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where)
       break;
     case StepKind::kSet:
       values_.Set(step.number, step.bits);
-      RunVariables().Set(step.number, std::bit_cast<double>(step.bits));
+      session_.variables().Set(step.number, std::bit_cast<double>(step.bits));
       break;
     case StepKind::kSound:
       sound_.SetOnDisk(step.sound);
@@ -175,12 +176,13 @@ std::optional<Mismatch> Runner::Play(const Step& step, const std::string& where)
   }
   last_expected_ = expected;
   if (!step.process_wide() && step.kind != StepKind::kReload) {
-    for (const ModuleCall& call : RunLog().current().calls) seen.calls.push_back(call.Spelled());
+    for (const ModuleCall& call : session_.log().current().calls)
+      seen.calls.push_back(call.Spelled());
     seen.value_bits = called.value_bits;
     seen.frame = called.frame;
     seen.click_result = called.click_result;
     if (auto mismatch = Compare(g, expected, seen)) return mismatch;
-    if (!RunLog().current().LibraryCalls().empty()) last_sound_user_ = g;
+    if (!session_.log().current().LibraryCalls().empty()) last_sound_user_ = g;
   }
   if (auto mismatch =
           CheckReferences(step.process_wide() ? -1 : g, sound_loaded_before && !sound_.loaded())) {
@@ -236,7 +238,7 @@ std::optional<Mismatch> Runner::CheckReferences(int gauge, bool sound_released) 
     }
   }
   const int blamed = gauge >= 0 ? gauge : last_sound_user_;
-  const int32_t terminated = TerminateSoundsCalls() - terminate_calls_before_;
+  const int32_t terminated = session_.terminate_sounds_calls() - terminate_calls_before_;
   if (terminated != sound_.terminate_calls()) {
     return Differs(blamed, "terminate-count " + std::to_string(sound_.terminate_calls()),
                    "terminate-count " + std::to_string(terminated), {});

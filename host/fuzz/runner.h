@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/fuzz/step.h"
@@ -31,9 +32,10 @@ struct Mismatch {
 
 class Runner {
  public:
-  // Plays on these modules, fresh as the models take them: every model
-  // starts as a freshly loaded module in a process without GaugeSound.
-  explicit Runner(std::vector<PanelGauge*> gauges);
+  // Plays on these modules of `session`, fresh as the models take them:
+  // every model starts as a freshly loaded module in a process without
+  // GaugeSound.
+  Runner(HostSession& session, std::vector<PanelGauge*> gauges);
 
   // Plays one step and checks it; `where` goes into every activity so a
   // module that faults is named with the step it faulted in.
@@ -56,6 +58,7 @@ class Runner {
   std::optional<Mismatch> CheckReferences(int gauge, bool sound_released);
   Mismatch Differs(int gauge, std::string expected, std::string got, const model::Outcome& outcome);
 
+  HostSession& session_;
   std::vector<PanelGauge*> gauges_;
   std::vector<model::ModuleModel> models_;
   model::PanelValues values_;

@@ -5,15 +5,14 @@
 #include <string>
 #include <utility>
 
-#include "host/core/host_panel.h"
 #include "host/core/sound_control.h"
 
-std::optional<Replayed> Replay(PanelGauge& gauge, const std::set<uint32_t>& written,
-                               const std::vector<Step>& steps) {
+std::optional<Replayed> Replay(HostSession& session, PanelGauge& gauge,
+                               const std::set<uint32_t>& written, const std::vector<Step>& steps) {
   UnloadSoundLibrary();
   ReloadGauge(gauge);
-  for (uint32_t token : written) RunVariables().Set(token, 0.0);
-  Runner replay({&gauge});
+  for (uint32_t token : written) session.variables().Set(token, 0.0);
+  Runner replay(session, {&gauge});
   for (size_t i = 0; i < steps.size(); ++i) {
     if (auto mismatch = replay.Play(steps[i], "fuzz replay step " + std::to_string(i + 1))) {
       return Replayed{.index = i, .mismatch = *mismatch};
@@ -35,10 +34,10 @@ bool KeepsInstanceLives(const std::vector<Step>& steps) {
   return true;
 }
 
-std::optional<Replayed> Shrink(PanelGauge& gauge, const std::set<uint32_t>& written,
-                               std::vector<Step>* steps) {
+std::optional<Replayed> Shrink(HostSession& session, PanelGauge& gauge,
+                               const std::set<uint32_t>& written, std::vector<Step>* steps) {
   int replays = 1;
-  auto failing = Replay(gauge, written, *steps);
+  auto failing = Replay(session, gauge, written, *steps);
   if (!failing) return std::nullopt;
   steps->resize(failing->index + 1);
   using Clock = std::chrono::steady_clock;
@@ -59,7 +58,7 @@ std::optional<Replayed> Shrink(PanelGauge& gauge, const std::set<uint32_t>& writ
         continue;
       }
       ++replays;
-      if (auto again = Replay(gauge, written, candidate)) {
+      if (auto again = Replay(session, gauge, written, candidate)) {
         candidate.resize(again->index + 1);
         *steps = std::move(candidate);
         failing = again;

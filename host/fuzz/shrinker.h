@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/fuzz/runner.h"
 #include "host/fuzz/step.h"
@@ -28,8 +29,8 @@ struct Replayed {
 // without GaugeSound and with each variable in `written` back at 0, as a
 // `gaugehost run` of the same steps would find it; where the first
 // disagreement is, if any.
-std::optional<Replayed> Replay(PanelGauge& gauge, const std::set<uint32_t>& written,
-                               const std::vector<Step>& steps);
+std::optional<Replayed> Replay(HostSession& session, PanelGauge& gauge,
+                               const std::set<uint32_t>& written, const std::vector<Step>& steps);
 
 // A reproducer keeps instance lives as the host does: no call before an
 // instance's PreInitialize, no PreKill without a live instance.
@@ -40,5 +41,5 @@ bool KeepsInstanceLives(const std::vector<Step>& steps);
 // the chunk when none can go, within the replay and time budgets. `steps`
 // ends as the shortest failing sequence found; the returned disagreement
 // is its last step's, nullopt when the steps do not fail alone.
-std::optional<Replayed> Shrink(PanelGauge& gauge, const std::set<uint32_t>& written,
-                               std::vector<Step>* steps);
+std::optional<Replayed> Shrink(HostSession& session, PanelGauge& gauge,
+                               const std::set<uint32_t>& written, std::vector<Step>* steps);

@@ -1,11 +1,12 @@
-// The preview's engine on the host core of this process: each module file
-// loaded once as a PanelGauge, its instances placed side by side, one
-// variable table, every call of every step logged by instance.
+// The preview's engine on the host core of this process: one host session
+// holding each module file once and every instance placed on the panel,
+// one variable table, every call of every step logged by instance.
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <utility>
@@ -13,9 +14,10 @@
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/canvas.h"
+#include "host/core/gauge_bitmaps.h"
 #include "host/core/gauge_picture.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
@@ -53,6 +55,30 @@ FileStamp StampOf(const std::string& path) {
 
 enum class InstanceState : uint8_t { kRunning, kFaulted, kNotLoaded };
 
+// The value range of a needle's calibration table, lowest first; false when
+// the module holds no table the host can read.
+bool CalibrationRange(const Module& module, const NeedleElement& needle, double& lowest,
+                      double& highest) {
+  try {
+    const auto calibration = ReadCalibration(module, needle, "needle");
+    if (calibration.empty()) return false;
+    lowest = highest = calibration.front().value;
+    for (const NonlinearityPoint& point : calibration) {
+      lowest = std::min(lowest, point.value);
+      highest = std::max(highest, point.value);
+    }
+    return std::isfinite(lowest) && std::isfinite(highest);
+  } catch (const HostError&) {
+    return false;
+  }
+}
+
+std::string ColourText(PanelColour colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.red, colour.green, colour.blue);
+  return text;
+}
+
 const char* StateWord(InstanceState state) {
   switch (state) {
     case InstanceState::kRunning:
@@ -67,18 +93,22 @@ const char* StateWord(InstanceState state) {
 
 struct ModuleFile {
   std::string path;
-  std::unique_ptr<PanelGauge> gauge;  // null while it does not load
-  std::string gauge_name;             // the records' own, or the file's stem
-  FileStamp stamp;                    // as loaded
-  FileStamp seen;                     // at the last look
-  bool initialised = false;           // the Linkage's initialise has run
-  DecodedBitmaps bitmaps;             // of the module as loaded now
+  LoadedModule* loaded = nullptr;  // the session's, once it loaded
+  bool playable = false;           // loaded as it is now, and fit to play on
+  std::unique_ptr<GaugeArt> art;   // its bitmaps, while playable
+  std::string gauge_name;          // the records' own, or the file's stem
+  FileStamp stamp;                 // as loaded
+  FileStamp seen;                  // at the last look
+  bool initialised = false;        // the Linkage's initialise has run
 };
 
 struct Instance {
   uint32_t number = 0;
   size_t file = 0;
-  int32_t x = 0, y = 0, width = 100, height = 100;
+  PanelPlacement placement;     // as the panel places it
+  PanelGauge* gauge = nullptr;  // the session's, once added
+  int32_t face_width = 0, face_height = 0;
+  int32_t x = 0, y = 0, width = 100, height = 100;  // drawn rectangle
   InstanceState state = InstanceState::kNotLoaded;
   std::string problem;                      // the guard's line, or why the file does not load
   Picture picture;                          // as last drawn
@@ -103,21 +133,28 @@ struct Sweep {
 
 class ModuleEngine final : public PreviewEngine {
  public:
-  ModuleEngine(std::vector<PlacedModule> modules, double rate, PreviewSink& sink)
-      : sink_(sink), rate_(rate) {
-    for (PlacedModule& module : modules) {
-      ModuleFile file;
-      file.path = std::move(module.path);
-      files_.push_back(std::move(file));
+  ModuleEngine(PreviewPanel panel, double rate, PreviewSink& sink)
+      : sink_(sink), rate_(rate), panel_(std::move(panel)), sound_(session_.state()) {
+    for (const PanelPlacement& placement : panel_.gauges) {
+      const auto file_of = [&] {
+        return std::find_if(files_.begin(), files_.end(),
+                            [&](const ModuleFile& f) { return f.path == placement.module_path; });
+      };
+      if (file_of() == files_.end()) {
+        ModuleFile file;
+        file.path = placement.module_path;
+        files_.push_back(std::move(file));
+      }
       Instance instance;
       instance.number = static_cast<uint32_t>(instances_.size() + 1);
-      instance.file = files_.size() - 1;
+      instance.file = static_cast<size_t>(file_of() - files_.begin());
+      instance.placement = placement;
       instances_.push_back(std::move(instance));
     }
   }
 
   void Start() override {
-    RunLog().SetPrinting(false);
+    session_.log().SetPrinting(false);
     sound_.Choose(SoundLibrary::kAbsent, files_.front().path);
     for (size_t i = 0; i < files_.size(); ++i) LoadFile(i, "at start");
     Layout();
@@ -140,7 +177,12 @@ class ModuleEngine final : public PreviewEngine {
     for (Instance& instance : instances_) {
       if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
     }
-    for (size_t i = 0; i < files_.size(); ++i) UnloadFile(i, "at the end");
+    for (size_t i = 0; i < files_.size(); ++i) {
+      ReleaseFile(i, "at the end");
+      ModuleFile& file = files_[i];
+      if (file.loaded == nullptr || !file.playable) continue;
+      Guarded(FirstOf(i), "unload", [&] { file.loaded->Unload(); });
+    }
     FlushLog();
   }
 
@@ -157,7 +199,7 @@ class ModuleEngine final : public PreviewEngine {
   // Runs `body` as one logged action of `instance`'s module; a module that
   // stops the call freezes every instance of its file.
   bool Guarded(Instance& instance, const std::string& action, const std::function<void()>& body) {
-    RunLog().BeginAction();
+    session_.log().BeginAction();
     bool done = true;
     std::string problem;
     try {
@@ -169,7 +211,7 @@ class ModuleEngine final : public PreviewEngine {
       problem = error.what();
       done = false;
     }
-    for (const ModuleCall& call : RunLog().current().calls) {
+    for (const ModuleCall& call : session_.log().current().calls) {
       LogLine(Label(instance) + " " + action + " " + call.Spelled());
     }
     if (!done) Freeze(instance.file, problem);
@@ -177,8 +219,7 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   bool Step(Instance& instance, const std::string& action, uint32_t service) {
-    ModuleFile& file = files_[instance.file];
-    return Guarded(instance, action, [&] { file.gauge->Service(service, Where(instance)); });
+    return Guarded(instance, action, [&] { instance.gauge->Service(service, Where(instance)); });
   }
 
   void Freeze(size_t file, const std::string& problem) {
@@ -202,9 +243,8 @@ class ModuleEngine final : public PreviewEngine {
       if (instance.state != InstanceState::kRunning) continue;
       if (!Step(instance, "preupdate", kServicePreUpdate)) continue;
       std::vector<ElementUpdate> updates;
-      ModuleFile& file = files_[instance.file];
-      const bool valued = Guarded(instance, "elements",
-                                  [&] { updates = file.gauge->UpdateElements(Where(instance)); });
+      const bool valued = Guarded(
+          instance, "elements", [&] { updates = instance.gauge->UpdateElements(Where(instance)); });
       if (!valued) continue;
       for (const ElementUpdate& update : updates) {
         std::string line = Label(instance) + " element " + std::to_string(update.element) +
@@ -237,8 +277,10 @@ class ModuleEngine final : public PreviewEngine {
     instance.drawn_values = updates;
     try {
       std::string summary;
-      instance.picture =
-          DrawGauge(file.gauge->module(), file.gauge->walk(), updates, summary, &file.bitmaps);
+      Picture face = file.art->Draw(updates, summary);
+      instance.picture = face.width == instance.width && face.height == instance.height
+                             ? std::move(face)
+                             : Scaled(face, instance.width, instance.height);
     } catch (const HostError& error) {
       Freeze(instance.file, error.what());
     }
@@ -246,25 +288,52 @@ class ModuleEngine final : public PreviewEngine {
 
   // --- loading ---------------------------------------------------------------
 
+  Instance& FirstOf(size_t file) {
+    return *std::find_if(instances_.begin(), instances_.end(),
+                         [file](const Instance& i) { return i.file == file; });
+  }
+
+  // Loads the file (again, when the session holds it already: a change on
+  // disk, a restart), plays the Linkage's initialise and PreInitialize on
+  // each of its instances. A file that does not load leaves its instances
+  // "not loaded", saying why; the rest of the panel plays on.
   void LoadFile(size_t index, const std::string& when) {
     ModuleFile& file = files_[index];
     file.stamp = file.seen = StampOf(file.path);
     file.gauge_name = StemOf(file.path);
-    file.bitmaps.clear();
+    file.art.reset();
+    file.playable = false;
     std::string problem;
     try {
-      file.gauge = std::make_unique<PanelGauge>(file.path);
-      if (const auto name = file.gauge->GaugeName()) file.gauge_name = EscapedText(*name);
-      if (file.gauge->walk().elements.empty()) {
-        throw HostError(file.gauge->path(), "the gauge has no face to draw");
+      if (file.loaded == nullptr) {
+        // The session keeps a module it loaded even when an instance of it
+        // was refused; that load is stale now.
+        for (const auto& held : session_.modules()) {
+          if (held->path() == ShownPath(file.path)) held->Reload();
+        }
+        for (Instance& instance : instances_) {
+          if (instance.file != index) continue;
+          instance.gauge = &session_.AddInstance(file.path, instance.placement.gauge_name);
+          file.loaded = &instance.gauge->loaded();
+        }
+      } else {
+        file.loaded->Reload();
       }
+      if (const auto name = file.loaded->GaugeName()) file.gauge_name = EscapedText(*name);
+      const FaceSize face = GaugeFaceSize(file.loaded->module(), file.loaded->walk());
+      for (Instance& instance : instances_) {
+        if (instance.file != index) continue;
+        instance.face_width = face.width;
+        instance.face_height = face.height;
+      }
+      file.art = std::make_unique<GaugeArt>(file.loaded->module(), file.loaded->walk());
+      file.playable = true;
     } catch (const ModuleStopped& stopped) {
       problem = stopped.lines();
     } catch (const HostError& error) {
       problem = error.what();
     }
     if (!problem.empty()) {
-      file.gauge.reset();
       for (Instance& instance : instances_) {
         if (instance.file != index) continue;
         instance.state = InstanceState::kNotLoaded;
@@ -280,11 +349,9 @@ class ModuleEngine final : public PreviewEngine {
       instance.picture = Picture();
       instance.drawn_values.clear();
     }
-    Instance* first = nullptr;
-    for (Instance& instance : instances_) {
-      if (instance.file == index && first == nullptr) first = &instance;
-    }
-    if (!Guarded(*first, "initialise", [&] { file.gauge->Initialise(Where(*first)); })) return;
+    Layout();
+    Instance& first = FirstOf(index);
+    if (!Guarded(first, "initialise", [&] { file.loaded->Initialise(Where(first)); })) return;
     file.initialised = true;
     for (Instance& instance : instances_) {
       if (instance.file != index || instance.state != InstanceState::kRunning) continue;
@@ -299,28 +366,18 @@ class ModuleEngine final : public PreviewEngine {
     FlushLog();
   }
 
-  void UnloadFile(size_t index, const std::string& when) {
+  // The Linkage's release routine, when the module is fit to call.
+  void ReleaseFile(size_t index, const std::string& when) {
     ModuleFile& file = files_[index];
-    if (!file.gauge) return;
+    if (file.loaded == nullptr || !file.playable || !file.initialised) return;
     bool healthy = true;
     for (const Instance& instance : instances_) {
       if (instance.file == index && instance.state != InstanceState::kRunning) healthy = false;
     }
-    Instance* first = nullptr;
-    for (Instance& instance : instances_) {
-      if (instance.file == index && first == nullptr) first = &instance;
-    }
-    if (healthy && file.initialised) {
-      Guarded(*first, "release", [&] { file.gauge->Release(" " + when); });
-    }
-    Guarded(*first, "unload", [&] {
-      if (!file.gauge->module().Unload()) {
-        Notice(file.path + ": still in the process after FreeLibrary; its state may survive");
-      }
-    });
-    file.gauge.reset();
-    file.bitmaps.clear();
     file.initialised = false;
+    if (!healthy) return;
+    Instance& first = FirstOf(index);
+    Guarded(first, "release", [&] { file.loaded->Release(" " + when); });
   }
 
   static std::string StemOf(const std::string& path) {
@@ -333,11 +390,9 @@ class ModuleEngine final : public PreviewEngine {
   // The picture before the first update: as the face alone would not do for
   // needles, the same drawing as an update gives, from one value pass.
   void FirstPicture(Instance& instance) {
-    ModuleFile& file = files_[instance.file];
-    if (!file.gauge) return;
     std::vector<ElementUpdate> updates;
     if (Guarded(instance, "elements",
-                [&] { updates = file.gauge->UpdateElements(Where(instance)); })) {
+                [&] { updates = instance.gauge->UpdateElements(Where(instance)); })) {
       Draw(instance, updates);
     }
   }
@@ -369,31 +424,43 @@ class ModuleEngine final : public PreviewEngine {
         Step(instance, "prekill", kServicePreKill);
       }
     }
-    UnloadFile(index, "before reloading");
+    ReleaseFile(index, "before reloading");
     LoadFile(index, "after a change");
     Layout();
-    if (file.gauge) Notice("reloaded " + file.path + " (" + file.gauge_name + ")");
+    if (file.playable) Notice("reloaded " + file.path + " (" + file.gauge_name + ")");
   }
 
-  // Side by side at their own size, in the order given.
+  // As the panel places them; without a panel, side by side at their own
+  // size in the order given.
   void Layout() {
+    const bool side_by_side = panel_.width == 0;
     int32_t x = 0;
     for (Instance& instance : instances_) {
-      const ModuleFile& file = files_[instance.file];
-      if (!instance.picture.rgb.empty()) {
-        instance.width = instance.picture.width;
-        instance.height = instance.picture.height;
-      } else if (!file.gauge && instance.width == 0) {
-        instance.width = instance.height = 100;
+      const bool known = instance.face_width > 0;
+      const PanelPlacement& placement = instance.placement;
+      if (side_by_side) {
+        instance.width = known ? instance.face_width : 100;
+        instance.height = known ? instance.face_height : 100;
+        instance.x = x;
+        instance.y = 0;
+        x += instance.width;
+      } else {
+        instance.x = placement.x;
+        instance.y = placement.y;
+        instance.width = placement.width;
+        instance.height = known ? DrawnHeight(placement, instance.face_width, instance.face_height)
+                                : placement.height.value_or(placement.width);
       }
-      instance.x = x;
-      instance.y = 0;
-      x += instance.width;
     }
-    panel_width_ = std::max(x, 1);
-    panel_height_ = 1;
-    for (const Instance& instance : instances_) {
-      panel_height_ = std::max(panel_height_, instance.y + instance.height);
+    if (side_by_side) {
+      panel_width_ = std::max(x, 1);
+      panel_height_ = 1;
+      for (const Instance& instance : instances_) {
+        panel_height_ = std::max(panel_height_, instance.y + instance.height);
+      }
+    } else {
+      panel_width_ = panel_.width;
+      panel_height_ = panel_.height;
     }
   }
 
@@ -412,7 +479,7 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void SetVariable(VariableToken token, double value) {
-    RunVariables().Set(token, value);
+    session_.variables().Set(token, value);
     VariableOf(token).value = value;
   }
 
@@ -421,8 +488,7 @@ class ModuleEngine final : public PreviewEngine {
   // gauge's own callback. The tokens an instance refreshes (its
   // module-variable list) join as their refreshes are seen (NoteRefresh).
   void FindScales(Instance& instance) {
-    ModuleFile& file = files_[instance.file];
-    const GaugeWalk& walk = file.gauge->walk();
+    const GaugeWalk& walk = instance.gauge->walk();
     for (size_t i = 0; i < walk.elements.size(); ++i) {
       const WalkedElement& element = walk.elements[i];
       const VariableToken token = element.header.source.token;
@@ -432,7 +498,8 @@ class ModuleEngine final : public PreviewEngine {
       // Icons are not asked: a frame's value says nothing of its source's
       // range, and a callback is asked only what a needle's scale needs.
       double low = 0, high = 0;
-      if (!element.needle || !CalibrationRange(file.gauge->module(), *element.needle, low, high)) {
+      if (!element.needle ||
+          !CalibrationRange(instance.gauge->module(), *element.needle, low, high)) {
         continue;
       }
       double from = 0, to = 0;
@@ -453,10 +520,10 @@ class ModuleEngine final : public PreviewEngine {
   // halving; with a twentieth of the span either side.
   bool SourceRange(Instance& instance, size_t index, double low, double high, double& from,
                    double& to) {
-    ModuleFile& file = files_[instance.file];
-    const WalkedElement& element = file.gauge->walk().elements[index];
+    Module& module = instance.gauge->module();
+    const WalkedElement& element = instance.gauge->walk().elements[index];
     const uintptr_t source = element.address + offsetof(ElementHeader, source);
-    if (!file.gauge->module().image().Writable(source, sizeof(ModuleVariable))) return false;
+    if (!module.image().Writable(source, sizeof(ModuleVariable))) return false;
     auto* variable = reinterpret_cast<ModuleVariable*>(source);
     bool faulted = false;
     const auto value_at = [&](double s) {
@@ -464,7 +531,7 @@ class ModuleEngine final : public PreviewEngine {
       variable->value = s;
       double value = std::nan("");
       faulted = !Guarded(instance, "scale", [&] {
-        value = file.gauge->module().CallValue(
+        value = module.CallValue(
             element.value_callback(), element.address,
             "the value callback of element " + std::to_string(index) + " while finding its scale");
       });
@@ -480,7 +547,7 @@ class ModuleEngine final : public PreviewEngine {
     std::sort(spread.begin(), spread.end());
     std::vector<double> values;
     for (const double s : spread) values.push_back(value_at(s));
-    RunLog().BeginAction();
+    session_.log().BeginAction();
     if (faulted) return false;
     const bool rising = values.back() > values.front();
     if (!rising && !(values.back() < values.front())) return false;
@@ -507,7 +574,7 @@ class ModuleEngine final : public PreviewEngine {
     from = first_in == 0 ? spread.front() : narrow(spread[first_in - 1], spread[first_in], below);
     to = last_in == values.size() ? spread.back()
                                   : narrow(spread[last_in], spread[last_in - 1], beyond);
-    RunLog().BeginAction();
+    session_.log().BeginAction();
     if (faulted || !(to > from)) return false;
     const double margin = (to - from) / 20;
     from -= margin;
@@ -573,7 +640,12 @@ class ModuleEngine final : public PreviewEngine {
           return Refused("no instance #" + std::to_string(action.instance));
         }
         const size_t file = instances_[action.instance - 1].file;
-        UnloadFile(file, "before restarting");
+        for (Instance& instance : instances_) {
+          if (instance.file == file && instance.state == InstanceState::kRunning) {
+            Step(instance, "prekill", kServicePreKill);
+          }
+        }
+        ReleaseFile(file, "before restarting");
         LoadFile(file, "at restart");
         Layout();
         Notice("restarted " + files_[file].path);
@@ -597,26 +669,26 @@ class ModuleEngine final : public PreviewEngine {
     if (target->state != InstanceState::kRunning) {
       return Done(head + ",\"area\":null,\"state\":" + JsonString(StateWord(target->state)) + "}");
     }
-    ModuleFile& file = files_[target->file];
+    PanelGauge& gauge = *target->gauge;
+    // floor((X - x) * face width / drawn width), the same for y.
     const PixelPoint face{
-        .x = static_cast<int32_t>(int64_t{action.x - target->x} * target->picture.width /
+        .x = static_cast<int32_t>(int64_t{action.x - target->x} * target->face_width /
                                   std::max(target->width, 1)),
-        .y = static_cast<int32_t>(int64_t{action.y - target->y} * target->picture.height /
+        .y = static_cast<int32_t>(int64_t{action.y - target->y} * target->face_height /
                                   std::max(target->height, 1))};
     uint32_t flags = 0;
     if (action.flags) {
       flags = *action.flags;
     } else {
-      const auto area = FindClickArea(file.gauge->walk(), face, 0, false);
+      const auto area = FindClickArea(gauge.walk(), face, 0, false);
       if (!area) return Done(head + ",\"area\":null}");
-      flags = file.gauge->walk().mouse_entries[*area].entry.mouse_flags;
+      flags = gauge.walk().mouse_entries[*area].entry.mouse_flags;
     }
     ClickOutcome outcome;
     LogLine(Label(*target) + " click (" + std::to_string(face.x) + ", " + std::to_string(face.y) +
             ") flags " + HexNumber(flags));
-    Guarded(*target, "click", [&] {
-      outcome = file.gauge->Click(face, flags, true, " at a click on " + Label(*target));
-    });
+    Guarded(*target, "click",
+            [&] { outcome = gauge.Click(face, flags, true, " at a click on " + Label(*target)); });
     FlushLog();
     return Done(head + ",\"x\":" + std::to_string(face.x) + ",\"y\":" + std::to_string(face.y) +
                 ",\"flags\":" + JsonString(HexNumber(flags)) +
@@ -663,17 +735,17 @@ class ModuleEngine final : public PreviewEngine {
         ",\"x\":" + std::to_string(instance.x) + ",\"y\":" + std::to_string(instance.y) +
         ",\"width\":" + std::to_string(instance.width) +
         ",\"height\":" + std::to_string(instance.height) +
-        ",\"face_width\":" + std::to_string(instance.picture.width) +
-        ",\"face_height\":" + std::to_string(instance.picture.height) +
+        ",\"face_width\":" + std::to_string(instance.face_width) +
+        ",\"face_height\":" + std::to_string(instance.face_height) +
         ",\"state\":" + JsonString(StateWord(instance.state)) +
         ",\"problem\":" + JsonString(instance.problem) + ",\"areas\":[";
     std::string tooltip;
-    if (file.gauge) {
+    if (file.playable && instance.gauge != nullptr) {
       bool first = true;
-      for (const WalkedMouseEntry& walked : file.gauge->walk().mouse_entries) {
+      for (const WalkedMouseEntry& walked : instance.gauge->walk().mouse_entries) {
         const MouseEntry& entry = walked.entry;
         if (entry.kind == kMouseTooltip && tooltip.empty()) {
-          const auto text = file.gauge->module().image().ReadString(
+          const auto text = instance.gauge->module().image().ReadString(
               reinterpret_cast<uintptr_t>(entry.handler.tooltip_text), kMaxTooltip);
           if (text) tooltip = *text;
         }
@@ -691,11 +763,13 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   std::string StateJson() const {
-    std::string json =
-        "{\"update\":" + std::to_string(update_) + ",\"paused\":" + (paused_ ? "true" : "false") +
-        ",\"rate\":" + JsonNumber(rate_) + ",\"width\":" + std::to_string(panel_width_) +
-        ",\"height\":" + std::to_string(panel_height_) +
-        ",\"log_next\":" + std::to_string(log_sequence_ + 1) + ",\"instances\":[";
+    std::string json = "{\"update\":" + std::to_string(update_) +
+                       ",\"paused\":" + (paused_ ? "true" : "false") +
+                       ",\"rate\":" + JsonNumber(rate_) +
+                       ",\"background\":" + JsonString(ColourText(panel_.background)) +
+                       ",\"width\":" + std::to_string(panel_width_) +
+                       ",\"height\":" + std::to_string(panel_height_) +
+                       ",\"log_next\":" + std::to_string(log_sequence_ + 1) + ",\"instances\":[";
     for (size_t i = 0; i < instances_.size(); ++i) {
       json += (i == 0 ? "" : ",") + InstanceJson(instances_[i]);
     }
@@ -758,6 +832,7 @@ class ModuleEngine final : public PreviewEngine {
     view.frame = frame_;
     view.width = panel_width_;
     view.height = panel_height_;
+    view.background = panel_.background;
     for (const Instance& instance : instances_) view.tiles.push_back(instance.tile);
     view.state_json = StateJson();
     view.variables_json = "{\"variables\":" + VariablesJson() + "}";
@@ -767,6 +842,8 @@ class ModuleEngine final : public PreviewEngine {
  private:
   PreviewSink& sink_;
   double rate_;  // updates per second
+  PreviewPanel panel_;
+  HostSession session_;
   SoundControl sound_;
   std::vector<ModuleFile> files_;
   std::vector<Instance> instances_;
@@ -786,7 +863,7 @@ class ModuleEngine final : public PreviewEngine {
 
 }  // namespace
 
-std::unique_ptr<PreviewEngine> MakeModuleEngine(std::vector<PlacedModule> modules, double rate,
+std::unique_ptr<PreviewEngine> MakeModuleEngine(PreviewPanel panel, double rate,
                                                 PreviewSink& sink) {
-  return std::make_unique<ModuleEngine>(std::move(modules), rate, sink);
+  return std::make_unique<ModuleEngine>(std::move(panel), rate, sink);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/core/host_error.h"
+#include "host/core/panel_file.h"
 #include "host/core/value_text.h"
 #include "host/preview/preview_board.h"
 #include "host/preview/preview_engine.h"
@@ -75,9 +76,23 @@ std::optional<PreviewOptions> ParsePreviewOptions(const std::vector<std::string>
 }
 
 int Preview(const PreviewOptions& options) {
-  for (const std::string& path : options.modules) {
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      throw HostError(ShownPath(path), "no such file");
+  // A panel file is judged whole before anything is loaded or served.
+  PreviewPanel panel;
+  if (options.modules.size() == 1 && IsPanelFile(options.modules.front())) {
+    PanelFile file = ReadPanelFile(options.modules.front());
+    panel.width = file.width;
+    panel.height = file.height;
+    panel.background = file.background;
+    panel.gauges = std::move(file.gauges);
+  } else {
+    for (const std::string& path : options.modules) {
+      if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        throw HostError(ShownPath(path), "no such file");
+      }
+      PanelPlacement placement;
+      placement.file = path;
+      placement.module_path = path;
+      panel.gauges.push_back(std::move(placement));
     }
   }
   PreviewBoard board;
@@ -94,9 +109,7 @@ int Preview(const PreviewOptions& options) {
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   PreviewSay("http://127.0.0.1:" + std::to_string(server.port()) + "/");
 
-  std::vector<PlacedModule> modules;
-  for (const std::string& path : options.modules) modules.push_back({.path = path});
-  const auto engine = MakeModuleEngine(std::move(modules), options.rate, board);
+  const auto engine = MakeModuleEngine(std::move(panel), options.rate, board);
   engine->Start();
 
   const auto period = static_cast<uint64_t>(std::llround(1e6 / options.rate));

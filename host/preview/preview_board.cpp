@@ -136,6 +136,7 @@ uint64_t PreviewBoard::Frame() const {
 
 Picture ComposePanel(const PreviewView& view) {
   Picture panel(view.width, view.height);
+  Fill(panel, view.background.red, view.background.green, view.background.blue);
   for (const PreviewTile& tile : view.tiles) {
     if (!tile.picture) continue;
     const Picture& picture = *tile.picture;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/core/canvas.h"
+#include "host/core/panel_file.h"
 #include "runtime/gauge_records.h"
 
 // One request of the page or of a script, as the API takes it.
@@ -64,11 +65,13 @@ struct PreviewView {
   uint64_t frame = 0;   // grows whenever a tile changed
   std::vector<PreviewTile> tiles;
   int32_t width = 1, height = 1;  // the panel's size
-  std::string state_json;         // variables, instances, pause, notices (README: the API)
-  std::string variables_json;     // {"variables":[...]}, as in state_json
+  PanelColour background;
+  std::string state_json;      // variables, instances, pause, notices (README: the API)
+  std::string variables_json;  // {"variables":[...]}, as in state_json
 };
 
-// The whole panel as one picture: black, then every tile in order, clipped.
+// The whole panel as one picture: its background, then every tile in
+// order, clipped.
 Picture ComposePanel(const PreviewView& view);
 
 struct LogLine {
@@ -101,12 +104,16 @@ class PreviewEngine {
   virtual void Stop() = 0;
 };
 
-// A module file placed on the panel: today each file given once, side by
-// side at its own size.
-struct PlacedModule {
-  std::string path;  // as the user gave it
+// What the preview plays: a panel file's size, background and gauges, or,
+// with width 0, module files laid side by side at their own size (then
+// each placement's width is 0 and its gauge name empty).
+struct PreviewPanel {
+  int32_t width = 0;
+  int32_t height = 0;
+  PanelColour background;
+  std::vector<PanelPlacement> gauges;
 };
 
-// `rate`: updates per second, for the sweeps' periods.
-std::unique_ptr<PreviewEngine> MakeModuleEngine(std::vector<PlacedModule> modules, double rate,
-                                                PreviewSink& sink);
+// The engine on this process's host core, in one host session. `rate`:
+// updates per second, for the sweeps' periods.
+std::unique_ptr<PreviewEngine> MakeModuleEngine(PreviewPanel panel, double rate, PreviewSink& sink);

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <numbers>
 
-#include "artwork/needle_placement.h"
+#include "host/core/canvas.h"
 #include "host/core/gauge_picture.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
@@ -104,13 +104,13 @@ int Render(const RenderRequest& request) {
   if (output != INVALID_FILE_ATTRIBUTES && (output & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(ShownPath(request.output_path), "is a directory, not a file for the PNG");
   }
-  RequireRecordsTheHostCanFollow(request.module_path);
-  PanelGauge gauge(request.module_path);
+  HostSession session;
+  PanelGauge& gauge = session.AddInstance(request.module_path);
   const GaugeWalk& walk = gauge.walk();
   if (walk.elements.empty()) throw HostError(gauge.path(), "the gauge has no face to draw");
-  for (const auto& [token, value] : request.values) RunVariables().Set(token, value);
+  for (const auto& [token, value] : request.values) session.variables().Set(token, value);
 
-  SoundControl sound;
+  SoundControl sound(session.state());
   sound.Choose(SoundLibrary::kAbsent, gauge.path());
   gauge.Initialise(kWhere);
   gauge.Service(kServicePreInitialize, kWhere);
@@ -125,7 +125,8 @@ int Render(const RenderRequest& request) {
   const auto updates = gauge.Update(kWhere);
 
   std::string summary;
-  const Picture picture = DrawGauge(gauge.module(), walk, updates, summary);
+  GaugeArt art(gauge.module(), walk);
+  const Picture picture = art.Draw(updates, summary);
   gauge.Service(kServicePreKill, kWhere);
   gauge.Release(kWhere);
 

@@ -4,10 +4,8 @@
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
-#include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
-#include "host/core/host_panel.h"
-#include "host/core/library_intercept.h"
+#include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
@@ -34,7 +32,8 @@ std::string EverythingText(const ActionRecord& record) {
 
 class Player {
  public:
-  Player(PanelGauge& gauge, const Scenario& scenario) : gauge_(gauge), scenario_(scenario) {}
+  Player(HostSession& session, PanelGauge& gauge, const Scenario& scenario)
+      : session_(session), gauge_(gauge), scenario_(scenario), sound_(session.state()) {}
 
   int Play() {
     try {
@@ -89,7 +88,7 @@ class Player {
   }
 
   void Perform(const ScenarioCommand& command) {
-    if (command.IsAction()) RunLog().BeginAction();
+    if (command.IsAction()) session_.log().BeginAction();
     const std::string at = " at scenario line " + std::to_string(command.line);
     switch (command.kind) {
       case CommandKind::kSound:
@@ -102,7 +101,7 @@ class Player {
         sound_.HostFree();
         break;
       case CommandKind::kSet:
-        RunVariables().Set(command.token, command.value);
+        session_.variables().Set(command.token, command.value);
         break;
       case CommandKind::kService:
         gauge_.Service(command.service_id, at);
@@ -124,7 +123,7 @@ class Player {
   }
 
   void Expect(const ScenarioCommand& command) {
-    const ActionRecord& record = RunLog().current();
+    const ActionRecord& record = session_.log().current();
     std::string expected;
     std::string got;
     switch (command.expect) {
@@ -172,7 +171,7 @@ class Player {
         break;
       case ExpectKind::kTerminateCount:
         expected = "terminate-count " + std::to_string(command.number);
-        got = "terminate-count " + std::to_string(TerminateSoundsCalls());
+        got = "terminate-count " + std::to_string(session_.terminate_sounds_calls());
         break;
       case ExpectKind::kViolations:
         expected = "violations " + std::to_string(command.number);
@@ -185,6 +184,7 @@ class Player {
     PrintLine(Where(command) + ": expected " + expected + " but got " + got);
   }
 
+  HostSession& session_;
   PanelGauge& gauge_;
   const Scenario& scenario_;
   SoundControl sound_;
@@ -198,7 +198,7 @@ class Player {
 
 int Run(const std::string& module_path, const std::string& scenario_path) {
   const Scenario scenario = ReadScenario(scenario_path);
-  RequireRecordsTheHostCanFollow(module_path);
-  PanelGauge gauge(module_path);
-  return Player(gauge, scenario).Play();
+  HostSession session;
+  PanelGauge& gauge = session.AddInstance(module_path);
+  return Player(session, gauge, scenario).Play();
 }

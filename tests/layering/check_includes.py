@@ -11,6 +11,12 @@ another. Reads every `#include "top/..."` (or <top/...>) line of the
 tracked C and C++ sources (and the resource and template files that include
 headers) and prints one line per include that points upwards or sideways.
 
+Inside host/ no two units include each other, however far round: a unit is
+a header and its source (host/core/module.h and module.cpp), and a unit
+that includes another's header depends on it. Each ring of units that
+depend on each other is printed as one line, the units in order round the
+ring and every include that closes it.
+
 Includes that do not start with a top folder of the tree (system headers,
 files generated into the build tree, a fixture's own header) are not
 looked at.
@@ -42,7 +48,7 @@ ALLOWED = {
 # Inside host/ the same one way: the core (loading, guarding and driving a
 # module) sees no command; each command sees the core and itself, never
 # another command; main.cpp, on top, sees them all.
-HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench", "preview")
+HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench", "info", "preview")
 HOST_ALLOWED = {
     # The needle placement rule is the artwork's and the host's alike.
     "host/core/": ("host/core/", "runtime/", "artwork/needle_placement.h"),
@@ -101,6 +107,103 @@ def breaches(root):
     return found
 
 
+# The folders whose units must not depend on each other in a ring.
+UNIT_RINGS_CHECKED = ("host/",)
+
+
+def unit_of(path):
+    """host/core/module.h and host/core/module.cpp are unit host/core/module."""
+    return os.path.splitext(path)[0]
+
+
+def unit_includes(root):
+    """{unit: {unit it includes: [(file, line, included), ...]}} for the
+    units of the checked folders, a unit's includes of itself left out."""
+    graph = {}
+    for path in tracked_sources(root):
+        if not path.startswith(UNIT_RINGS_CHECKED):
+            continue
+        unit = unit_of(path)
+        edges = graph.setdefault(unit, {})
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match or not match.group(1).startswith(UNIT_RINGS_CHECKED):
+                    continue
+                included = unit_of(match.group(1))
+                if included != unit:
+                    edges.setdefault(included, []).append((path, number, match.group(1)))
+    return graph
+
+
+def rings(graph):
+    """Each set of two or more units that reach each other (Tarjan's
+    strongly connected components), as one ring: its units in order round
+    a cycle through all of them where one exists, else sorted."""
+    index, low, on_stack, stack, found = {}, {}, set(), [], []
+
+    def visit(unit):
+        index[unit] = low[unit] = len(index)
+        stack.append(unit)
+        on_stack.add(unit)
+        for other in sorted(graph.get(unit, {})):
+            if other not in index:
+                visit(other)
+                low[unit] = min(low[unit], low[other])
+            elif other in on_stack:
+                low[unit] = min(low[unit], index[other])
+        if low[unit] == index[unit]:
+            component = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                component.append(member)
+                if member == unit:
+                    break
+            if len(component) > 1:
+                found.append(sorted(component))
+
+    for unit in sorted(graph):
+        if unit not in index:
+            visit(unit)
+    return sorted(ring_order(graph, component) for component in found)
+
+
+def ring_order(graph, component):
+    """A shortest way round from the first unit back to it, through the
+    component; the units it leaves out follow sorted."""
+    members = set(component)
+    start = component[0]
+    paths = {start: [start]}
+    queue = [start]
+    cycle = None
+    while queue and cycle is None:
+        unit = queue.pop(0)
+        for other in sorted(graph.get(unit, {})):
+            if other not in members:
+                continue
+            if other == start:
+                cycle = paths[unit]
+                break
+            if other not in paths:
+                paths[other] = paths[unit] + [other]
+                queue.append(other)
+    cycle = cycle or [start]
+    return cycle + sorted(members - set(cycle))
+
+
+def ring_breaches(root):
+    """One (ring, includes) per ring of units: the includes between members."""
+    graph = unit_includes(root)
+    found = []
+    for ring in rings(graph):
+        members = set(ring)
+        includes = [edge for unit in ring for other, edges in sorted(graph[unit].items())
+                    if other in members for edge in edges]
+        found.append((ring, includes))
+    return found
+
+
 def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
@@ -111,8 +214,14 @@ def main(argv):
         print(f"{path}:{number}: includes \"{included}\": {folder} may include only "
               f"{', '.join(allowed)}")
         status = 1
+    for ring, includes in ring_breaches(argv[1]):
+        round_text = " -> ".join(ring + [ring[0]])
+        named = "; ".join(f"{path}:{number} includes \"{included}\""
+                          for path, number, included in includes)
+        print(f"units include each other: {round_text} ({named})")
+        status = 1
     if status == 0:
-        print("every include points down the layers")
+        print("every include points down the layers, and no units include each other")
     return status
 
 
