@@ -364,9 +364,26 @@ class ServeLoop {
                   peer.sin_addr.S_un.S_un_b.s_b2, peer.sin_addr.S_un.S_un_b.s_b3,
                   peer.sin_addr.S_un.S_un_b.s_b4, ntohs(peer.sin_port));
     if (connections_.size() >= limits_.connections) {
-      Say(address, "refused: already " + std::to_string(limits_.connections) + " connections");
-      closesocket(socket);
-      return;
+      // Room for a new client at the cost of the one that has been idle
+      // longest (nothing asked, nothing owed): a crowd of idle connections
+      // cannot lock out a page, and no waiting client loses its reply.
+      Connection* idlest = nullptr;
+      for (const auto& c : connections_) {
+        if (c->wait != Wait::kNone || c->writing() || !c->in.empty()) continue;
+        if (idlest == nullptr || c->idle_since < idlest->idle_since) idlest = c.get();
+      }
+      if (idlest == nullptr) {
+        Say(address, "refused: already " + std::to_string(limits_.connections) +
+                         " connections, each with a request in hand");
+        closesocket(socket);
+        return;
+      }
+      Say(idlest->peer, "closed: idle longest while " + std::to_string(limits_.connections) +
+                            " connections were open");
+      Close(*idlest);
+      std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) {
+        return c->socket == INVALID_SOCKET;
+      });
     }
     auto connection = std::make_unique<Connection>();
     connection->socket = socket;
