@@ -791,7 +791,7 @@ class ServeLoop {
                        "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
                        "\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer"
                        "\r\nContent-Security-Policy: default-src 'none'; script-src 'self'; "
-                       "style-src 'self'; img-src 'self' blob:; connect-src 'self'; "
+                       "style-src 'self'; img-src 'self' blob:; connect-src 'self' blob:; "
                        "frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n";
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     head += reply.close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";

@@ -173,6 +173,9 @@ function showState(next) {
   state = next;
   $("status").textContent = `update ${state.update}${state.paused ? " (paused)" : ""} · ` +
     `${state.rate} updates/s · panel ${state.width} × ${state.height}`;
+  panel.style.background = state.background;
+  panel.style.width = `${state.width}px`;
+  panel.style.height = `${state.height}px`;
   $("pause").textContent = state.paused ? "Resume" : "Pause";
   $("pause").classList.toggle("on", state.paused);
   showBanners();
