@@ -253,14 +253,26 @@ std::vector<AxisTap> AxisTaps(int32_t source, int32_t target) {
 
 }  // namespace
 
-Picture Scaled(const Picture& picture, int32_t width, int32_t height) {
-  if (width == picture.width && height == picture.height) return picture;
-  const std::vector<AxisTap> across = AxisTaps(picture.width, width);
-  const std::vector<AxisTap> down = AxisTaps(picture.height, height);
-  // Rows first, at the target width, kept unrounded.
-  std::vector<float> rows(size_t(picture.height) * width * 3);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
+namespace {
+
+// The target pixels [x_begin, x_end) x [y_begin, y_end) of `scaled`, each
+// computed alone from the source pixels its taps take: rows first, at the
+// target width, kept unrounded, then down the columns.
+void ScaleRegion(const Picture& picture, const std::vector<AxisTap>& across,
+                 const std::vector<AxisTap>& down, Picture& scaled, int32_t x_begin, int32_t x_end,
+                 int32_t y_begin, int32_t y_end) {
+  if (x_begin >= x_end || y_begin >= y_end) return;
+  int32_t row_first = down[size_t(y_begin)].first;
+  int32_t row_last = row_first;
+  for (int32_t y = y_begin; y < y_end; ++y) {
+    const AxisTap& tap = down[size_t(y)];
+    row_first = std::min(row_first, tap.first);
+    row_last = std::max(row_last, tap.first + int32_t(tap.weights.size()) - 1);
+  }
+  const auto columns = size_t(x_end - x_begin);
+  std::vector<float> rows(size_t(row_last - row_first + 1) * columns * 3);
+  for (int32_t y = row_first; y <= row_last; ++y) {
+    for (int32_t x = x_begin; x < x_end; ++x) {
       const AxisTap& tap = across[size_t(x)];
       double sum[3] = {0, 0, 0};
       for (size_t k = 0; k < tap.weights.size(); ++k) {
@@ -268,24 +280,82 @@ Picture Scaled(const Picture& picture, int32_t width, int32_t height) {
         for (int channel = 0; channel < 3; ++channel)
           sum[channel] += tap.weights[k] * pixel[channel];
       }
-      float* out = &rows[(size_t(y) * width + x) * 3];
+      float* out = &rows[(size_t(y - row_first) * columns + size_t(x - x_begin)) * 3];
       for (int channel = 0; channel < 3; ++channel) out[channel] = float(sum[channel]);
     }
   }
-  Picture scaled(width, height);
-  for (int32_t y = 0; y < height; ++y) {
+  for (int32_t y = y_begin; y < y_end; ++y) {
     const AxisTap& tap = down[size_t(y)];
-    for (int32_t x = 0; x < width; ++x) {
+    for (int32_t x = x_begin; x < x_end; ++x) {
       double sum[3] = {0, 0, 0};
       for (size_t k = 0; k < tap.weights.size(); ++k) {
-        const float* row = &rows[(size_t(tap.first + int32_t(k)) * width + x) * 3];
+        const float* row =
+            &rows[(size_t(tap.first + int32_t(k) - row_first) * columns + size_t(x - x_begin)) * 3];
         for (int channel = 0; channel < 3; ++channel) sum[channel] += tap.weights[k] * row[channel];
       }
       uint8_t* out = scaled.At(x, y);
       for (int channel = 0; channel < 3; ++channel) out[channel] = Channel(sum[channel]);
     }
   }
+}
+
+// The target pixels along one axis whose taps take any of source pixels
+// [from, to]: [begin, end).
+void TargetsTaking(const std::vector<AxisTap>& taps, int32_t from, int32_t to, int32_t& begin,
+                   int32_t& end) {
+  begin = int32_t(taps.size());
+  end = 0;
+  for (size_t i = 0; i < taps.size(); ++i) {
+    const int32_t first = taps[i].first;
+    const int32_t last = first + int32_t(taps[i].weights.size()) - 1;
+    if (last < from || first > to) continue;
+    begin = std::min(begin, int32_t(i));
+    end = std::max(end, int32_t(i) + 1);
+  }
+}
+
+}  // namespace
+
+Picture Scaled(const Picture& picture, int32_t width, int32_t height) {
+  if (width == picture.width && height == picture.height) return picture;
+  Picture scaled(width, height);
+  ScaleRegion(picture, AxisTaps(picture.width, width), AxisTaps(picture.height, height), scaled, 0,
+              width, 0, height);
   return scaled;
+}
+
+void ScaleChanged(const Picture& picture, const Picture& before, Picture& scaled) {
+  if (picture.width != before.width || picture.height != before.height) {
+    scaled = Scaled(picture, scaled.width, scaled.height);
+    return;
+  }
+  // The box of source pixels that changed.
+  int32_t left = picture.width, right = -1, top = picture.height, bottom = -1;
+  const size_t row_bytes = size_t(picture.width) * 3;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* now = picture.At(0, y);
+    const uint8_t* was = before.At(0, y);
+    if (std::equal(now, now + row_bytes, was)) continue;
+    size_t first = 0;
+    while (now[first] == was[first]) ++first;
+    size_t last = row_bytes - 1;
+    while (now[last] == was[last]) --last;
+    left = std::min(left, int32_t(first / 3));
+    right = std::max(right, int32_t(last / 3));
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  if (right < 0) return;
+  if (scaled.width == picture.width && scaled.height == picture.height) {
+    scaled = picture;
+    return;
+  }
+  const std::vector<AxisTap> across = AxisTaps(picture.width, scaled.width);
+  const std::vector<AxisTap> down = AxisTaps(picture.height, scaled.height);
+  int32_t x_begin, x_end, y_begin, y_end;
+  TargetsTaking(across, left, right, x_begin, x_end);
+  TargetsTaking(down, top, bottom, y_begin, y_end);
+  ScaleRegion(picture, across, down, scaled, x_begin, x_end, y_begin, y_end);
 }
 
 void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue) {

@@ -44,6 +44,10 @@ void DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, Pixel
 // nearest the target's (bilinear), holding the edge pixels. The same size
 // gives the same pixels.
 Picture Scaled(const Picture& picture, int32_t width, int32_t height);
+// `scaled` (Scaled of `before`) made Scaled of `picture`, a picture of the
+// same size: only the target pixels whose sources changed are computed
+// again, each as Scaled computes it, so the result is the same.
+void ScaleChanged(const Picture& picture, const Picture& before, Picture& scaled);
 
 // Every pixel of the canvas set to one colour.
 void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue);

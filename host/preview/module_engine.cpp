@@ -111,7 +111,8 @@ struct Instance {
   int32_t x = 0, y = 0, width = 100, height = 100;  // drawn rectangle
   InstanceState state = InstanceState::kNotLoaded;
   std::string problem;                      // the guard's line, or why the file does not load
-  Picture picture;                          // as last drawn
+  Picture picture;                          // as last drawn, at its drawn size
+  Picture face;                             // the same at the face's own size
   std::vector<ElementUpdate> drawn_values;  // what `picture` shows
   Picture sent;                             // as in `tile`
   PreviewTile tile;
@@ -278,9 +279,15 @@ class ModuleEngine final : public PreviewEngine {
     try {
       std::string summary;
       Picture face = file.art->Draw(updates, summary);
-      instance.picture = face.width == instance.width && face.height == instance.height
-                             ? std::move(face)
-                             : Scaled(face, instance.width, instance.height);
+      // Between updates only the needles and icons move: only the pixels
+      // they reach are scaled again.
+      if (instance.picture.width == instance.width && instance.picture.height == instance.height &&
+          !instance.face.rgb.empty()) {
+        ScaleChanged(face, instance.face, instance.picture);
+      } else {
+        instance.picture = Scaled(face, instance.width, instance.height);
+      }
+      instance.face = std::move(face);
     } catch (const HostError& error) {
       Freeze(instance.file, error.what());
     }
@@ -347,6 +354,7 @@ class ModuleEngine final : public PreviewEngine {
       instance.state = InstanceState::kRunning;
       instance.problem.clear();
       instance.picture = Picture();
+      instance.face = Picture();
       instance.drawn_values.clear();
     }
     Layout();

@@ -55,6 +55,10 @@ class Preview:
         if not found:
             raise RuntimeError("the page carries no token")
         self.token = found.group(1)
+        # The page is served before the modules are loaded; the engine's
+        # first view comes once they are.
+        wait_until("the preview's first state",
+                   lambda: json.loads(self.get("/api/state").body)["state"] is not None, timeout=60)
         return self
 
     def output(self):

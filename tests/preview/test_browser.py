@@ -317,10 +317,10 @@ def case_screenshot(args, preview, browser, problems):
     preview.act("/api/pause")
     harness.wait_until("the page to show the values",
                        lambda: shown_value(driver, 456).startswith("610 "))
-    first = preview.state()["update"]
+    frame = int(preview.get("/api/tiles").getheader("X-Frame"))
     harness.wait_until("every picture shown", lambda: driver.execute_script(
         "return [...document.querySelectorAll('#panel img.tile')].every(i => i.complete) "
-        f"&& window.previewStats.update >= {first}"))
+        f"&& window.previewStats.frame >= {frame}"))
     time.sleep(1.0)
     driver.execute_script("document.getElementById('log-clear').click(); window.scrollTo(0, 0);")
     time.sleep(0.3)
