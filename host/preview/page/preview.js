@@ -270,8 +270,10 @@ function makeVariableRow(body, variable) {
 
 // --- the log -----------------------------------------------------------------
 
-const logView = { paused: false, held: [], shownUpdate: -1, lines: 0 };
-const kLogLinesShown = 4000;
+const logView = { paused: false, held: [], waiting: [], shownUpdate: -1 };
+// The DOM keeps this many lines; more come in every second than anyone
+// reads, so they are put up a few times a second, not one by one.
+const kLogLinesShown = 1500;
 
 function addLog(lines, dropped) {
   if (dropped > 0) lines = [{ sequence: 0, update: -1, text: `(${dropped} older lines not kept)` }, ...lines];
@@ -280,8 +282,16 @@ function addLog(lines, dropped) {
     $("log-count").textContent = `${logView.held.length} lines held`;
     return;
   }
-  showLines(lines);
+  logView.waiting.push(...lines);
+  if (logView.waiting.length > kLogLinesShown) logView.waiting.splice(0, logView.waiting.length - kLogLinesShown);
 }
+
+setInterval(() => {
+  if (logView.waiting.length === 0) return;
+  const lines = logView.waiting;
+  logView.waiting = [];
+  showLines(lines);
+}, 250);
 
 function showLines(lines) {
   const log = $("log");
@@ -301,10 +311,15 @@ function showLines(lines) {
     div.className = "log-line" + (line.text.includes("TriggerEvent") ? " event" : "");
     div.textContent = line.text;
     fragment.append(div);
-    logView.lines += 1;
   }
   log.append(fragment);
-  while (log.childElementCount > kLogLinesShown) log.firstElementChild.remove();
+  const extra = log.childElementCount - kLogLinesShown;
+  if (extra > 0) {
+    const range = document.createRange();
+    range.setStartBefore(log.firstChild);
+    range.setEndAfter(log.children[extra - 1]);
+    range.deleteContents();
+  }
   if (atBottom) log.scrollTop = log.scrollHeight;
   if (!logView.paused) $("log-count").textContent = "";
 }
