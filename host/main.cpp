@@ -34,6 +34,8 @@ constexpr char kHelp[] = R"(usage:
                                      full updates per second of each module
   gaugehost info FILE.gau|PANEL [--json]
                                      what a designer needs to place and drive a gauge
+  gaugehost preview PANEL|FILE.gau... [--port N] [--rate HZ]
+                                     the panel live in a browser page on 127.0.0.1
   gaugehost --help                   this text
   gaugehost --version                the release version (that of the modules too)
 check, run, render, fuzz and bench take --timeout SECONDS before or after
@@ -174,6 +176,17 @@ line 4", "the value callback of element 1 while rendering", "its entry point
 (DllMain) at load"), and exits 1; run first prints its summary
   SCENARIO: stopped at line 4: the module faulted; 2 of 5 expectations checked, none failed
 and check goes on with the next file.
+
+preview loads the panel (or the modules, side by side at their own size),
+plays PreInitialize on every instance and updates them all HZ times a second
+(default 18), serving a page and its JSON API on 127.0.0.1:N (default a free
+port). Its first line is the page's address, http://127.0.0.1:PORT/; then
+one line per refused request, module fault and reload. The page shows the
+panel as the host draws it, a control for every variable a gauge reads,
+clicks on the picture, the call log, pause, step, reset and sweeps; a module
+file that changes on disk is loaded again; a module that faults is frozen
+and the rest runs on. Ctrl-C plays PreKill on every instance, unloads and
+exits 0. README: "The live preview".
 
 Examples:
   gaugehost check dist/KD_71_RPM_1.gau dist/HVRMapswitch1.gau

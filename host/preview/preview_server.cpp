@@ -329,7 +329,10 @@ class ServeLoop {
         while (recv(wake_, drained, sizeof drained, 0) > 0) {
         }
       }
-      if (FD_ISSET(listener_, &readable)) Accept();
+      if (FD_ISSET(listener_, &readable)) {
+        while (Accept()) {
+        }
+      }
       const uint64_t now = NowMs();
       for (auto& connection : connections_) {
         Connection& c = *connection;
@@ -349,11 +352,12 @@ class ServeLoop {
   }
 
  private:
-  void Accept() {
+  // One connection waiting to be accepted; false when none was.
+  bool Accept() {
     sockaddr_in peer{};
     int length = sizeof peer;
     const SOCKET socket = accept(listener_, reinterpret_cast<sockaddr*>(&peer), &length);
-    if (socket == INVALID_SOCKET) return;
+    if (socket == INVALID_SOCKET) return false;
     u_long nonblocking = 1;
     ioctlsocket(socket, FIONBIO, &nonblocking);
     const int no_delay = 1;
@@ -376,7 +380,7 @@ class ServeLoop {
         Say(address, "refused: already " + std::to_string(limits_.connections) +
                          " connections, each with a request in hand");
         closesocket(socket);
-        return;
+        return true;
       }
       Say(idlest->peer, "closed: idle longest while " + std::to_string(limits_.connections) +
                             " connections were open");
@@ -390,6 +394,7 @@ class ServeLoop {
     connection->peer = address;
     connection->idle_since = NowMs();
     connections_.push_back(std::move(connection));
+    return true;
   }
 
   void Say(const std::string& peer, const std::string& what) {

@@ -195,6 +195,9 @@ def case_switch(args, preview, browser, problems):
     # A second click: back to OFF, a second event.
     click_panel(driver, x, y)
     harness.wait_until("the lever down again", lambda: lever_at(0), timeout=15)
+    harness.wait_until("a second event 0x10173 in the page's log",
+                       lambda: len(re.findall(r"TriggerEvent:0x10173:0", log_text(driver))) >= 2)
+    time.sleep(1.0)
     events = re.findall(r"TriggerEvent:0x10173:0", log_text(driver))
     if len(events) != 2:
         problems.append(f"{len(events)} events 0x10173 in the log after two clicks, expected 2")

@@ -151,9 +151,14 @@ panel.addEventListener("click", async (event) => {
 
 // --- the state ---------------------------------------------------------------
 
+// Values, banners and the log at most ten times a second: the pictures
+// come first, and nobody reads numbers faster.
+const kStateEveryMs = 100;
+
 async function stateLoop() {
   let version = 0;
   for (;;) {
+    const started = performance.now();
     try {
       const response = await fetch(`/api/state?after=${version}&since=${logNext}`);
       const reply = await response.json();
@@ -166,6 +171,8 @@ async function stateLoop() {
       $("status").textContent = "no connection to the host";
       await new Promise((r) => setTimeout(r, 500));
     }
+    const spent = performance.now() - started;
+    if (spent < kStateEveryMs) await new Promise((r) => setTimeout(r, kStateEveryMs - spent));
   }
 }
 
