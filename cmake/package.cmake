@@ -10,7 +10,7 @@
 #                                     the host's GaugeSound stand-ins, apart
 #                                     from the modules
 #   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
-#   gauges-<version>/docs/gallery.png, docs/needles/*.png
+#   gauges-<version>/docs/gallery.png, docs/preview.png, docs/needles/*.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
@@ -51,6 +51,7 @@ foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
   gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/tests/scenarios/${example}")
 endforeach()
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
+gauge_package_entry(docs/preview.png 644 "${CMAKE_SOURCE_DIR}/docs/preview.png")
 file(GLOB needle_pictures CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/needles/*.png")
 foreach(picture IN LISTS needle_pictures)
   get_filename_component(name "${picture}" NAME)

@@ -27,6 +27,8 @@ namespace {
 
 static_assert(FD_SETSIZE >= 256);
 
+constexpr uint64_t kIdleBeforeMakingRoomMs = 1000;
+
 uint64_t NowMs() {
   static LARGE_INTEGER frequency = [] {
     LARGE_INTEGER f;
@@ -369,16 +371,20 @@ class ServeLoop {
                   peer.sin_addr.S_un.S_un_b.s_b4, ntohs(peer.sin_port));
     if (connections_.size() >= limits_.connections) {
       // Room for a new client at the cost of the one that has been idle
-      // longest (nothing asked, nothing owed): a crowd of idle connections
-      // cannot lock out a page, and no waiting client loses its reply.
+      // longest (nothing asked, nothing owed, for a second at least): a
+      // crowd of idle connections cannot lock out a page, and no waiting
+      // client loses its reply.
       Connection* idlest = nullptr;
+      const uint64_t now = NowMs();
       for (const auto& c : connections_) {
         if (c->wait != Wait::kNone || c->writing() || !c->in.empty()) continue;
+        // One just accepted has not had its chance to ask yet.
+        if (now - c->idle_since < kIdleBeforeMakingRoomMs) continue;
         if (idlest == nullptr || c->idle_since < idlest->idle_since) idlest = c.get();
       }
       if (idlest == nullptr) {
         Say(address, "refused: already " + std::to_string(limits_.connections) +
-                         " connections, each with a request in hand");
+                         " connections, none idle for a second");
         closesocket(socket);
         return true;
       }

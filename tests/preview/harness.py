@@ -125,7 +125,7 @@ class Preview:
                 return b""
             got = b""
             try:
-                while True:
+                while not self.whole_reply(got):
                     chunk = s.recv(65536)
                     if not chunk:
                         break
@@ -133,6 +133,15 @@ class Preview:
             except socket.timeout:
                 pass
             return got
+
+    @staticmethod
+    def whole_reply(data):
+        """Whether `data` holds a reply's head and all the body it announces."""
+        end = data.find(b"\r\n\r\n")
+        if end < 0:
+            return False
+        found = re.search(rb"\r\ncontent-length: *(\d+)", data[:end].lower())
+        return found is not None and len(data) >= end + 4 + int(found.group(1))
 
 
 def wait_until(what, condition, timeout=20, every=0.1):
