@@ -17,7 +17,7 @@ import sys
 
 import pefile
 
-from expected_modules import MODULES
+from expected_modules import MODULES, where
 from record_audit import record_problems
 
 ALLOWED_IMPORTS = {"LoadLibraryA", "GetModuleHandleA", "GetProcAddress", "FreeLibrary"}
@@ -49,13 +49,13 @@ def check_dib(data, expected):
     if size != 40:
         problems.append(f"header size {size}, not 40")
     if (w, h) != (width, height):
-        problems.append(f"size {w} x {h}, not {width} x {height}")
+        problems.append(f"size: expected {width} x {height} but got {w} x {h}")
     if planes != 1:
         problems.append(f"{planes} planes")
     if compression != 0:
         problems.append(f"compression {compression}")
     if bpp != bits:
-        problems.append(f"{bpp} bits per pixel, not {bits}")
+        problems.append(f"bits per pixel: expected {bits} but got {bpp}")
     palette = 0
     if bpp == 8:
         if used not in (0, 256):
@@ -130,9 +130,10 @@ def text_problems(pe, exports, name, tooltip):
         return [f"records do not lead to the texts: {error}"]
     problems = []
     if found_name != name.encode("ascii"):
-        problems.append(f"gauge name {found_name!r}, not {name!r}")
+        problems.append(f"gauge name: expected {name!r} but got {found_name.decode('latin-1')!r}")
     if found_tooltip != tooltip.encode("ascii"):
-        problems.append(f"tooltip {found_tooltip!r}, not {tooltip!r}")
+        problems.append(f"tooltip: expected {tooltip!r} "
+                        f"but got {found_tooltip.decode('latin-1')!r}")
     return problems
 
 
@@ -246,13 +247,18 @@ def main(argv):
             print(f"{name}.gau: missing from {dist}")
             status = 1
             continue
+        if name not in MODULES:
+            # Named once, by expectations.complete; nothing to hold it to here.
+            print(f"{name}.gau: no expectations to audit it against")
+            continue
         for problem in audit(path, name, MODULES[name]):
-            print(f"{name}.gau: {problem}")
+            label = problem.split(": ", 1)[0]
+            print(f"{where(MODULES[name], label)}: {name}.gau {problem}")
             status = 1
     shipped = {f[:-4] for f in os.listdir(dist) if f.endswith(".gau")}
     for extra in sorted(shipped - set(MODULES)):
-        print(f"{extra}.gau: shipped but not expected")
-        status = 1
+        # Named once, by expectations.complete.
+        print(f"{extra}.gau: shipped without expectations, not audited")
     for problem in sound_library_problems(dist):
         print(problem)
         status = 1

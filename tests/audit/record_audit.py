@@ -1,7 +1,7 @@
 """Compares a shipped module's records, as records.read_module() finds them
 in the file, with the module's table in expected_modules.py, field by field:
 one line per difference, labelled the way the gauge's description names the
-field ("needle calibration point 1: expected (215, 69) got (215, 96)")."""
+field ("needle calibration point 1: expected (215, 69) but got (215, 96)")."""
 
 import math
 
@@ -53,7 +53,7 @@ def differences(expected, found, label, field=""):
     fields the table names are compared."""
     if isinstance(expected, dict):
         if not isinstance(found, dict):
-            return [f"{label}: expected a record, got {show(found, field)}"]
+            return [f"{label}: expected a record but got {show(found, field)}"]
         label = expected.get("name", label)  # an element is named on its own
         lines = []
         for key, want in expected.items():
@@ -61,16 +61,16 @@ def differences(expected, found, label, field=""):
                 continue
             sub = join(label, LABELS.get(key, key))
             if key not in found:
-                lines.append(f"{sub}: expected {show(want, key)}, not in the file")
+                lines.append(f"{sub}: expected {show(want, key)} but got nothing in the file")
             else:
                 lines += differences(want, found[key], sub, key)
         return lines
     if isinstance(expected, list) and expected and isinstance(expected[0], dict):
         if not isinstance(found, list):
-            return [f"{label}: expected {len(expected)} entries, got {show(found, field)}"]
+            return [f"{label}: expected {len(expected)} entries but got {show(found, field)}"]
         lines = []
         if len(found) != len(expected):
-            lines.append(f"{label}: expected {len(expected)} entries, got {len(found)}")
+            lines.append(f"{label}: expected {len(expected)} entries but got {len(found)}")
         for index, (want, got) in enumerate(zip(expected, found)):
             # A named record (an element) carries its own name; others their index.
             sub = label if "name" in want or not label else f"{label} {index}"
@@ -78,7 +78,7 @@ def differences(expected, found, label, field=""):
         return lines
     if same(expected, found):
         return []
-    return [f"{label}: expected {show(expected, field)} got {show(found, field)}"]
+    return [f"{label}: expected {show(expected, field)} but got {show(found, field)}"]
 
 
 def writable_problems(image):
@@ -95,8 +95,9 @@ def variable_list_problems(image, tokens):
     # by the scenarios, which see every RefreshVariable call.
     if not tokens or find_variable_list(image, tokens) is not None:
         return []
-    return [f"module-variable list: no run of records with tokens {tokens} "
-            f"(host fields zero) in the module's writable data"]
+    return [f"module-variable list: expected a run of records with tokens "
+            f"{' '.join(map(str, tokens))} (host fields zero) in the module's writable data "
+            f"but got none"]
 
 
 def record_problems(pe, expected):

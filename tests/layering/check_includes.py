@@ -35,7 +35,8 @@ ALLOWED = {
     "runtime": ("runtime/",),
     "artwork": ("artwork/", "runtime/"),
     "gauges": ("gauges/", "artwork/", "runtime/"),
-    "tools": ("tools/", "gauges/", "artwork/", "runtime/"),
+    # The artwork tests read the gauges' expectations (their face marks).
+    "tools": ("tools/", "gauges/", "artwork/", "runtime/", "tests/expectations/"),
     # The bench drives the gauge code natively with the tests' stand-in for
     # the Windows library services (and switches off its call log).
     "bench": ("bench/", "gauges/", "artwork/", "runtime/", "tests/native/system_standin.h",

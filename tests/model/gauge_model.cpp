@@ -9,25 +9,12 @@
 namespace model {
 namespace {
 
-// Comparisons are strict and false for NaN; the upper bound is tested first.
-double Clamp(double x, double low, double high) {
-  if (x > high) return high;
-  if (x < low) return low;
-  return x;
-}
-
-// The needle laws before holding: every one rises with its source.
-double RpmShown(double v) { return v + 1000.0; }
-double PressureShown(double v) { return v * 0.0069444; }
-double TemperatureShown(double v) { return (v - 479.0) * 0.5556; }
-double AirspeedShown(double v) { return v * 1.85; }
-
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The doubles around where `shown` reaches `bound`: the last source whose
 // shown value is below it and a few either side.
-void AddAroundBound(double (*shown)(double), double guess, double bound,
-                    std::vector<double>* values) {
+template <typename Shown>
+void AddAroundBound(const Shown& shown, double guess, double bound, std::vector<double>* values) {
   double x = guess;
   for (int i = 0; i < 1000 && !(shown(x) < bound); ++i) x = std::nextafter(x, -kInfinity);
   for (int i = 0; i < 1000 && shown(std::nextafter(x, kInfinity)) < bound; ++i) {
@@ -54,131 +41,117 @@ bool ClickArea::Holds(int32_t x, int32_t y) const {
          int64_t{y} < int64_t{top} + height;
 }
 
+std::ostream& operator<<(std::ostream& out, const Event& event) {
+  return out << expectations::EventText(event.id, event.parameter);
+}
+void PrintTo(const Event& event, std::ostream* out) { *out << event; }
+
+GaugeModel::GaugeModel(const expectations::Gauge& gauge) : gauge_(&gauge) {
+  if (gauge.click_area) {
+    const expectations::ClickArea& area = *gauge.click_area;
+    click_area_ = ClickArea{.left = area.left,
+                            .top = area.top,
+                            .width = area.width,
+                            .height = area.height,
+                            .mouse_flags = area.mouse_flags};
+  }
+}
+
 const std::vector<std::string>& GaugeModel::GaugeNames() {
-  static const std::vector<std::string> names = {"KD_71_RPM_1",   "KD_71_RPM_2",   "Q54_Fuel_Pres",
-                                                 "Q54_oil_pres",  "Q54_oil_pres2", "Q54_oil_temp",
-                                                 "Q54_oil_temp2", "KD71_coolant1", "KD71_coolant2",
-                                                 "Q54_asi_kph1",  "HVRMapswitch1"};
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const expectations::Gauge& gauge : expectations::All()) out.push_back(gauge.name);
+    return out;
+  }();
   return names;
 }
 
 const GaugeModel* GaugeModel::Find(const std::string& gauge_name) {
   static const std::map<std::string, GaugeModel> models = [] {
-    const std::vector<uint32_t> rpm_list = {700, 390, 60, 0, 2, 73};
     std::map<std::string, GaugeModel> m;
-    auto add = [&m](const char* name, Kind kind, std::vector<uint32_t> list, uint32_t source,
-                    std::optional<ClickArea> click = std::nullopt) {
-      m.emplace(name, GaugeModel(name, kind, std::move(list), source, click));
-    };
-    add("KD_71_RPM_1", Kind::kFrontRpm, rpm_list, 390);
-    add("KD_71_RPM_2", Kind::kRearRpm, rpm_list, 708);
-    add("Q54_Fuel_Pres", Kind::kFuelPressure, {}, 425);
-    add("Q54_oil_pres", Kind::kOilPressure, {73, 700}, 562);
-    add("Q54_oil_pres2", Kind::kOilPressure, {73, 700}, 572);
-    add("Q54_oil_temp", Kind::kOilTemperature, {}, 561);
-    add("Q54_oil_temp2", Kind::kOilTemperature, {}, 571);
-    add("KD71_coolant1", Kind::kCoolantTemperature, {73, 561, 341}, 417);
-    add("KD71_coolant2", Kind::kCoolantTemperature, {73, 561, 341}, 456);
-    add("Q54_asi_kph1", Kind::kAirspeed, {}, 61);
-    // Nearly the whole 80 x 135 face answers the host's 0x20000000 action.
-    add("HVRMapswitch1", Kind::kMapSwitch, {904, 0}, 0,
-        ClickArea{.left = 3, .top = 2, .width = 73, .height = 129, .mouse_flags = 0x20000000});
+    for (const expectations::Gauge& gauge : expectations::All()) {
+      m.emplace(gauge.name, GaugeModel(gauge));
+    }
     return m;
   }();
   const auto it = models.find(gauge_name);
   return it == models.end() ? nullptr : &it->second;
 }
 
+double GaugeModel::Listed(const std::vector<double>& listed, uint32_t token) const {
+  for (size_t i = 0; i < gauge_->variables.size() && i < listed.size(); ++i) {
+    if (gauge_->variables[i] == token) return listed[i];
+  }
+  return 0.0;  // a condition on a token the list lacks: the file says so
+}
+
 Update GaugeModel::Evaluate(double v, const std::vector<double>& listed,
                             int32_t switch_state) const {
   Update out{};
-  switch (kind_) {
-    case Kind::kFrontRpm: {
-      const double x = RpmShown(v);
-      const double a = listed[5];  // token 73
-      const double r = listed[1];  // token 390 of the list, not the needle's
-      if (a < 10.0 && r > 1000.0) out.events.push_back({0x10210, 0});
-      if (a > 30.0) out.events.push_back({0x10211, 0});
-      out.value = Clamp(x, 1400.0, 4600.0);
-      break;
-    }
-    case Kind::kRearRpm:
-      out.value = Clamp(RpmShown(v), 1400.0, 4600.0);
-      break;
-    case Kind::kFuelPressure:
-      out.value = Clamp(PressureShown(v), 0.0, 5.0);
-      break;
-    case Kind::kOilPressure: {
-      out.value = PressureShown(v);
-      const bool holds = listed[0] < 10.0 && listed[1] > 2000.0;
-      out.events.push_back({holds ? 0x1020Bu : 0x1020Cu, 0});
-      out.events.push_back({holds ? 0x10201u : 0x10202u, 0});
-      break;
-    }
-    case Kind::kOilTemperature:
-      out.value = Clamp(TemperatureShown(v), 0.0, 130.0);
-      break;
-    case Kind::kCoolantTemperature:
-      out.value = Clamp(TemperatureShown(v), 0.0, 110.0);
-      break;
-    case Kind::kAirspeed:
-      out.value = Clamp(AirspeedShown(v), 80.0, 800.0);
-      break;
-    case Kind::kMapSwitch:
-      out.value = static_cast<double>(switch_state);
-      break;
+  if (gauge_->is_switch) {
+    out.value = static_cast<double>(switch_state);
+    return out;
   }
+  // Each event in order, on the list's values; comparisons strict, false
+  // for NaN. The value does not depend on them.
+  for (const expectations::Event& event : gauge_->events) {
+    bool holds = true;
+    for (const expectations::Condition& condition : event.when) {
+      const double value = Listed(listed, condition.token);
+      holds = holds && (condition.comparison == '<' ? value < condition.threshold
+                                                    : value > condition.threshold);
+    }
+    if (holds) {
+      out.events.push_back({event.id, event.parameter});
+    } else if (event.otherwise) {
+      out.events.push_back({*event.otherwise, event.parameter});
+    }
+  }
+  out.value = gauge_->Shown(v);
   return out;
 }
 
-Update GaugeModel::Click(int32_t* switch_state, uint32_t mouse_flags) {
+Update GaugeModel::Click(int32_t* switch_state, uint32_t mouse_flags) const {
   if (mouse_flags == 0) {
     *switch_state = 0;
   } else {
     *switch_state = *switch_state == 1 ? 0 : 1;
   }
-  return {.value = 0.0, .events = {{0x10173, 0}}};
+  Update out{.value = 0.0, .events = {}};
+  if (gauge_->click_event) {
+    out.events.push_back({gauge_->click_event->id, gauge_->click_event->parameter});
+  }
+  return out;
 }
 
 std::vector<double> GaugeModel::EdgeValues(size_t input) const {
   std::vector<double> values;
   if (input == 0) {
-    switch (kind_) {
-      case Kind::kFrontRpm:
-      case Kind::kRearRpm:
-        AddAroundBound(RpmShown, 400.0, 1400.0, &values);
-        AddAroundBound(RpmShown, 3600.0, 4600.0, &values);
-        break;
-      case Kind::kFuelPressure:
-        AddAroundBound(PressureShown, 0.0, 0.0, &values);
-        AddAroundBound(PressureShown, 5.0 / 0.0069444, 5.0, &values);
-        break;
-      case Kind::kOilTemperature:
-      case Kind::kCoolantTemperature:
-        AddAroundBound(TemperatureShown, 479.0, 0.0, &values);
-        AddAroundBound(TemperatureShown,
-                       479.0 + (kind_ == Kind::kOilTemperature ? 130.0 : 110.0) / 0.5556,
-                       kind_ == Kind::kOilTemperature ? 130.0 : 110.0, &values);
-        break;
-      case Kind::kAirspeed:
-        AddAroundBound(AirspeedShown, 80.0 / 1.85, 80.0, &values);
-        AddAroundBound(AirspeedShown, 800.0 / 1.85, 800.0, &values);
-        break;
-      case Kind::kOilPressure:  // unheld
-      case Kind::kMapSwitch:    // no source
-        break;
+    if (gauge_->hold) {
+      const auto unheld = [this](double x) { return gauge_->Unheld(x); };
+      for (double bound : {gauge_->hold->low, gauge_->hold->high}) {
+        AddAroundBound(unheld, gauge_->SourceFor(bound), bound, &values);
+      }
     }
     return values;
   }
-  const size_t listed = input - 1;
-  if (kind_ == Kind::kFrontRpm && listed == 5) {
-    AddAroundThreshold(10.0, &values);
-    AddAroundThreshold(30.0, &values);
-  } else if (kind_ == Kind::kFrontRpm && listed == 1) {
-    AddAroundThreshold(1000.0, &values);
-  } else if (kind_ == Kind::kOilPressure) {
-    AddAroundThreshold(listed == 0 ? 10.0 : 2000.0, &values);
+  // The thresholds of every condition on this record (the first of its token).
+  const size_t index = input - 1;
+  if (index >= gauge_->variables.size()) return values;
+  const uint32_t token = gauge_->variables[index];
+  for (size_t i = 0; i < index; ++i) {
+    if (gauge_->variables[i] == token) return values;
   }
+  std::vector<double> thresholds;
+  for (const expectations::Event& event : gauge_->events) {
+    for (const expectations::Condition& condition : event.when) {
+      if (condition.token == token && std::find(thresholds.begin(), thresholds.end(),
+                                                condition.threshold) == thresholds.end()) {
+        thresholds.push_back(condition.threshold);
+      }
+    }
+  }
+  for (double threshold : thresholds) AddAroundThreshold(threshold, &values);
   return values;
 }
 

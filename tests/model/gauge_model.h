@@ -1,13 +1,19 @@
-// A reference model of every shipped gauge, written from the gauges'
-// documented behaviour alone: it includes none of the gauge code. Tests
-// drive a real module and this model side by side and compare what each
-// does: values bit for bit, events, refreshes, the switch position.
+// A reference model of every shipped gauge, driven by the gauges'
+// expectations (tests/expectations/<GAUGE>.expect, written from their
+// documented behaviour): it includes none of the gauge code. One needle law
+// (the steps in order, then the hold) and one event rule serve every needle
+// gauge; the map switch's click rule is the one switch's. Tests drive a
+// real module and this model side by side and compare what each does:
+// values bit for bit, events, refreshes, the switch position.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/expectations/expectations.h"
 
 namespace model {
 
@@ -16,6 +22,9 @@ struct Event {
   uint32_t parameter;
   bool operator==(const Event&) const = default;
 };
+// As the expectations write it: "0x10210:0" (also gtest's printer).
+std::ostream& operator<<(std::ostream& out, const Event& event);
+void PrintTo(const Event& event, std::ostream* out);
 
 // What one call of a gauge's value callback produced.
 struct Update {
@@ -37,21 +46,23 @@ struct ClickArea {
 // One loaded module: what it refreshes and the state it keeps.
 class GaugeModel {
  public:
-  // Null for a name that is not one of ours.
+  // Null for a gauge without expectations.
   static const GaugeModel* Find(const std::string& gauge_name);
   static const std::vector<std::string>& GaugeNames();
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return gauge_->name; }
+  // The expectations it is built from (each value with its row).
+  const expectations::Gauge& expected() const { return *gauge_; }
   // The module-variable list, in refresh order.
-  const std::vector<uint32_t>& listed_tokens() const { return listed_tokens_; }
+  const std::vector<uint32_t>& listed_tokens() const { return gauge_->variables; }
   // The child element's source token (0 for the map switch's icon).
-  uint32_t source_token() const { return source_token_; }
+  uint32_t source_token() const { return gauge_->source_token; }
   bool has_click_area() const { return click_area_.has_value(); }
   const std::optional<ClickArea>& click_area() const { return click_area_; }
   // Frames of the child element when it is an icon; 0 for a needle.
-  uint32_t icon_frame_count() const { return kind_ == Kind::kMapSwitch ? 2 : 0; }
+  uint32_t icon_frame_count() const { return gauge_->icon_frames; }
   // Whether the first PreDraw after loading puts the switch to OFF.
-  bool resets_at_first_draw() const { return kind_ == Kind::kMapSwitch; }
+  bool resets_at_first_draw() const { return gauge_->first_draw_off; }
 
   // The child element's callback, given its refreshed source value and the
   // values of the module-variable list as of the last PreUpdate (same order
@@ -60,7 +71,7 @@ class GaugeModel {
   Update Evaluate(double source, const std::vector<double>& listed, int32_t switch_state) const;
 
   // The map switch's click handler: new position and the events sent.
-  static Update Click(int32_t* switch_state, uint32_t mouse_flags);
+  Update Click(int32_t* switch_state, uint32_t mouse_flags) const;
 
   // Inputs where the gauge's behaviour turns: for input 0 (the source) the
   // values around every bound the shown value is held at; for input 1 + i
@@ -69,28 +80,11 @@ class GaugeModel {
   std::vector<double> EdgeValues(size_t input) const;
 
  private:
-  enum class Kind {
-    kFrontRpm,
-    kRearRpm,
-    kFuelPressure,
-    kOilPressure,
-    kOilTemperature,
-    kCoolantTemperature,
-    kAirspeed,
-    kMapSwitch,
-  };
-  GaugeModel(std::string name, Kind kind, std::vector<uint32_t> listed, uint32_t source,
-             std::optional<ClickArea> click)
-      : name_(std::move(name)),
-        kind_(kind),
-        listed_tokens_(std::move(listed)),
-        source_token_(source),
-        click_area_(click) {}
+  explicit GaugeModel(const expectations::Gauge& gauge);
+  // The value of the module-variable list's first record of `token`.
+  double Listed(const std::vector<double>& listed, uint32_t token) const;
 
-  std::string name_;
-  Kind kind_;
-  std::vector<uint32_t> listed_tokens_;
-  uint32_t source_token_;
+  const expectations::Gauge* gauge_;
   std::optional<ClickArea> click_area_;
 };
 

@@ -153,7 +153,7 @@ Outcome ModuleModel::Click(int32_t x, int32_t y, uint32_t mouse_flags, bool matc
   const auto& area = gauge_->click_area();
   if (!area || !area->Holds(x, y)) return out;
   if (match_flags && (area->mouse_flags & mouse_flags) == 0) return out;
-  for (const Event& event : GaugeModel::Click(&switch_.position, mouse_flags).events) {
+  for (const Event& event : gauge_->Click(&switch_.position, mouse_flags).events) {
     out.calls.push_back(EventCall(event));
   }
   out.click_result = 0;

@@ -18,6 +18,7 @@
 #include "gauges/Q54_oil_pres/gauge.h"
 #include "runtime/service_handler.h"
 #include "tests/native/call_log.h"
+#include "tests/native/expect_text.h"
 #include "tests/native/expected_library_calls.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/system_standin.h"
@@ -138,16 +139,31 @@ const LifeCase kLives[] = {
      {kLoad, kFound, Refresh(61), kFound, kEntry, kTerminate, kFree}},
 };
 
-TEST(CallOrder, OneLifeOfAGaugeInOneLog) {
-  for (const LifeCase& life : kLives) {
-    SCOPED_TRACE(life.name);
-    FakeHost host;
-    standin::Reset(life.library);
-    for (const auto& [token, value] : life.values) host.Set(token, value);
-    LiveOnce(*life.gauge, host);
-    EXPECT_EQ(call_log::Described(), life.log);
-  }
+// One test per life, named after its gauge, so that a fault in a gauge
+// fails its own lives.
+class GaugeLife : public testing::TestWithParam<const LifeCase*> {};
+
+TEST_P(GaugeLife, OneLifeOfAGaugeInOneLog) {
+  const LifeCase& life = *GetParam();
+  SCOPED_TRACE(life.name);
+  FakeHost host;
+  standin::Reset(life.library);
+  for (const auto& [token, value] : life.values) host.Set(token, value);
+  LiveOnce(*life.gauge, host);
+  EXPECT_AS_WRITTEN(call_log::Described(), life.log)
+      << " (" << life.gauge->gauge_name << ": " << life.name << ")";
 }
+
+std::vector<const LifeCase*> Lives() {
+  std::vector<const LifeCase*> lives;
+  for (const LifeCase& life : kLives) lives.push_back(&life);
+  return lives;
+}
+INSTANTIATE_TEST_SUITE_P(CallOrder, GaugeLife, testing::ValuesIn(Lives()),
+                         [](const testing::TestParamInfo<const LifeCase*>& info) {
+                           return std::string(info.param->gauge->gauge_name) + "_" +
+                                  std::to_string(info.index);
+                         });
 
 // PreUpdate alone, wherever the library stands: found, loadable but not in
 // the process, or not to be had; the refreshes come after the lookup.
@@ -173,7 +189,7 @@ TEST(CallOrder, PreUpdateLooksTheLibraryUpBeforeTheRefreshes) {
     if (c.held_elsewhere) standin::OtherTakesReference();
     ModuleServiceState state{};
     RunGaugeService(ShellOf(KD_71_RPM_1::kGauge), &state, kServicePreUpdate);
-    EXPECT_EQ(call_log::Described(), Joined({c.lookup, kRpmRefreshes}));
+    EXPECT_AS_WRITTEN(call_log::Described(), Joined({c.lookup, kRpmRefreshes}));
   }
 }
 
@@ -185,17 +201,17 @@ TEST(CallOrder, ProjectionsAreTheLogsCallsOfTheirKind) {
   host.Set(73, 9.5);
   host.Set(700, 2000.5);
   LiveOnce(Q54_oil_pres::kGauge, host);
-  ASSERT_EQ(call_log::Calls().size(), 11u);
-  EXPECT_EQ(host.refreshed(), (std::vector<VariableToken>{73, 700, 562}));
-  EXPECT_EQ(host.events(), (std::vector<SentEvent>{{0x1020B, 0}, {0x10201, 0}}));
-  EXPECT_EQ(standin::Calls(), (Log{kLoad, kFound, kFound, kEntry, kTerminate, kFree}));
-  EXPECT_EQ(standin::TerminateSoundsCalls(), 1);
+  ASSERT_AS_WRITTEN(call_log::Calls().size(), 11u);
+  EXPECT_AS_WRITTEN(host.refreshed(), (std::vector<VariableToken>{73, 700, 562}));
+  EXPECT_AS_WRITTEN(host.events(), (std::vector<SentEvent>{{0x1020B, 0}, {0x10201, 0}}));
+  EXPECT_AS_WRITTEN(standin::Calls(), (Log{kLoad, kFound, kFound, kEntry, kTerminate, kFree}));
+  EXPECT_AS_WRITTEN(standin::TerminateSoundsCalls(), 1);
   const call_log::Call first_event = call_log::Calls()[5];
-  EXPECT_EQ(first_event, (call_log::Call{.kind = call_log::CallKind::kTriggerEvent,
-                                         .name = "",
-                                         .number = 0x1020B,
-                                         .argument = 0,
-                                         .result = ""}));
+  EXPECT_AS_WRITTEN(first_event, (call_log::Call{.kind = call_log::CallKind::kTriggerEvent,
+                                                 .name = "",
+                                                 .number = 0x1020B,
+                                                 .argument = 0,
+                                                 .result = ""}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "tests/native/expect_text.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"
@@ -30,7 +31,7 @@ void PreUpdateWith(FakeHost& host, const ShippedModule& module, double listed73,
   host.Set(73, listed73);
   host.Set(390, listed390);
   Serve(module, kServicePreUpdate);
-  ASSERT_EQ(host.refreshed(), (std::vector<VariableToken>{700, 390, 60, 0, 2, 73}));
+  ASSERT_AS_WRITTEN(host.refreshed(), (std::vector<VariableToken>{700, 390, 60, 0, 2, 73}));
   host.Clear();
 }
 
@@ -68,7 +69,7 @@ TEST(EngineRpm, BothGaugesShowSourcePlus1000OnTheDial) {
     PreUpdateWith(host, gauge, 20.0, 5000.0);  // 73 between 10 and 30: no events
     for (const ValueCase& c : kValues) {
       const double shown = ShownFor(gauge, c.source);
-      EXPECT_EQ(std::bit_cast<uint64_t>(shown), c.shown)
+      EXPECT_AS_WRITTEN(std::bit_cast<uint64_t>(shown), c.shown)
           << name << " source " << c.source << " shown " << shown;
     }
     EXPECT_TRUE(host.events().empty()) << name;
@@ -79,7 +80,8 @@ TEST(EngineRpm, NotANumberPassesUnchanged) {
   FakeHost host;
   for (const char* name : kBothRpmGauges) {
     for (double nan : {kQuietNan, kNegativeNan}) {
-      EXPECT_EQ(std::bit_cast<uint64_t>(ShownFor(Shipped(name), nan)), std::bit_cast<uint64_t>(nan))
+      EXPECT_AS_WRITTEN(std::bit_cast<uint64_t>(ShownFor(Shipped(name), nan)),
+                        std::bit_cast<uint64_t>(nan))
           << name;
     }
   }
@@ -111,7 +113,7 @@ TEST(EngineRpm, FrontEventsAreDecidedOnTheListedRecordsAlone) {
     for (double source : {0.0, 3000.0, kQuietNan, 0.0}) {
       host.Clear();
       ShownFor(front, source);
-      EXPECT_EQ(host.events(), c.events)
+      EXPECT_AS_WRITTEN(host.events(), c.events)
           << "73=" << c.listed73 << " 390=" << c.listed390 << " source " << source;
     }
   }
@@ -121,11 +123,11 @@ TEST(EngineRpm, FrontValueDoesNotDependOnEvents) {
   FakeHost host;
   const ShippedModule& front = Shipped("KD_71_RPM_1");
   PreUpdateWith(host, front, 5.0, 1000.0);
-  EXPECT_EQ(std::bit_cast<uint64_t>(ShownFor(front, 3000.0)), 0x40AF400000000000);  // 4000
+  EXPECT_AS_WRITTEN(std::bit_cast<uint64_t>(ShownFor(front, 3000.0)), 0x40AF400000000000);  // 4000
   EXPECT_TRUE(host.events().empty());
   PreUpdateWith(host, front, 5.0, 1000.5);
-  EXPECT_EQ(std::bit_cast<uint64_t>(ShownFor(front, 3000.0)), 0x40AF400000000000);
-  EXPECT_EQ(host.events(), std::vector<SentEvent>{kBelow10});
+  EXPECT_AS_WRITTEN(std::bit_cast<uint64_t>(ShownFor(front, 3000.0)), 0x40AF400000000000);
+  EXPECT_AS_WRITTEN(host.events(), std::vector<SentEvent>{kBelow10});
 }
 
 TEST(EngineRpm, RearNeverSendsEventsNorRefreshesAnything) {
@@ -143,8 +145,8 @@ TEST(EngineRpm, RearNeverSendsEventsNorRefreshesAnything) {
 // carry 1400, 2800 and 4600, exactly the callbacks' range, the same table in
 // both modules.
 TEST(EngineRpm, NeedleSourceAndCalibration) {
-  EXPECT_EQ(ChildOf(Shipped("KD_71_RPM_1"))->source.token, 390u);
-  EXPECT_EQ(ChildOf(Shipped("KD_71_RPM_2"))->source.token, 708u);
+  EXPECT_AS_WRITTEN(ChildOf(Shipped("KD_71_RPM_1"))->source.token, 390u);
+  EXPECT_AS_WRITTEN(ChildOf(Shipped("KD_71_RPM_2"))->source.token, 708u);
   struct Point {
     int32_t x, y;
     uint64_t value;
@@ -152,13 +154,13 @@ TEST(EngineRpm, NeedleSourceAndCalibration) {
   const Point kMarks[] = {{171, 418, k1400}, {215, 69, 0x40A5E00000000000}, {335, 413, k4600}};
   for (const char* name : kBothRpmGauges) {
     const ElementHeader* child = ChildOf(Shipped(name));
-    ASSERT_EQ(child->kind, kElementNeedle) << name;
+    ASSERT_AS_WRITTEN(child->kind, kElementNeedle) << name;
     const NeedleElement& needle = *reinterpret_cast<const NeedleElement*>(child);
-    ASSERT_EQ(needle.calibration_count, 3u) << name;
+    ASSERT_AS_WRITTEN(needle.calibration_count, 3u) << name;
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(needle.calibration[i].x, kMarks[i].x) << name << " point " << i;
-      EXPECT_EQ(needle.calibration[i].y, kMarks[i].y) << name << " point " << i;
-      EXPECT_EQ(std::bit_cast<uint64_t>(needle.calibration[i].value), kMarks[i].value)
+      EXPECT_AS_WRITTEN(needle.calibration[i].x, kMarks[i].x) << name << " point " << i;
+      EXPECT_AS_WRITTEN(needle.calibration[i].y, kMarks[i].y) << name << " point " << i;
+      EXPECT_AS_WRITTEN(std::bit_cast<uint64_t>(needle.calibration[i].value), kMarks[i].value)
           << name << " point " << i;
     }
   }

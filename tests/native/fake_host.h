@@ -4,7 +4,9 @@
 // refreshes with the values the test has set per token.
 #pragma once
 
+#include <cstdio>
 #include <map>
+#include <ostream>
 #include <vector>
 
 #include "runtime/gauge_module.h"
@@ -14,6 +16,13 @@ struct SentEvent {
   uint32_t parameter;
   bool operator==(const SentEvent&) const = default;
 };
+// As the gauges' descriptions write an event: "0x10173:0" (gtest's printer).
+inline void PrintTo(const SentEvent& event, std::ostream* out) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%X:%u", static_cast<unsigned>(event.id),
+                static_cast<unsigned>(event.parameter));
+  *out << text;
+}
 
 class FakeHost {
  public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gauges/HVRMapswitch1/gauge.h"
+#include "tests/native/expect_text.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"
@@ -50,15 +51,15 @@ TEST(MapSwitch, OneClickAreaOverNearlyTheWholeFace) {
   for (const MouseEntry& entry : MouseListOf(Switch())) {
     if (entry.kind != kMouseClickArea) continue;
     ++click_areas;
-    EXPECT_EQ(entry.box.left, 3);
-    EXPECT_EQ(entry.box.top, 2);
-    EXPECT_EQ(entry.box.width, 73);
-    EXPECT_EQ(entry.box.height, 129);
-    EXPECT_EQ(entry.cursor, 1);
-    EXPECT_EQ(entry.mouse_flags, 0x20000000u);
-    EXPECT_EQ(entry.event_id, 0u);  // the handler sends the event
+    EXPECT_AS_WRITTEN(entry.box.left, 3);
+    EXPECT_AS_WRITTEN(entry.box.top, 2);
+    EXPECT_AS_WRITTEN(entry.box.width, 73);
+    EXPECT_AS_WRITTEN(entry.box.height, 129);
+    EXPECT_AS_WRITTEN(entry.cursor, 1);
+    EXPECT_AS_WRITTEN(entry.mouse_flags, 0x20000000u);
+    EXPECT_AS_WRITTEN(entry.event_id, 0u);  // the handler sends the event
   }
-  EXPECT_EQ(click_areas, 1);
+  EXPECT_AS_WRITTEN(click_areas, 1);
 }
 
 // One step: a click with flags, or a PreDraw.
@@ -108,13 +109,13 @@ TEST(MapSwitch, StateTable) {
       if (step.predraw) {
         Serve(Switch(), kServicePreDraw);
       } else {
-        EXPECT_EQ(Click(step.flags), 0);
+        EXPECT_AS_WRITTEN(Click(step.flags), 0);
       }
       const uint64_t icon = IconBits();
       EXPECT_TRUE(icon == kOff || icon == kOn) << std::hex << icon;
     }
-    EXPECT_EQ(IconBits(), c.icon_after);
-    EXPECT_EQ(host.events(), std::vector<SentEvent>(c.events, kMapEvent));
+    EXPECT_AS_WRITTEN(IconBits(), c.icon_after);
+    EXPECT_AS_WRITTEN(host.events(), std::vector<SentEvent>(c.events, kMapEvent));
     EXPECT_TRUE(host.refreshed().empty());
   }
 }
@@ -130,8 +131,8 @@ TEST(MapSwitch, RecreatedGaugeKeepsItsPosition) {
        {kServicePreKill, kServicePreInitialize, kServicePreUpdate, kServicePreDraw}) {
     Serve(Switch(), service);
   }
-  EXPECT_EQ(IconBits(), kOn);
-  EXPECT_EQ(host.refreshed(), (std::vector<VariableToken>{904, 0, 904, 0}));
+  EXPECT_AS_WRITTEN(IconBits(), kOn);
+  EXPECT_AS_WRITTEN(host.refreshed(), (std::vector<VariableToken>{904, 0, 904, 0}));
 }
 
 // Nothing reads the refreshed 904 and 0: whatever the host answers, the
@@ -144,11 +145,11 @@ TEST(MapSwitch, RefreshedValuesDoNotMoveTheSwitch) {
     host.Set(904, value);
     host.Set(0, value);
     Serve(Switch(), kServicePreUpdate);
-    EXPECT_EQ(IconBits(), kOff);
+    EXPECT_AS_WRITTEN(IconBits(), kOff);
   }
   Click(0x20000000);
   Serve(Switch(), kServicePreUpdate);
-  EXPECT_EQ(IconBits(), kOn);
+  EXPECT_AS_WRITTEN(IconBits(), kOn);
 }
 
 }  // namespace

@@ -62,24 +62,42 @@ class ModelAgreement : public ::testing::Test {
   FakeHost host_;
 };
 
-TEST_F(ModelAgreement, EveryShippedModuleHasAModel) {
-  for (const char* name : Shipped().names) {
-    EXPECT_NE(model::GaugeModel::Find(name), nullptr) << name;
+// One test per needle gauge with expectations, named after it; a gauge
+// without them has no model: expectations.complete names it, once.
+class NeedleModelAgreement : public ModelAgreement,
+                             public testing::WithParamInterface<const NeedleGaugeDescription*> {};
+
+std::vector<const NeedleGaugeDescription*> ModelledNeedles() {
+  std::vector<const NeedleGaugeDescription*> needles;
+  for (const NeedleGaugeDescription* gauge : Shipped().needles) {
+    if (model::GaugeModel::Find(gauge->gauge_name) != nullptr) needles.push_back(gauge);
   }
+  return needles;
 }
 
-TEST_F(ModelAgreement, EveryNeedleGaugeAgreesBitForBit) {
+TEST_P(NeedleModelAgreement, AgreesBitForBit) {
   const std::vector<double> values = Values();
   std::mt19937_64 random(7);
-  const ShippedGauges shipped = Shipped();
-  ASSERT_FALSE(shipped.needles.empty());
-  for (const NeedleGaugeDescription* gauge : shipped.needles) {
+  for (const std::string& error : expectations::ReadErrors()) ADD_FAILURE() << error;
+  {
+    const NeedleGaugeDescription* gauge = GetParam();
     const model::GaugeModel* model = model::GaugeModel::Find(gauge->gauge_name);
-    ASSERT_NE(model, nullptr) << gauge->gauge_name;
-    ASSERT_EQ(model->listed_tokens().size(), gauge->module_variable_count) << gauge->gauge_name;
-    ASSERT_EQ(model->source_token(), gauge->needle_source) << gauge->gauge_name;
+    const expectations::Gauge& expected = model->expected();
+    const std::string list_where =
+        expected.variables_where.Text() + ": " + gauge->gauge_name + " module-variable list";
+    if (gauge->module_variable_count != model->listed_tokens().size()) {
+      FAIL() << list_where << ": expected " << model->listed_tokens().size() << " records but got "
+             << gauge->module_variable_count;
+    }
+    if (gauge->needle_source != model->source_token()) {
+      FAIL() << expected.child_where << ": " << gauge->gauge_name << " needle source: expected "
+             << model->source_token() << " but got " << gauge->needle_source;
+    }
     for (uint32_t i = 0; i < gauge->module_variable_count; ++i) {
-      ASSERT_EQ(model->listed_tokens()[i], gauge->module_variables[i].token);
+      if (gauge->module_variables[i].token != model->listed_tokens()[i]) {
+        FAIL() << list_where << " record " << i << ": expected token " << model->listed_tokens()[i]
+               << " but got " << gauge->module_variables[i].token;
+      }
     }
     for (double source : values) {
       std::vector<double> listed(gauge->module_variable_count);
@@ -91,21 +109,37 @@ TEST_F(ModelAgreement, EveryNeedleGaugeAgreesBitForBit) {
       needle.header.source.value = source;
       host_.Clear();
       const double shown = gauge->value_callback(&needle.header);
-      const model::Update expected = model->Evaluate(source, listed, 0);
-      ASSERT_EQ(std::bit_cast<uint64_t>(shown), std::bit_cast<uint64_t>(expected.value))
-          << gauge->gauge_name << " source bits " << std::hex << std::bit_cast<uint64_t>(source);
-      ASSERT_EQ(host_.events().size(), expected.events.size()) << gauge->gauge_name;
-      for (size_t e = 0; e < expected.events.size(); ++e) {
-        EXPECT_EQ(host_.events()[e].id, expected.events[e].id);
-        EXPECT_EQ(host_.events()[e].parameter, expected.events[e].parameter);
+      const model::Update expected_update = model->Evaluate(source, listed, 0);
+      const uint64_t want = std::bit_cast<uint64_t>(expected_update.value);
+      const uint64_t got = std::bit_cast<uint64_t>(shown);
+      if (got != want) {
+        FAIL() << (expected.hold ? expected.hold->where : expected.child_where) << ": "
+               << gauge->gauge_name << " value for source 0x" << std::hex << std::uppercase
+               << std::bit_cast<uint64_t>(source) << ": expected 0x" << want << " but got 0x"
+               << got;
+      }
+      std::vector<model::Event> sent;
+      for (const auto& event : host_.events()) sent.push_back({event.id, event.parameter});
+      if (sent != expected_update.events) {
+        FAIL() << (expected.events.empty() ? expected.where : expected.events.front().where) << ": "
+               << gauge->gauge_name << " events for source 0x" << std::hex << std::uppercase
+               << std::bit_cast<uint64_t>(source) << ": expected "
+               << testing::PrintToString(expected_update.events) << " but got "
+               << testing::PrintToString(sent);
       }
     }
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Expected, NeedleModelAgreement, testing::ValuesIn(ModelledNeedles()),
+                         [](const testing::TestParamInfo<const NeedleGaugeDescription*>& info) {
+                           return std::string(info.param->gauge_name);
+                         });
+
 TEST_F(ModelAgreement, MapSwitchAgreesOverRandomClicks) {
   const model::GaugeModel* model = model::GaugeModel::Find("HVRMapswitch1");
-  ASSERT_NE(model, nullptr);
+  if (model == nullptr) GTEST_SKIP() << "HVRMapswitch1 has no expectations";
+  const expectations::Where& click = model->expected().click_event->where;
   std::mt19937 random(11);
   int32_t modelled = 0;
   HVRMapswitch1::MapSwitchState = 0;
@@ -113,13 +147,25 @@ TEST_F(ModelAgreement, MapSwitchAgreesOverRandomClicks) {
     const uint32_t flags = random() % 4 == 0 ? 0 : static_cast<uint32_t>(random());
     host_.Clear();
     EXPECT_EQ(HVRMapswitch1::MapSwitchClick(nullptr, flags), 0);
-    const model::Update expected = model::GaugeModel::Click(&modelled, flags);
-    ASSERT_EQ(HVRMapswitch1::MapSwitchState, modelled) << "click " << i;
-    ASSERT_EQ(host_.events().size(), 1u);
-    EXPECT_EQ(host_.events()[0].id, expected.events[0].id);
+    const model::Update expected = model->Click(&modelled, flags);
+    if (HVRMapswitch1::MapSwitchState != modelled) {
+      FAIL() << click << ": HVRMapswitch1 position after click " << i << " (mouse flags 0x"
+             << std::hex << std::uppercase << flags << "): expected " << modelled << " but got "
+             << HVRMapswitch1::MapSwitchState;
+    }
+    std::vector<model::Event> sent;
+    for (const auto& event : host_.events()) sent.push_back({event.id, event.parameter});
+    if (sent != expected.events) {
+      FAIL() << click << ": HVRMapswitch1 events of click " << i << ": expected "
+             << testing::PrintToString(expected.events) << " but got "
+             << testing::PrintToString(sent);
+    }
     const double shown = HVRMapswitch1::MapSwitchIconValue(nullptr);
-    EXPECT_EQ(std::bit_cast<uint64_t>(shown),
-              std::bit_cast<uint64_t>(model->Evaluate(0.0, {}, modelled).value));
+    const double want = model->Evaluate(0.0, {}, modelled).value;
+    if (std::bit_cast<uint64_t>(shown) != std::bit_cast<uint64_t>(want)) {
+      ADD_FAILURE() << model->expected().child_where << ": HVRMapswitch1 icon value after click "
+                    << i << ": expected " << want << " but got " << shown;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "gauges/HVRMapswitch1/gauge.h"
 #include "tests/native/call_log.h"
+#include "tests/native/expect_text.h"
 #include "tests/native/expected_library_calls.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/shipped_records.h"
@@ -111,13 +112,13 @@ TEST(IgnoredServiceIds, EveryModuleCallsNothingAndChangesNothing) {
         HVRMapswitch1::MapSwitchState = 1;
         Serve(module, id);
         Serve(module, id);
-        EXPECT_EQ(call_log::Described(), std::vector<std::string>{})
+        EXPECT_AS_WRITTEN(call_log::Described(), std::vector<std::string>{})
             << module.gauge_name << " id " << id;
-        EXPECT_EQ(module.state->sound.handle, nullptr) << module.gauge_name << " id " << id;
+        EXPECT_AS_WRITTEN(module.state->sound.handle, nullptr) << module.gauge_name << " id " << id;
         EXPECT_FALSE(module.state->sound.holds_reference) << module.gauge_name << " id " << id;
-        EXPECT_EQ(module.state->FirstDrawDone, 0u) << module.gauge_name << " id " << id;
-        EXPECT_EQ(HVRMapswitch1::MapSwitchState, 1) << module.gauge_name << " id " << id;
-        EXPECT_EQ(standin::References(), 0) << module.gauge_name << " id " << id;
+        EXPECT_AS_WRITTEN(module.state->FirstDrawDone, 0u) << module.gauge_name << " id " << id;
+        EXPECT_AS_WRITTEN(HVRMapswitch1::MapSwitchState, 1) << module.gauge_name << " id " << id;
+        EXPECT_AS_WRITTEN(standin::References(), 0) << module.gauge_name << " id " << id;
       }
     }
   }
@@ -127,15 +128,16 @@ TEST(IgnoredServiceIds, EveryModuleCallsNothingAndChangesNothing) {
 TEST_F(ServiceHandlerTest, PreUpdateRefreshesTheListInOrderTokenZeroIncluded) {
   standin::Reset(standin::SoundLibrary::kAbsent);
   Run(kListedModule, {kUpdate, kUpdate});
-  EXPECT_EQ(host_.refreshed(), (std::vector<VariableToken>{700, 0, 73, 700, 0, 73}));
+  EXPECT_AS_WRITTEN(host_.refreshed(), (std::vector<VariableToken>{700, 0, 73, 700, 0, 73}));
 }
 
 TEST_F(ServiceHandlerTest, EmptyListRefreshesNothingButStillBindsTheLibrary) {
   standin::Reset(standin::SoundLibrary::kWithTerminate);
   Run(kEmptyModule, {kUpdate});
   EXPECT_TRUE(host_.refreshed().empty());
-  EXPECT_EQ(standin::Calls(), (std::vector<std::string>{"GetModuleHandleA GaugeSound -> null",
-                                                        "LoadLibraryA GaugeSound -> loaded"}));
+  EXPECT_AS_WRITTEN(standin::Calls(),
+                    (std::vector<std::string>{"GetModuleHandleA GaugeSound -> null",
+                                              "LoadLibraryA GaugeSound -> loaded"}));
 }
 
 struct LifeCase {
@@ -209,9 +211,9 @@ TEST_F(ServiceHandlerTest, LibraryReferencesOverWholeLives) {
     standin::Reset(life.library);
     state_ = {.sound = {.handle = nullptr, .holds_reference = false}, .FirstDrawDone = 0};
     Run(kEmptyModule, life.steps);
-    EXPECT_EQ(standin::Calls(), life.calls);
-    EXPECT_EQ(standin::References(), life.references_after);
-    EXPECT_EQ(standin::OverReleases(), 0);
+    EXPECT_AS_WRITTEN(standin::Calls(), life.calls);
+    EXPECT_AS_WRITTEN(standin::References(), life.references_after);
+    EXPECT_AS_WRITTEN(standin::OverReleases(), 0);
   }
 }
 
@@ -219,27 +221,27 @@ TEST_F(ServiceHandlerTest, TerminateSoundsAtEveryPreKillThatFindsTheLibrary) {
   standin::Reset(standin::SoundLibrary::kWithTerminate);
   standin::OtherTakesReference();
   Run(kEmptyModule, {kInit, kInit, kInit, kKill, kKill, kKill});
-  EXPECT_EQ(standin::TerminateSoundsCalls(), 3);
-  EXPECT_EQ(standin::References(), 1);
-  EXPECT_EQ(standin::OverReleases(), 0);
+  EXPECT_AS_WRITTEN(standin::TerminateSoundsCalls(), 3);
+  EXPECT_AS_WRITTEN(standin::References(), 1);
+  EXPECT_AS_WRITTEN(standin::OverReleases(), 0);
 }
 
 TEST_F(ServiceHandlerTest, FirstDrawStepRunsOnceForTheLifeOfTheModule) {
   standin::Reset(standin::SoundLibrary::kAbsent);
   first_draw_runs = 0;
   Run(kFirstDrawModule, {kInit, kUpdate});
-  EXPECT_EQ(first_draw_runs, 0);
+  EXPECT_AS_WRITTEN(first_draw_runs, 0);
   Run(kFirstDrawModule, {kDraw, kDraw});
-  EXPECT_EQ(first_draw_runs, 1);
+  EXPECT_AS_WRITTEN(first_draw_runs, 1);
   Run(kFirstDrawModule, {kKill, kInit, kUpdate, kDraw, kDraw});
-  EXPECT_EQ(first_draw_runs, 1);
-  EXPECT_EQ(state_.FirstDrawDone, 1u);
+  EXPECT_AS_WRITTEN(first_draw_runs, 1);
+  EXPECT_AS_WRITTEN(state_.FirstDrawDone, 1u);
 }
 
 TEST_F(ServiceHandlerTest, PreDrawWithoutFirstDrawStepLeavesTheFlagAlone) {
   standin::Reset(standin::SoundLibrary::kAbsent);
   Run(kEmptyModule, {kDraw, kDraw});
-  EXPECT_EQ(state_.FirstDrawDone, 0u);
+  EXPECT_AS_WRITTEN(state_.FirstDrawDone, 0u);
   EXPECT_TRUE(standin::Calls().empty());
 }
 

@@ -8,9 +8,14 @@ be a line of its output (trailing blanks aside). Each example runs with
 is copied), so files an example writes land in the scratch folder; each must
 exit 0. ROOT is the top of the tree, or the release archive, unpacked first.
 
-    run_readme_examples.py ROOT README WORK_DIR CACHE_DIR MIN_EXAMPLES
-        README is a path from ROOT, e.g. README.md
+    run_readme_examples.py ROOT README WORK_DIR CACHE_DIR MIN_EXAMPLES [GROUP]
+        README is a path from ROOT, e.g. README.md; GROUP "gauge:NAME" runs
+        only the examples on module NAME.gau, "other" those on no single
+        module (so that a change to a gauge fails only its own group)
+
+A failure reads "README:LINE: COMMAND: expected X but got Y".
 """
+import re
 import os
 import shutil
 import subprocess
@@ -19,6 +24,7 @@ import sys
 from release_files import launcher_environment, unpack
 
 root, readme_name, work, cache, at_least = sys.argv[1:6]
+group = sys.argv[6] if len(sys.argv) > 6 else None
 root = os.path.abspath(root)
 shutil.rmtree(work, ignore_errors=True)
 if root.endswith(".zip"):
@@ -54,25 +60,37 @@ for name in os.listdir(root):
     else:
         os.symlink(os.path.join(root, name), os.path.join(scratch, name))
 
+def group_of(command):
+    """The one module an example runs on (gauge:NAME), or "other"."""
+    modules = set(re.findall(r"([A-Za-z][A-Za-z0-9_]*)\.gau\b", command))
+    return f"gauge:{modules.pop()}" if len(modules) == 1 else "other"
+
+
 env = launcher_environment(cache)
-found = examples(readme)
+every = examples(readme)
+found = [e for e in every if group is None or group_of(e[1]) == group]
 failures = []
 for number, command, printed in found:
     result = subprocess.run(["sh", "-c", command], cwd=scratch, env=env, capture_output=True,
                             text=True, timeout=600)
     lines = [line.rstrip() for line in result.stdout.splitlines()]
-    problems = [] if result.returncode == 0 else [f"exit {result.returncode}"]
-    problems += [f"no line {want!r}" for want in printed if want not in lines]
+    problems = [] if result.returncode == 0 else [
+        f"expected exit 0 but got exit {result.returncode}"]
+    problems += [f"expected the line {want!r} but got none" for want in printed
+                 if want not in lines]
     if problems:
-        failures.append(f"{readme}:{number}: {command}: {', '.join(problems)}\n"
+        failures.append(f"{readme}:{number}: {command}: {'; '.join(problems)}\n"
                         f"  stdout (end): {result.stdout[-400:]!r}\n  stderr: {result.stderr[-400:]!r}")
     else:
         print(f"ok {readme}:{number}: {command}")
 
 for failure in failures:
-    print("FAIL", failure)
+    print(failure)
 print(f"{len(found)} examples, {len(failures)} failed")
-if len(found) < int(at_least):
-    print(f"FAIL want at least {at_least} examples in {readme}")
+if len(every) < int(at_least):
+    print(f"{readme}: expected at least {at_least} examples but got {len(every)}")
+    sys.exit(1)
+if not found:
+    print(f"{readme}: expected examples of {group} but got none")
     sys.exit(1)
 sys.exit(1 if failures else 0)

@@ -31,20 +31,10 @@ KIND_STATIC, KIND_NEEDLE, KIND_ICON = 0, 1, 4
 MOUSE_END, MOUSE_CLICK_AREA = 0, 2
 INF = math.inf
 
-# How each needle turns its source into the value it shows, from the gauges'
-# descriptions: shown = (source + offset) * factor, held within low..high.
-SHOWN_FROM_SOURCE = {
-    "KD_71_RPM_1": (1000.0, 1.0, 1400.0, 4600.0),
-    "KD_71_RPM_2": (1000.0, 1.0, 1400.0, 4600.0),
-    "Q54_Fuel_Pres": (0.0, 0.0069444, 0.0, 5.0),
-    "Q54_oil_pres": (0.0, 0.0069444, -INF, INF),
-    "Q54_oil_pres2": (0.0, 0.0069444, -INF, INF),
-    "Q54_oil_temp": (-479.0, 0.5556, 0.0, 130.0),
-    "Q54_oil_temp2": (-479.0, 0.5556, 0.0, 130.0),
-    "KD71_coolant1": (-479.0, 0.5556, 0.0, 110.0),
-    "KD71_coolant2": (-479.0, 0.5556, 0.0, 110.0),
-    "Q54_asi_kph1": (0.0, 1.85, 80.0, 800.0),
-}
+# How each needle turns its source into the value it shows: its steps and
+# hold in tests/expectations/<GAUGE>.expect, written from its description.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expectations"))
+import expectations  # noqa: E402
 
 ANGLE_TOLERANCE_DEGREES = 2.0
 REACH_TOLERANCE_PIXELS = 4.0
@@ -282,8 +272,8 @@ class NeedleShape:
 
 def needle_problems(face, render, shape, position, angle):
     if (render.width, render.height) != (face.width, face.height):
-        return [f"picture is {render.width} x {render.height}, the face "
-                f"{face.width} x {face.height}"]
+        return [f"expected a picture of the face's {face.width} x {face.height} "
+                f"but got {render.width} x {render.height}"]
     problems, tip, farthest = [], [0.0, 0.0], 0.0
     outside, off_needle = [], []
     for y in range(face.height):
@@ -303,20 +293,21 @@ def needle_problems(face, render, shape, position, angle):
                 tip[0] += offset[0] / distance
                 tip[1] += offset[1] / distance
     if outside:
-        problems.append(f"{len(outside)} face pixels changed beyond the needle's reach, "
-                        f"first at {outside[0]}")
+        problems.append(f"expected no face pixel changed beyond the needle's reach "
+                        f"but got {len(outside)}, first at {outside[0]}")
     if off_needle:
-        problems.append(f"{len(off_needle)} changed pixels lie off the needle as placed at the "
-                        f"expected angle, black being transparent; first at {off_needle[0]}")
+        problems.append(f"expected every changed pixel on the needle as placed at the "
+                        f"expected angle (black being transparent) but got {len(off_needle)} "
+                        f"off it, first at {off_needle[0]}")
     if tip == [0.0, 0.0]:
-        return problems + ["no needle tip drawn"]
+        return problems + ["expected a needle tip but got none drawn"]
     measured = math.atan2(tip[1], tip[0])
     if angle_between(measured, angle) > math.radians(ANGLE_TOLERANCE_DEGREES):
-        problems.append(f"tip points at {math.degrees(measured) % 360:.2f} degrees, "
-                        f"expected {math.degrees(angle) % 360:.2f}")
+        problems.append(f"expected the tip at {math.degrees(angle) % 360:.2f} degrees "
+                        f"but got {math.degrees(measured) % 360:.2f}")
     if abs(farthest - shape.tip_reach) > REACH_TOLERANCE_PIXELS:
-        problems.append(f"needle reaches {farthest:.1f} pixels from its position, "
-                        f"its bitmap {shape.tip_reach:.1f}")
+        problems.append(f"expected the needle to reach {shape.tip_reach:.1f} pixels (its "
+                        f"bitmap) but got {farthest:.1f}")
     return problems
 
 
@@ -334,23 +325,24 @@ def needle_cases(calibration, limits):
             for label, value in cases]
 
 
-def check_needle_gauge(host, module, name, root, needle):
-    if name not in SHOWN_FROM_SOURCE:
-        return [f"no source-to-value rule known for {name}: add it to SHOWN_FROM_SOURCE"]
-    offset, factor, low, high = SHOWN_FROM_SOURCE[name]
+def check_needle_gauge(host, module, name, root, needle, gauge):
+    """Problems, each (expectation row, text)."""
+    low, high = gauge.hold or (-INF, INF)
+    law_row = gauge.hold_row or gauge.child["row"]
     face = module.bitmap(root.bitmap_id)
     shape = NeedleShape(module.bitmap(needle.bitmap_id), needle.pivot)
     problems = []
     for number, (label, wanted, shown) in enumerate(needle_cases(needle.calibration, (low, high))):
-        source = "nan" if math.isnan(wanted) else repr(wanted / factor - offset)
+        source = "nan" if math.isnan(wanted) else repr(gauge.source_for(wanted))
         render, line = host.render(name, f"case{number}", ["--set", f"{needle.token}={source}"])
         got = shown_value(line)
         if got is None or not (math.isnan(shown) and math.isnan(got) or
                                abs(got - shown) <= 1e-9 * max(1.0, abs(shown))):
-            problems.append(f"{label}: the host drew value {got}, expected {shown}")
+            problems.append((law_row, f"render at {label}: expected value {shown!r} "
+                             f"but got {got!r}"))
             continue
         angle = expected_angle(needle.calibration, needle.position, shown)
-        problems += [f"{label}: {p}" for p in
+        problems += [(gauge.child["row"], f"render at {label}: {p}") for p in
                      needle_problems(face, render, shape, needle.position, angle)]
     return problems
 
@@ -375,7 +367,7 @@ def differing(a, b):
 
 def check_icon_gauge(host, module, name, root, icon, areas):
     if not areas:
-        return ["an icon gauge without a click area: nothing moves the icon"]
+        return ["expected a click area to move the icon but got none"]
     left, top, width, height, flags = areas[0]
     click = ["--click", f"{left + width // 2},{top + height // 2},{flags}"]
     face = module.bitmap(root.bitmap_id)
@@ -385,23 +377,25 @@ def check_icon_gauge(host, module, name, root, icon, areas):
     for clicks, frame in ((0, 0), (1, 1), (2, 0)):
         render, line = host.render(name, f"clicks{clicks}", click * clicks)
         if not re.search(rf" frame {frame} ", line):
-            problems.append(f"after {clicks} clicks: the host drew \"{line}\", expected frame {frame}")
+            problems.append(f"render after {clicks} clicks: expected frame {frame} "
+                            f"but got \"{line}\"")
             continue
         wrong = differing(render, laid_over(face, frames[frame], icon.position))
         if wrong:
-            problems.append(f"after {clicks} clicks: {len(wrong)} pixels are not the face with "
-                            f"frame {frame}'s non-black pixels over it, first at {wrong[0]}")
+            problems.append(f"render after {clicks} clicks: expected the face with frame "
+                            f"{frame}'s non-black pixels over it but got {len(wrong)} pixels "
+                            f"otherwise, first at {wrong[0]}")
         pictures[frame] = render
     if len(pictures) == 2:
         lever = {(x + icon.position[0], y + icon.position[1]) for f in frames[:2]
                  for y in range(f.height) for x in range(f.width) if f.pixel(x, y) != b"\0\0\0"}
         moved = differing(pictures[0], pictures[1])
         if not moved:
-            problems.append("frames 0 and 1 draw the same picture")
+            problems.append("render: expected frames 0 and 1 to differ but got the same picture")
         stray = [p for p in moved if p not in lever]
         if stray:
-            problems.append(f"{len(stray)} pixels differ between the positions outside the "
-                            f"lever, first at {stray[0]}")
+            problems.append(f"render: expected the positions to differ only on the lever but "
+                            f"got {len(stray)} pixels outside it, first at {stray[0]}")
     return problems
 
 
@@ -417,14 +411,22 @@ def main():
     module = ModuleImage(os.path.join(args.dist, args.module + ".gau"))
     root, areas = read_gauge(module)
     kinds = {child.kind for child in root.children}
+    gauge = expectations.load(args.module)
+    if gauge is None:
+        # Reported once, by expectations.complete; nothing to hold it to here.
+        print(f"{args.module}: no expectations to check its renders against")
+        return 0
+    where = gauge.one("gauge")
     if kinds == {KIND_NEEDLE} and len(root.children) == 1:
-        problems = check_needle_gauge(host, module, args.module, root, root.children[0])
+        problems = check_needle_gauge(host, module, args.module, root, root.children[0], gauge)
     elif kinds == {KIND_ICON} and len(root.children) == 1:
-        problems = check_icon_gauge(host, module, args.module, root, root.children[0], areas)
+        problems = [(gauge.child["row"], p) for p in
+                    check_icon_gauge(host, module, args.module, root, root.children[0], areas)]
     else:
-        problems = [f"a face with children of kinds {sorted(kinds)}: no check for that gauge"]
-    for problem in problems:
-        print(f"{args.module}: {problem}")
+        problems = [(where, f"expected a face with one needle or icon but got children of "
+                     f"kinds {sorted(kinds)}")]
+    for row, problem in problems:
+        print(f"{row.where()}: {args.module} {problem}")
     if not problems:
         print(f"{args.module}: every render matches the module")
     return 1 if problems else 0

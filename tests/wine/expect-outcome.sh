@@ -3,7 +3,9 @@
 # stderr together) holds a line matching each --line pattern and no line
 # matching any --no-line pattern (extended regexes); with --no-cr, also that
 # it holds no CR at all (the patterns are matched with CRs taken out).
-#   expect-outcome.sh EXIT_CODE [--line REGEX]... [--no-line REGEX]...
+# Each failure is one line "WHERE: expected X but got Y", WHERE the --where
+# text (the test, and the table row it comes from where there is one).
+#   expect-outcome.sh EXIT_CODE [--where TEXT] [--line REGEX]... [--no-line REGEX]...
 #                     [--lines-from FILE]... [--no-cr] -- COMMAND...
 set -uo pipefail
 
@@ -12,11 +14,13 @@ shift
 patterns=()
 absent_patterns=()
 no_cr=0
+where="expect-outcome"
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case "$1" in
     --line) patterns+=("$2"); shift 2 ;;
     --no-line) absent_patterns+=("$2"); shift 2 ;;
     --no-cr) no_cr=1; shift ;;
+    --where) where="$2"; shift 2 ;;
     --lines-from)
       while IFS= read -r pattern; do
         case "$pattern" in '' | '#'*) continue ;; esac
@@ -33,24 +37,24 @@ output="$("$@" 2>&1)"
 code=$?
 failed=0
 if [ "$no_cr" = 1 ] && [[ "$output" == *$'\r'* ]]; then
-  echo "no CR expected, but $(grep -c $'\r' <<<"$output") lines of the output hold one"
+  echo "$where: expected no CR but got $(grep -c $'\r' <<<"$output") lines holding one"
   failed=1
 fi
 # Windows programs end their lines with CR LF.
 output="${output//$'\r'/}"
 if [ "$code" != "$expected_code" ]; then
-  echo "expected exit code $expected_code, got $code"
+  echo "$where: expected exit code $expected_code but got $code"
   failed=1
 fi
 for pattern in "${patterns[@]}"; do
   if ! grep -qE -- "$pattern" <<<"$output"; then
-    echo "no output line matches: $pattern"
+    echo "$where: expected a line matching $pattern but got none"
     failed=1
   fi
 done
 for pattern in "${absent_patterns[@]}"; do
   if grep -qE -- "$pattern" <<<"$output"; then
-    echo "an output line matches what must not be there: $pattern"
+    echo "$where: expected no line matching $pattern but got: $(grep -m1 -E -- "$pattern" <<<"$output")"
     failed=1
   fi
 done
@@ -59,6 +63,10 @@ if [ ${#patterns[@]} -eq 0 ] && [ ${#absent_patterns[@]} -eq 0 ]; then
   exit 2
 fi
 if [ "$failed" != 0 ]; then
+  # What the command reported as wrong first, so the reader sees the cause
+  # beside the expectation it broke.
+  first_error="$(grep -m1 -E -- '(^error: |^fuzz: .*: expected | but got )' <<<"$output")"
+  [ -n "$first_error" ] && echo "$where: the output's first failure: $first_error"
   echo "--- output of: $*"
   echo "$output"
 fi

@@ -6,7 +6,9 @@ few one-off faults are listed below. The explanation column of an existing
 table is kept, row by row, by id; rerun after changing gauge code and look
 at the difference.
 
-  generate.py [--check]   --check: exit 1 if the table on disk differs
+  generate.py --write     writes the table
+  generate.py --check     exit 1 if the table on disk is not what --write writes
+  generate.py --help      this text; nothing is written without --write
 
 A row:  id | file | n | original | replacement | tests | explained
   original     text of one line of the file; n says which occurrence (1 = first)
@@ -42,7 +44,20 @@ def read_modules():
 
 MODULES = read_modules()
 ALL = [name for name, _ in MODULES]
-NEEDLES = [name for name in ALL if name != "HVRMapswitch1"]
+def is_switch(name):
+    """A switch gauge, by the kind its expectations give (tests/expectations/)."""
+    path = os.path.join(ROOT, "tests", "expectations", name + ".expect")
+    if not os.path.isfile(path):
+        return False
+    with open(path) as f:
+        for line in f:
+            fields = [x.strip() for x in line.split("|")]
+            if fields[0] == "gauge" and len(fields) > 2:
+                return fields[2] == "switch"
+    return False
+
+
+NEEDLES = [name for name in ALL if not is_switch(name)]
 
 
 def modules_of(path):
@@ -350,11 +365,17 @@ def render(rows, explained):
 
 
 def main():
+    arguments = sys.argv[1:]
+    if arguments not in (["--write"], ["--check"]):
+        print(__doc__.strip(), file=sys.stdout if "--help" in arguments else sys.stderr)
+        return 0 if arguments == ["--help"] else 2
     text = render(build_table(), read_explanations())
-    if "--check" in sys.argv[1:]:
+    if arguments == ["--check"]:
         with open(TABLE) as f:
             if f.read() != text:
-                print("tools/mutants/mutants.txt is not what generate.py writes", file=sys.stderr)
+                print("tools/mutants/mutants.txt: expected what generate.py writes but got a "
+                      "stale table: run python3 tools/mutants/generate.py --write",
+                      file=sys.stderr)
                 return 1
         return 0
     with open(TABLE, "w") as f:
