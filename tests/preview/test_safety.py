@@ -152,11 +152,11 @@ def slow_and_half_sent(preview, problems):
 
 
 def many_clients(preview, problems):
-    """150 clients waiting on frames at once, and then 100 more connections
-    than the server keeps (200): the ones beyond are closed at once, every
-    waiting client gets its frame when one comes, the updates go on."""
+    """150 clients waiting on frames at once, and then 100 more connections:
+    those beyond the 200 the server keeps are closed at once, every waiting
+    client gets its frame when one comes, the updates go on, and a second
+    later an honest client finds room (an idle connection makes way)."""
     waiting = []
-    frame = preview.state()  # the current state; frames move on with the sweep below
     preview.act("/api/sweep", {"token": 390, "low": "400", "high": "3600", "period": "2"})
     now = int(preview.get("/api/tiles").getheader("X-Frame"))
     request = (f"GET /api/tiles?after={now} HTTP/1.1\r\nHost: 127.0.0.1:{preview.port}\r\n\r\n"
@@ -166,7 +166,8 @@ def many_clients(preview, problems):
         s.sendall(request)
         waiting.append(s)
     extra = [socket.create_connection(("127.0.0.1", preview.port), timeout=10) for _ in range(100)]
-    time.sleep(1.0)
+    # Room is made only from connections idle for a second.
+    time.sleep(1.5)
     updates_go_on(preview, problems, "with 250 connections open")
     answered = 0
     for s in waiting:
@@ -194,7 +195,6 @@ def many_clients(preview, problems):
     preview.act("/api/stop-sweep")
     time.sleep(0.5)
     honest_request(preview, problems, "after 250 connections")
-    del frame
 
 
 def main():
