@@ -16,11 +16,20 @@
   - updates per second of `gaugehost run` on a generated scenario of the
     busiest module (GaugeSound present), its trace sent to /dev/null and to
     a file (budget 5,000 each), and what one update costs there under
-    `sound absent` and with GaugeSound present: the best of three runs by
-    the wall clock, in one Wine session held open around them.
+    `sound absent` and with GaugeSound present: the difference of a long
+    and a longer run, divided by the updates between them, so that what
+    starting a run costs drops out and the figure cannot fall below zero;
+    each time the best of three runs by the wall clock, in one Wine session
+    held open around them;
+  - for the example panel (examples/all-gauges.panel, eleven gauges) full
+    panel updates per second (budget 1,000) and renders of the whole panel
+    to pixels per second (budget 60), and with the PNG written; for a panel
+    of 100 instances, the eleven modules placed again and again, updates
+    per second, and the cost of one instance's update on it against the
+    example panel's (budget: at most 1.5 times, i.e. linear in instances).
 Exit 1 when a budget is broken.
 
-Usage: bench.py MODULE_LIST DIST_DIR UPDATE_COST_PROGRAM HOST_RUNNER...
+Usage: bench.py MODULE_LIST DIST_DIR EXAMPLE_PANEL UPDATE_COST_PROGRAM HOST_RUNNER...
 (MODULE_LIST is gauges/modules.txt, the one list of the shipped modules;
 HOST_RUNNER runs gaugehost.exe, its last word, under Wine, and runs another
 Windows program given in its place.)"""
@@ -39,16 +48,26 @@ INSTRUCTIONS_PER_UPDATE_BUDGET = 100
 UPDATES = 10000
 RUN_UPDATES = 20000
 RUN_UPDATES_PER_SECOND_BUDGET = 5000
-SOUND_ABSENT_UPDATES = 2000
 RUN_REPEATS = 3
 # The runs of `gaugehost run` timed: name, GaugeSound, updates, where the
-# trace goes. The one without updates is what starting a run costs.
+# trace goes. An update's cost is the difference of a long run and a
+# longer one over the updates between them.
+SHORTER_RUN_UPDATES = 5000
 RUN_WAYS = [
-    ("no updates", "present", 0, "/dev/null"),
+    ("shorter, trace to /dev/null", "present", SHORTER_RUN_UPDATES, "/dev/null"),
     ("trace to /dev/null", "present", RUN_UPDATES, "/dev/null"),
     ("trace to a file", "present", RUN_UPDATES, "file"),
-    ("sound absent", "absent", SOUND_ABSENT_UPDATES, "/dev/null"),
+    ("shorter, sound absent", "absent", SHORTER_RUN_UPDATES, "/dev/null"),
+    ("sound absent", "absent", RUN_UPDATES, "/dev/null"),
 ]
+PANEL_UPDATES = 5000
+PANEL_RENDERS = 300
+PANEL_UPDATES_PER_SECOND_BUDGET = 1000
+PANEL_RENDERS_PER_SECOND_BUDGET = 60
+LARGE_PANEL_INSTANCES = 100
+LARGE_PANEL_UPDATES = 1000
+# One instance's update on the large panel against the example panel's.
+INSTANCE_COST_RATIO_BUDGET = 1.5
 MODULE_SOURCES = re.compile(r"^\s*([\d,]+) \([^)]*\)\s+(runtime|gauges)/")
 ALLOCATING_IMPORTS = re.compile(r"alloc|heap|new|virtual", re.IGNORECASE)
 
@@ -177,8 +196,74 @@ def shipped_modules(module_list):
     return [line.split("|", 1)[0].strip() for line in lines if line and not line.startswith("#")]
 
 
+def write_large_panel(path, dist, names):
+    """LARGE_PANEL_INSTANCES gauges: the modules in turn, ten to a row."""
+    dist = os.path.abspath(dist)
+    lines = ["# The shipped modules placed again and again, for make bench.",
+             "panel 1500 1500 #2C2D30"]
+    for i in range(LARGE_PANEL_INSTANCES):
+        name = names[i % len(names)]
+        lines.append(f'gauge "{os.path.join(dist, name + ".gau")}" {name} '
+                     f"{(i % 10) * 150} {(i // 10) * 150} 140 140")
+    with open(path, "w", encoding="utf-8") as panel:
+        panel.write("\n".join(lines) + "\n")
+
+
+def panel_figures(runner, panel, updates, renders, png):
+    """(gauges, updates/s, renders/s or None, renders/s with the PNG or
+    None) from the host's bench line for a panel, or a problem."""
+    arguments = ["bench", "--updates", str(updates), "--renders", str(renders)]
+    if png:
+        arguments += ["--png", png]
+    run = subprocess.run(runner + arguments + [panel], capture_output=True, text=True)
+    line = run.stdout.strip().splitlines()[-1] if run.stdout.strip() else ""
+    match = re.search(r": (\d+) gauges, ([\d.]+) panel updates/s", line)
+    if run.returncode != 0 or not match:
+        return None, f"bench {panel}: exit {run.returncode}: {run.stderr.strip() or line}"
+    rates = [float(r) for r in re.findall(r"([\d.]+) renders/s", line)]
+    return (int(match.group(1)), float(match.group(2)), rates[0] if rates else None,
+            rates[1] if len(rates) > 1 else None), None
+
+
+def panel_bench(runner, dist, names, example_panel):
+    """The example panel's and the large panel's figures, printed; the
+    budgets they break."""
+    broken = []
+    with tempfile.TemporaryDirectory() as work:
+        large = os.path.join(work, "large.panel")
+        write_large_panel(large, dist, names)
+        example, problem = panel_figures(runner, example_panel, PANEL_UPDATES, PANEL_RENDERS,
+                                         os.path.join(work, "panel.png"))
+        if problem:
+            return [problem]
+        many, problem = panel_figures(runner, large, LARGE_PANEL_UPDATES, 0, None)
+        if problem:
+            return [problem]
+    gauges, updates, renders, with_png = example
+    print(f"example panel ({gauges} gauges, {os.path.basename(example_panel)}):")
+    print(f"  {updates:,.0f} full panel updates/s (budget {PANEL_UPDATES_PER_SECOND_BUDGET:,})")
+    print(f"  {renders:,.0f} renders/s of the whole panel to pixels (budget "
+          f"{PANEL_RENDERS_PER_SECOND_BUDGET}), {with_png:,.0f} renders/s with the PNG written")
+    large_gauges, large_updates, _, _ = many
+    ratio = (1 / large_updates / large_gauges) / (1 / updates / gauges)
+    print(f"panel of {large_gauges} instances: {large_updates:,.0f} full panel updates/s; one "
+          f"instance's update costs {ratio:.2f} times what it costs on the example panel "
+          f"(budget {INSTANCE_COST_RATIO_BUDGET})")
+    if updates < PANEL_UPDATES_PER_SECOND_BUDGET:
+        broken.append(f"example panel: {updates:,.0f} updates/s, budget "
+                      f"{PANEL_UPDATES_PER_SECOND_BUDGET:,}")
+    if renders < PANEL_RENDERS_PER_SECOND_BUDGET:
+        broken.append(f"example panel: {renders:,.0f} renders/s, budget "
+                      f"{PANEL_RENDERS_PER_SECOND_BUDGET}")
+    if ratio > INSTANCE_COST_RATIO_BUDGET:
+        broken.append(f"panel of {large_gauges}: an instance's update costs {ratio:.2f} times "
+                      f"the example panel's, budget {INSTANCE_COST_RATIO_BUDGET}")
+    return broken
+
+
 def main(argv):
-    module_list, dist, update_cost, runner = argv[1], argv[2], argv[3], argv[4:]
+    module_list, dist, example_panel, update_cost, runner = (argv[1], argv[2], argv[3], argv[4],
+                                                             argv[5:])
     names = sorted(shipped_modules(module_list))
     figures, host_problem = host_bench(runner, [os.path.join(dist, n + ".gau") for n in names])
     broken = []
@@ -222,20 +307,32 @@ def main(argv):
             if rate < RUN_UPDATES_PER_SECOND_BUDGET:
                 broken.append(f"run with the {way}: {rate:,.0f} updates/s, budget "
                               f"{RUN_UPDATES_PER_SECOND_BUDGET:,}")
-    if {"no updates", "trace to /dev/null", "sound absent"} <= seconds.keys():
-        start = seconds["no updates"]
-        absent = (seconds["sound absent"] - start) / SOUND_ABSENT_UPDATES
-        present = (seconds["trace to /dev/null"] - start) / RUN_UPDATES
-        print(f"  one update, trace to /dev/null, the run's start ({start:.2f} s) taken out: "
-              f"{absent * 1000:.3f} ms under sound absent, {present * 1000:.3f} ms with "
-              f"GaugeSound present")
+    between = RUN_UPDATES - SHORTER_RUN_UPDATES
+    costs = []
+    for longer, shorter, name in (("sound absent", "shorter, sound absent", "under sound absent"),
+                                  ("trace to /dev/null", "shorter, trace to /dev/null",
+                                   "with GaugeSound present")):
+        if longer in seconds and shorter in seconds:
+            cost = (seconds[longer] - seconds[shorter]) / between
+            costs.append(f"{cost * 1000:.4f} ms {name}")
+            if cost < 0:
+                broken.append(f"one update {name}: {cost * 1000:.4f} ms, below zero: the runs "
+                              "were too short to tell it from their start")
+    if costs:
+        print(f"  one update, trace to /dev/null, ({RUN_UPDATES:,} - {SHORTER_RUN_UPDATES:,} "
+              f"updates) / {between:,}: " + ", ".join(costs))
+    broken += panel_bench(runner, dist, names, example_panel)
     for problem in broken:
         print(f"over budget: {problem}")
     if not broken:
         print("all budgets hold: no heap, at most "
               f"{OUTSIDE_RESOURCES_BUDGET} bytes outside the resources, at most "
               f"{INSTRUCTIONS_PER_UPDATE_BUDGET} module instructions per update, at least "
-              f"{RUN_UPDATES_PER_SECOND_BUDGET:,} updates/s through run")
+              f"{RUN_UPDATES_PER_SECOND_BUDGET:,} updates/s through run, at least "
+              f"{PANEL_UPDATES_PER_SECOND_BUDGET:,} panel updates/s and "
+              f"{PANEL_RENDERS_PER_SECOND_BUDGET} renders/s for the example panel, an "
+              f"instance's update on {LARGE_PANEL_INSTANCES} at most "
+              f"{INSTANCE_COST_RATIO_BUDGET} times its cost on the example")
     return 1 if broken else 0
 
 

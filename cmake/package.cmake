@@ -10,7 +10,11 @@
 #                                     the host's GaugeSound stand-ins, apart
 #                                     from the modules
 #   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
-#   gauges-<version>/docs/gallery.png, docs/preview.png, docs/needles/*.png
+#   gauges-<version>/examples/all-gauges.panel the example panel, its modules
+#                                     named where they lie in the archive, and
+#                                     examples/all-gauges.scn a scenario for it
+#   gauges-<version>/docs/gallery.png, docs/panel.png, docs/preview.png,
+#                                     docs/needles/*.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
@@ -50,7 +54,17 @@ endforeach()
 foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
   gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/tests/scenarios/${example}")
 endforeach()
+# The example panel names its modules as they lie in the tree, ../dist/;
+# in the archive they lie in ../modules/.
+set(example_panel "${CMAKE_SOURCE_DIR}/examples/all-gauges.panel")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${example_panel}")
+file(READ "${example_panel}" panel_text)
+string(REPLACE "../dist/" "../modules/" panel_text "${panel_text}")
+file(WRITE "${CMAKE_BINARY_DIR}/package/all-gauges.panel" "${panel_text}")
+gauge_package_entry(examples/all-gauges.panel 644 "${CMAKE_BINARY_DIR}/package/all-gauges.panel")
+gauge_package_entry(examples/all-gauges.scn 644 "${CMAKE_SOURCE_DIR}/examples/all-gauges.scn")
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
+gauge_package_entry(docs/panel.png 644 "${CMAKE_SOURCE_DIR}/docs/panel.png")
 gauge_package_entry(docs/preview.png 644 "${CMAKE_SOURCE_DIR}/docs/preview.png")
 file(GLOB needle_pictures CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/needles/*.png")
 foreach(picture IN LISTS needle_pictures)

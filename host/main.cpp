@@ -23,15 +23,16 @@
 namespace {
 
 constexpr char kHelp[] = R"(usage:
-  gaugehost check FILE.gau...        check every record of each module
-  gaugehost run FILE.gau SCENARIO    play a scenario and trace every call
-  gaugehost render FILE.gau [--set TOKEN=VALUE]... [--click X,Y,FLAGS]... -o OUT.png
+  gaugehost check FILE.gau|PANEL...  check every record of each module
+  gaugehost run FILE.gau|PANEL SCENARIO
+                                     play a scenario and trace every call
+  gaugehost render FILE.gau|PANEL [--set TOKEN=VALUE]... [--click X,Y,FLAGS]... -o OUT.png
                                      draw what one update shows, as a PNG
   gaugehost fuzz [--seed N] [--sequences N] [--length N] [--special-values]
                  [--reproducer FILE] FILE.gau...
                                      random life sequences checked against the model
-  gaugehost bench [--updates N] FILE.gau...
-                                     full updates per second of each module
+  gaugehost bench [--updates N] [--renders N [--png OUT.png]] FILE.gau|PANEL...
+                                     full updates per second of each module or panel
   gaugehost info FILE.gau|PANEL [--json]
                                      what a designer needs to place and drive a gauge
   gaugehost preview PANEL|FILE.gau... [--port N] [--rate HZ]
@@ -74,7 +75,8 @@ and a name without extension is that file. In messages, every byte of what
 you wrote outside printable ASCII shows as \xHH, and a word longer than 60
 characters (a name longer than 260) shows cut, with its length.
 
-A scenario holds one command a line; '#' starts a comment. Commands:
+A scenario holds one command a line; '#' starts a comment (but "#N", a
+'#' and digits, names a panel's instance). Commands:
   sound present          GaugeSound is our counting test library
   sound no-terminate     GaugeSound has no TerminateSounds
   sound absent           GaugeSound cannot be found (the default)
@@ -159,6 +161,40 @@ bench plays, per module, preinit and then N full updates (preupdate,
 elements, predraw; default 20000) with GaugeSound loaded, timed with
 QueryPerformanceCounter, and prints one line per module:
   FILE.gau: 41234 updates/s (20000 updates in 0.485 s)
+For a panel it times N full panel updates (every instance's preupdate,
+elements and predraw), then with --renders M, M pictures of the whole
+panel drawn to pixels, and with --png also M drawn and written to OUT.png:
+  PANEL: 11 gauges, 5400 panel updates/s (...), 74 renders/s (...), ...
+
+info prints, for a module (or each module of a panel, once), what a
+designer needs to place and drive its gauge: gauge name, tooltip text and
+arguments, face size and bitmap, each element (kind, bitmaps, position on
+the face, a needle's pivot, source variable, draw flags), each calibration
+point as value -> face point with the needle's angle there (clockwise from
+3 o'clock), an icon's frames, the click areas (box, mouse flags, cursor),
+and the variables one update refreshes, in order. --json prints the same
+as one JSON document.
+
+A panel file (told from a module by its content) places gauges:
+  panel WIDTH HEIGHT [#RRGGBB]           once, first; background default #000000
+  gauge FILE GAUGE X Y WIDTH [HEIGHT]    one line per placed gauge
+UTF-8 text, '#' starts a comment, FILE relative to the panel file's folder
+or absolute ("in quotes" with spaces), GAUGE the name the module's records
+carry; X, Y the top-left corner in panel pixels (partly outside is drawn
+clipped); without HEIGHT, WIDTH x face height / face width, rounded. A
+mistake is refused before anything is loaded, one line "FILE:LINE: what is
+wrong" each, exit 2. Instances are numbered 1, 2, ... in file order; each
+module is loaded once and all its instances share its state; one table of
+variables answers every gauge. In a run, update, preinit, preupdate,
+elements, predraw, prekill and service N act on every instance in file
+order, or on one written "#N" (prekill #2); an expectation speaks of the
+whole panel in order, or of one instance with "#N" (expect #2 events
+0x1020B); click and handler take panel pixels: the topmost gauge whose drawn
+rectangle holds the point takes it, at face pixel floor((X - x) x face
+width / WIDTH) (likewise y). Every traced line names its instance
+("#2 KD_71_RPM_1"). render draws the whole panel, each face scaled to its
+drawn size (exactly the single picture at 1:1); check checks the panel
+file, then each module it places once.
 
 Every call into a module (its entry point at load included) runs under one
 guard. When the module faults (a stack overflow included), does not return
@@ -195,6 +231,8 @@ Examples:
   gaugehost render dist/HVRMapswitch1.gau --click 39,66,0x20000000 -o map-on.png
   gaugehost fuzz --seed 1 --sequences 500 dist/KD_71_RPM_1.gau dist/Q54_oil_pres.gau
   gaugehost bench --updates 50000 dist/Q54_Fuel_Pres.gau
+  gaugehost info --json dist/KD_71_RPM_1.gau
+  gaugehost render examples/all-gauges.panel --set 390=1800 -o panel.png
 )";
 
 int Usage(const std::string& problem) {

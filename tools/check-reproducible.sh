@@ -27,13 +27,13 @@ for shipped in "$dist"/*.gau; do
   again="$work/elsewhere/dist/$name"
   count=$((count + 1))
   if [ ! -f "$again" ]; then
-    echo "$name: not produced by the second build"
+    echo "dist/$name: expected the second build to produce it but got no such file"
     status=1
   elif ! cmp -s "$shipped" "$again"; then
-    echo "$name: differs between the two builds: $(cmp "$shipped" "$again" | head -n 1)"
+    echo "dist/$name: expected the same bytes from the second build but got $(cmp "$shipped" "$again" | head -n 1)"
     status=1
   fi
 done
-[ "$count" -gt 0 ] || { echo "no .gau files in $dist"; exit 1; }
+[ "$count" -gt 0 ] || { echo "$dist: expected .gau files but got none"; exit 1; }
 [ "$status" -eq 0 ] && echo "$count modules byte-identical across two clean builds"
 exit "$status"

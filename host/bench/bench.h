@@ -9,13 +9,19 @@
 
 struct BenchOptions {
   uint64_t updates = 20000;
-  std::vector<std::string> modules;
+  uint64_t renders = 0;              // of each panel, drawn to pixels
+  std::string png_path;              // where each panel render is also written, timed apart
+  std::vector<std::string> modules;  // modules and panel files
 };
 
 // The words after "bench"; nullopt with `problem` set when they are wrong.
 std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& words,
                                               std::string* problem);
 
-// Prints "FILE: N updates/s (U updates in S s)" per module; 0 when every
-// module was measured. Throws HostError for one that cannot be.
+// Prints "FILE: N updates/s (U updates in S s)" per module; for a panel
+// file, its full panel updates per second (every instance's PreUpdate,
+// elements and PreDraw), then with --renders its renders per second (the
+// whole panel to pixels) and, with --png too, its renders per second with
+// the PNG written. 0 when everything was measured. Throws HostError for a
+// file that cannot be.
 int Bench(const BenchOptions& options);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "host/check/bitmap_check.h"
 #include "host/check/file_check.h"
@@ -12,6 +13,7 @@
 #include "host/core/host_session.h"
 #include "host/core/module.h"
 #include "host/core/module_problem.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
 
@@ -69,8 +71,10 @@ std::vector<std::string> MovedProblems(HostSession& session, const std::string& 
 // the records and bitmaps, imports, exports and version resource, then what
 // a load at another base shows. Throws HostError when it cannot be loaded
 // as a gauge at all.
-std::vector<std::string> ModuleProblems(HostSession& session, const std::string& path) {
+std::vector<std::string> ModuleProblems(HostSession& session, const std::string& path,
+                                        std::string& gauge_name) {
   LoadedModule& loaded = session.LoadModule(path);
+  gauge_name = loaded.GaugeName().value_or("");
   const Module& module = loaded.module();
   const auto file = ReadPeFile(module.file_path());
   if (!file) throw HostError(module.path(), "its file headers cannot be read again");
@@ -100,30 +104,88 @@ std::vector<std::string> ModuleProblems(HostSession& session, const std::string&
   return problems;
 }
 
+struct CheckOutcome {
+  bool load_error = false;
+  bool breach = false;
+};
+
+void PrintError(const HostError& error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "error: %s\n", error.what());
+}
+
+// Checks one module file and prints its lines; its gauge name, "" when it
+// could not be loaded.
+std::string CheckModule(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+  std::string gauge_name;
+  try {
+    const auto problems = ModuleProblems(session, path, gauge_name);
+    const std::string shown = ShownPath(path);
+    for (const std::string& problem : problems) {
+      std::printf("%s: %s\n", shown.c_str(), problem.c_str());
+    }
+    if (problems.empty()) std::printf("%s: ok\n", shown.c_str());
+    outcome.breach = outcome.breach || !problems.empty();
+  } catch (const ModuleStopped&) {
+    // Its entry point stopped the load; the line is out.
+    outcome.breach = true;
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+  }
+  std::fflush(stdout);
+  return gauge_name;
+}
+
+// The panel file, then each module it places, once, in the order it first
+// places it; then whether each GAUGE is the name its module carries.
+void CheckPanel(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+  PanelFile panel;
+  try {
+    panel = ReadPanelFile(path);
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+    return;
+  }
+  const size_t modules = DistinctModules(panel).size();
+  std::printf("%s: panel file ok, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
+              panel.gauges.size(), panel.gauges.size() == 1 ? "" : "s", modules,
+              modules == 1 ? "" : "s");
+  std::fflush(stdout);
+  std::map<std::string, std::string> names;  // by ModuleKey
+  std::vector<std::string> held;
+  for (const PanelPlacement& placement : panel.gauges) {
+    const std::string key = ModuleKey(placement.module_path);
+    auto known = names.find(key);
+    if (known == names.end()) {
+      known = names.emplace(key, CheckModule(session, placement.module_path, outcome)).first;
+    }
+    held.push_back(known->second);
+  }
+  // A module that could not be loaded has said so already.
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i].empty()) held[i] = panel.gauges[i].gauge_name;
+  }
+  try {
+    RequireGaugeNames(panel, held);
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+  }
+}
+
 }  // namespace
 
 int Check(const std::vector<std::string>& paths) {
   HostSession session;
-  bool load_error = false;
-  bool breach = false;
+  CheckOutcome outcome;
   for (const std::string& path : paths) {
-    try {
-      const auto problems = ModuleProblems(session, path);
-      const std::string shown = ShownPath(path);
-      for (const std::string& problem : problems) {
-        std::printf("%s: %s\n", shown.c_str(), problem.c_str());
-      }
-      if (problems.empty()) std::printf("%s: ok\n", shown.c_str());
-      breach = breach || !problems.empty();
-    } catch (const ModuleStopped&) {
-      // Its entry point stopped the load; the line is out.
-      breach = true;
-    } catch (const HostError& error) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "error: %s\n", error.what());
-      load_error = true;
+    if (IsPanelFile(path)) {
+      CheckPanel(session, path, outcome);
+    } else {
+      CheckModule(session, path, outcome);
     }
-    std::fflush(stdout);
   }
-  return load_error ? 2 : breach ? 1 : 0;
+  return outcome.load_error ? 2 : outcome.breach ? 1 : 0;
 }

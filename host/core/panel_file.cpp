@@ -2,15 +2,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "host/core/host_error.h"
+#include "host/core/module.h"
 #include "host/core/value_text.h"
 
 namespace {
 
-constexpr size_t kSniffBytes = 4096;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kPanelUsage[] = "expected \"panel WIDTH HEIGHT [#RRGGBB]\"";
 constexpr char kGaugeUsage[] = "expected \"gauge FILE GAUGE X Y WIDTH [HEIGHT]\"";
@@ -270,15 +273,6 @@ class PanelParser {
   size_t gauge_lines_ = 0;
 };
 
-// "FILE:1: p\nerror: FILE:3: q", as the host prints several problems.
-[[noreturn]] void Refuse(const std::vector<std::string>& problems) {
-  const std::string& first = problems.front();
-  const size_t colon = first.find(": ");
-  std::string rest = first.substr(colon + 2);
-  for (size_t i = 1; i < problems.size(); ++i) rest += "\nerror: " + problems[i];
-  throw HostError(first.substr(0, colon), rest);
-}
-
 // The folder part of `path` with its separator, or "".
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -289,13 +283,25 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+void RefuseWithLines(const std::vector<std::string>& lines) {
+  const std::string& first = lines.front();
+  const size_t colon = first.find(": ");
+  std::string rest = colon == std::string::npos ? first : first.substr(colon + 2);
+  for (size_t i = 1; i < lines.size(); ++i) rest += "\nerror: " + lines[i];
+  throw HostError(colon == std::string::npos ? "" : first.substr(0, colon), rest);
+}
+
 bool IsPanelFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
-  std::string head(kSniffBytes, '\0');
+  char magic[2] = {};
+  file.read(magic, sizeof magic);
+  if (file.gcount() == 2 && magic[0] == 'M' && magic[1] == 'Z') return false;
+  // Comments may come first: as far as a panel file may go.
+  file.seekg(0);
+  std::string head(kMaxPanelFileBytes, '\0');
   file.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<size_t>(file.gcount()));
-  if (head.starts_with("MZ")) return false;
   std::string_view text = head;
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   for (size_t at = 0; at < text.size();) {
@@ -352,8 +358,28 @@ PanelFile ReadPanelFile(const std::string& path) {
   }
   std::vector<std::string> problems;
   PanelFile panel = ParsePanelText(shown, FolderOf(path), text, problems);
-  if (!problems.empty()) Refuse(problems);
+  if (!problems.empty()) RefuseWithLines(problems);
   return panel;
+}
+
+std::string ModuleKey(const std::string& module_path) {
+  std::string key;
+  try {
+    key = ModuleFilePath(module_path);
+  } catch (const HostError&) {
+    key = module_path;  // its load will say why the system does not take it
+  }
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
+std::vector<size_t> DistinctModules(const PanelFile& panel) {
+  std::vector<size_t> first;
+  std::set<std::string> seen;
+  for (size_t i = 0; i < panel.gauges.size(); ++i) {
+    if (seen.insert(ModuleKey(panel.gauges[i].module_path)).second) first.push_back(i);
+  }
+  return first;
 }
 
 void RequireGaugeNames(const PanelFile& panel, const std::vector<std::string>& held) {
@@ -365,7 +391,7 @@ void RequireGaugeNames(const PanelFile& panel, const std::vector<std::string>& h
                        QuotedWord(placement.file) + " holds gauge " + QuotedWord(held[i]) +
                        ", not " + QuotedWord(placement.gauge_name));
   }
-  if (!problems.empty()) Refuse(problems);
+  if (!problems.empty()) RefuseWithLines(problems);
 }
 
 int32_t DrawnHeight(const PanelPlacement& placement, int32_t face_width, int32_t face_height) {

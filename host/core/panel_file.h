@@ -52,8 +52,10 @@ struct PanelFile {
 
 // True when the file is a panel file rather than a module: text (no "MZ" at
 // its start) whose first line that is neither blank nor a comment starts
-// with the word "panel" or "gauge". Reads at most the first few kilobytes;
-// false for a file that cannot be read (the module's load then says why).
+// with the word "panel" or "gauge" (a forgotten panel line is then a
+// mistake of the panel file, not a module that cannot load). Reads no
+// further than a panel file may go; false for a file that cannot be read
+// (the module's load then says why).
 bool IsPanelFile(const std::string& path);
 
 // Reads and judges the whole file. Throws HostError with one line
@@ -71,6 +73,14 @@ PanelFile ReadPanelFile(const std::string& path);
 PanelFile ParsePanelText(const std::string& shown_path, const std::string& folder,
                          std::string_view text, std::vector<std::string>& problems);
 
+// The name under which two FILEs are one module: its full path as the
+// system spells it (ModuleFilePath, as a session tells its modules apart),
+// without case.
+std::string ModuleKey(const std::string& module_path);
+
+// The index in panel.gauges of each module's first placement, in file order.
+std::vector<size_t> DistinctModules(const PanelFile& panel);
+
 // Throws HostError with one line "FILE:LINE: "X.gau" holds gauge "A", not
 // "B"" for each placement whose GAUGE is not the name its module's records
 // carry; `held[i]` is that of gauges[i].
@@ -80,6 +90,10 @@ void RequireGaugeNames(const PanelFile& panel, const std::vector<std::string>& h
 // WIDTH x face height / face width rounded to the nearest whole pixel
 // (halves up).
 int32_t DrawnHeight(const PanelPlacement& placement, int32_t face_width, int32_t face_height);
+
+// Throws HostError printing each of `lines` ("WHERE: what is wrong") as a
+// line of its own; `lines` is not empty.
+[[noreturn]] void RefuseWithLines(const std::vector<std::string>& lines);
 
 // "#2 KD_71_RPM_1": how traces and messages name instance `number`.
 std::string InstanceName(size_t number, const std::string& gauge_name);

@@ -351,7 +351,7 @@ int Info(const InfoRequest& request) {
   std::map<std::string, size_t> by_path;
   std::vector<size_t> module_of;
   for (const PanelPlacement& placement : panel.gauges) {
-    const auto [known, added] = by_path.emplace(placement.module_path, modules.size());
+    const auto [known, added] = by_path.emplace(ModuleKey(placement.module_path), modules.size());
     if (added) modules.push_back(GatherFacts(placement.module_path));
     module_of.push_back(known->second);
   }
@@ -382,9 +382,9 @@ int Info(const InfoRequest& request) {
     std::printf("%s\n", out.c_str());
     return 0;
   }
-  std::printf("%s: panel %d x %d, background %s, %zu gauges of %zu modules\n", panel.path.c_str(),
+  std::printf("%s: panel %d x %d, background %s, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
               panel.width, panel.height, ColourText(panel.background).c_str(), panel.gauges.size(),
-              modules.size());
+              panel.gauges.size() == 1 ? "" : "s", modules.size(), modules.size() == 1 ? "" : "s");
   for (size_t i = 0; i < panel.gauges.size(); ++i) {
     const PanelPlacement& placement = panel.gauges[i];
     std::printf("  %s at (%d, %d), %d x %d (line %zu)\n",

@@ -5,6 +5,6 @@
 
 #include <string>
 
-#include "host/core/canvas.h"
+#include "host/picture/canvas.h"
 
 std::string EncodeFramePng(const Picture& picture);

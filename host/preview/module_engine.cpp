@@ -13,14 +13,14 @@
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
-#include "host/core/canvas.h"
 #include "host/core/gauge_bitmaps.h"
-#include "host/core/gauge_picture.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
+#include "host/picture/canvas.h"
+#include "host/picture/gauge_picture.h"
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/preview_engine.h"
@@ -73,6 +73,28 @@ bool CalibrationRange(const Module& module, const NeedleElement& needle, double&
   }
 }
 
+// The box of pixels in which two pictures of one size differ; empty (0
+// wide) when they are the same.
+PixelBox ChangedBox(const Picture& now, const Picture& before) {
+  int32_t left = now.width, right = -1, top = now.height, bottom = -1;
+  const size_t row_bytes = size_t(now.width) * 3;
+  for (int32_t y = 0; y < now.height; ++y) {
+    const uint8_t* is = now.At(0, y);
+    const uint8_t* was = before.At(0, y);
+    if (std::equal(is, is + row_bytes, was)) continue;
+    size_t first = 0;
+    while (is[first] == was[first]) ++first;
+    size_t last = row_bytes - 1;
+    while (is[last] == was[last]) --last;
+    left = std::min(left, int32_t(first / 3));
+    right = std::max(right, int32_t(last / 3));
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  if (right < 0) return {.left = 0, .top = 0, .width = 0, .height = 0};
+  return {.left = left, .top = top, .width = right - left + 1, .height = bottom - top + 1};
+}
+
 std::string ColourText(PanelColour colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.red, colour.green, colour.blue);
@@ -113,6 +135,7 @@ struct Instance {
   std::string problem;                      // the guard's line, or why the file does not load
   Picture picture;                          // as last drawn, at its drawn size
   Picture face;                             // the same at the face's own size
+  std::unique_ptr<Resampler> resampler;     // from the one to the other
   std::vector<ElementUpdate> drawn_values;  // what `picture` shows
   Picture sent;                             // as in `tile`
   PreviewTile tile;
@@ -280,12 +303,19 @@ class ModuleEngine final : public PreviewEngine {
       std::string summary;
       Picture face = file.art->Draw(updates, summary);
       // Between updates only the needles and icons move: only the pixels
-      // they reach are scaled again.
-      if (instance.picture.width == instance.width && instance.picture.height == instance.height &&
-          !instance.face.rgb.empty()) {
-        ScaleChanged(face, instance.face, instance.picture);
+      // they reach are scaled again (the same pixels Scaled gives).
+      if (instance.resampler && instance.picture.width == instance.width &&
+          instance.picture.height == instance.height && face.width == instance.face.width &&
+          face.height == instance.face.height) {
+        const PixelBox changed = ChangedBox(face, instance.face);
+        if (changed.width > 0) {
+          instance.resampler->Resample(face, instance.resampler->TargetsOf(changed),
+                                       instance.picture, {.x = 0, .y = 0});
+        }
       } else {
         instance.picture = Scaled(face, instance.width, instance.height);
+        instance.resampler =
+            std::make_unique<Resampler>(face.width, face.height, instance.width, instance.height);
       }
       instance.face = std::move(face);
     } catch (const HostError& error) {
@@ -355,6 +385,7 @@ class ModuleEngine final : public PreviewEngine {
       instance.problem.clear();
       instance.picture = Picture();
       instance.face = Picture();
+      instance.resampler.reset();
       instance.drawn_values.clear();
     }
     Layout();

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/canvas.h"
 #include "host/core/panel_file.h"
+#include "host/picture/canvas.h"
 #include "runtime/gauge_records.h"
 
 // One request of the page or of a script, as the API takes it.

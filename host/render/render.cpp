@@ -7,15 +7,16 @@
 #include <cstdio>
 #include <numbers>
 
-#include "host/core/canvas.h"
-#include "host/core/gauge_picture.h"
+#include "host/core/gauge_panel.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
-#include "host/render/png_writer.h"
+#include "host/picture/canvas.h"
+#include "host/picture/gauge_picture.h"
 
 namespace {
 
@@ -104,33 +105,55 @@ int Render(const RenderRequest& request) {
   if (output != INVALID_FILE_ATTRIBUTES && (output & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(ShownPath(request.output_path), "is a directory, not a file for the PNG");
   }
+  const bool is_panel = IsPanelFile(request.module_path);
   HostSession session;
-  PanelGauge& gauge = session.AddInstance(request.module_path);
-  const GaugeWalk& walk = gauge.walk();
-  if (walk.elements.empty()) throw HostError(gauge.path(), "the gauge has no face to draw");
+  GaugePanel panel = is_panel ? GaugePanel::OfFile(session, ReadPanelFile(request.module_path))
+                              : GaugePanel::OfModule(session, request.module_path);
+  if (!is_panel && panel.modules().front()->walk().elements.empty()) {
+    throw HostError(panel.path(), "the gauge has no face to draw");
+  }
   for (const auto& [token, value] : request.values) session.variables().Set(token, value);
 
   SoundControl sound(session.state());
-  sound.Choose(SoundLibrary::kAbsent, gauge.path());
-  gauge.Initialise(kWhere);
-  gauge.Service(kServicePreInitialize, kWhere);
+  sound.Choose(SoundLibrary::kAbsent, panel.path());
+  panel.InitialiseModules(kWhere);
+  panel.BeginAction();
+  panel.Service(kServicePreInitialize, kEveryInstance, kWhere);
   for (const RenderClick& click : request.clicks) {
     // A click that changes nothing would make a picture that silently lies.
-    if (!gauge.Click(click.point, click.mouse_flags, true, kWhere).result) {
-      throw HostError(gauge.path(), "--click " + click.text +
-                                        ": no click area with a handler "
-                                        "answers that point and those flags");
+    panel.BeginAction();
+    if (!panel.Click(click.point, click.mouse_flags, true, kWhere).result) {
+      throw HostError(panel.path(),
+                      "--click " + click.text +
+                          (is_panel ? ": no gauge's click area with a handler answers that "
+                                      "panel pixel and those flags"
+                                    : ": no click area with a handler "
+                                      "answers that point and those flags"));
     }
   }
-  const auto updates = gauge.Update(kWhere);
+  panel.BeginAction();
+  panel.Update(kEveryInstance, kWhere);
 
-  std::string summary;
-  GaugeArt art(gauge.module(), walk);
-  const Picture picture = art.Draw(updates, summary);
-  gauge.Service(kServicePreKill, kWhere);
-  gauge.Release(kWhere);
+  std::vector<std::string> summaries;
+  PanelArt art(panel);
+  const Picture picture = art.Draw(panel, summaries);
+  panel.BeginAction();
+  panel.Service(kServicePreKill, kEveryInstance, kWhere);
+  panel.ReleaseModules(kWhere);
 
   WritePng(picture, request.output_path);
-  std::printf("%s: %s\n", ShownPath(request.output_path).c_str(), summary.c_str());
+  const std::string shown = ShownPath(request.output_path);
+  if (!is_panel) {
+    std::printf("%s: %s\n", shown.c_str(), summaries.front().c_str());
+    return 0;
+  }
+  const size_t count = panel.instances().size();
+  std::printf("%s: %d x %d, %zu gauge%s\n", shown.c_str(), picture.width, picture.height, count,
+              count == 1 ? "" : "s");
+  for (const PanelInstance& instance : panel.instances()) {
+    std::printf("  %s at (%d, %d) %d x %d, face %s\n", instance.tag.c_str(), instance.placement.x,
+                instance.placement.y, instance.placement.width, instance.height,
+                summaries[instance.number - 1].c_str());
+  }
   return 0;
 }

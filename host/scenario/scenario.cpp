@@ -228,6 +228,49 @@ class LineParser {
   std::vector<std::string> words_;
 };
 
+// The text before the comment: a '#' that starts a word, followed by
+// digits and then a space or the end, is an instance word, not a comment.
+std::string WithoutComment(const std::string& raw) {
+  for (size_t at = raw.find('#'); at != std::string::npos; at = raw.find('#', at + 1)) {
+    const bool word_start = at == 0 || raw[at - 1] == ' ' || raw[at - 1] == '\t';
+    size_t end = at + 1;
+    while (end < raw.size() && raw[end] >= '0' && raw[end] <= '9') ++end;
+    const bool instance =
+        word_start && end > at + 1 &&
+        (end == raw.size() || raw[end] == ' ' || raw[end] == '\t' || raw[end] == '\r');
+    if (!instance) return raw.substr(0, at);
+  }
+  return raw;
+}
+
+// Takes the instance word ("#2") out of the words; 0 when there is none.
+uint32_t TakeInstance(std::vector<std::string>& words, const std::string& where) {
+  uint32_t instance = 0;
+  for (size_t i = 0; i < words.size();) {
+    if (words[i].empty() || words[i][0] != '#') {
+      ++i;
+      continue;
+    }
+    const auto number = ParseDecimal(std::string_view(words[i]).substr(1));
+    if (i == 0)
+      throw HostError(where, "an instance " + QuotedWord(words[i]) + " before the command");
+    if (instance != 0) throw HostError(where, "two instances on one line");
+    if (!number || *number == 0) {
+      throw HostError(where, "bad instance " + QuotedWord(words[i]) + ", expected #1, #2, ...");
+    }
+    instance = *number;
+    words.erase(words.begin() + static_cast<ptrdiff_t>(i));
+  }
+  return instance;
+}
+
+// The commands that take "#N": a panel's services, elements and updates,
+// and every expectation.
+bool TakesInstance(const ScenarioCommand& command) {
+  return command.kind == CommandKind::kService || command.kind == CommandKind::kElements ||
+         command.kind == CommandKind::kUpdate || command.kind == CommandKind::kExpect;
+}
+
 }  // namespace
 
 Scenario ReadScenario(const std::string& path) {
@@ -238,17 +281,26 @@ Scenario ReadScenario(const std::string& path) {
   bool action_seen = false;
   std::string raw;
   for (size_t line = 1; std::getline(file, raw); ++line) {
-    std::string text = raw.substr(0, raw.find('#'));
+    std::string text = WithoutComment(raw);
     for (char& c : text) {
       if (c == '\t' || c == '\r') c = ' ';
     }
     auto words = Words(text);
     if (words.empty()) continue;
     const std::string where = shown + ":" + std::to_string(line);
+    std::string written = words[0];
+    for (size_t i = 1; i < words.size(); ++i) written += " " + words[i];
+    const uint32_t instance = TakeInstance(words, where);
+    if (words.empty()) continue;
     ScenarioCommand command = LineParser(where, words).Parse();
+    if (instance != 0 && !TakesInstance(command)) {
+      throw HostError(where, words[0] + " takes no instance (" +
+                                 QuotedWord("#" + std::to_string(instance)) +
+                                 "): it acts on the whole panel");
+    }
+    command.instance = instance;
     command.line = line;
-    command.text = words[0];
-    for (size_t i = 1; i < words.size(); ++i) command.text += " " + words[i];
+    command.text = written;
     if (command.kind == CommandKind::kExpect && !action_seen) {
       throw HostError(where, "expect before any action: nothing has happened to expect of");
     }

@@ -50,6 +50,10 @@ struct ScenarioCommand {
   PixelPoint point{};
   uint32_t mouse_flags = 0;
 
+  // "#2" on a panel: the action or expectation is of instance 2 alone;
+  // 0 (kEveryInstance): every instance, in file order.
+  uint32_t instance = 0;
+
   ExpectKind expect = ExpectKind::kNothing;
   std::vector<VariableToken> tokens;
   std::vector<SentEvent> events;
@@ -68,4 +72,7 @@ struct Scenario {
 };
 
 // Throws HostError naming "SCENARIO:LINE" for the first malformed line.
+// A '#' starts a comment, except "#N" (a '#' and digits, a word of its
+// own), which names a panel's instance N: "prekill #2", "expect #2 events
+// 0x10201".
 Scenario ReadScenario(const std::string& path);

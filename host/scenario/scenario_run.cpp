@@ -4,8 +4,10 @@
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
+#include "host/core/gauge_panel.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
@@ -30,10 +32,24 @@ std::string EverythingText(const ActionRecord& record) {
   return parts.empty() ? "nothing" : ListText(parts, Same);
 }
 
+// How an expectation's "got" shows a list: on a panel, the whole panel's
+// list is shown instance by instance.
+template <class Items>
+std::string GotList(const GaugePanel& panel, uint32_t only, Items items) {
+  if (!panel.is_panel() || only != kEveryInstance) return items(panel.Record(only));
+  std::string text;
+  for (const PanelInstance& instance : panel.instances()) {
+    const std::string list = items(panel.Record(instance.number));
+    if (list == "none") continue;
+    text += (text.empty() ? "" : ", ") + instance.tag + " " + list;
+  }
+  return text.empty() ? "none" : text;
+}
+
 class Player {
  public:
-  Player(HostSession& session, PanelGauge& gauge, const Scenario& scenario)
-      : session_(session), gauge_(gauge), scenario_(scenario), sound_(session.state()) {}
+  Player(GaugePanel& panel, const Scenario& scenario)
+      : panel_(panel), scenario_(scenario), sound_(panel.session().state()) {}
 
   int Play() {
     try {
@@ -51,16 +67,25 @@ class Player {
  private:
   int PlayToTheEnd() {
     sound_.Choose(SoundLibrary::kAbsent, scenario_.path);
-    std::printf("load %s\n", gauge_.path().c_str());
-    gauge_.Initialise("");
+    std::printf("load %s\n", panel_.path().c_str());
+    if (panel_.is_panel()) {
+      for (const PanelInstance& instance : panel_.instances()) {
+        PrintLine("    " + instance.tag + ": " + panel_.GaugeOf(instance).path() + " at (" +
+                  std::to_string(instance.placement.x) + ", " +
+                  std::to_string(instance.placement.y) + "), " +
+                  std::to_string(instance.placement.width) + " x " +
+                  std::to_string(instance.height));
+      }
+    }
+    panel_.InitialiseModules("");
     for (const ScenarioCommand& command : scenario_.commands) {
       PrintLine(scenario_.path + ":" + std::to_string(command.line) + ": " + command.text);
       playing_ = &command;
       Perform(command);
     }
     played_all_ = true;
-    std::printf("end %s\n", gauge_.path().c_str());
-    gauge_.Release("");
+    std::printf("end %s\n", panel_.path().c_str());
+    panel_.ReleaseModules("");
     if (failed_ == 0) {
       std::printf("%s: all %d expectations met\n", scenario_.path.c_str(), checked_);
     } else {
@@ -88,7 +113,7 @@ class Player {
   }
 
   void Perform(const ScenarioCommand& command) {
-    if (command.IsAction()) session_.log().BeginAction();
+    if (command.IsAction()) panel_.BeginAction();
     const std::string at = " at scenario line " + std::to_string(command.line);
     switch (command.kind) {
       case CommandKind::kSound:
@@ -101,20 +126,20 @@ class Player {
         sound_.HostFree();
         break;
       case CommandKind::kSet:
-        session_.variables().Set(command.token, command.value);
+        panel_.session().variables().Set(command.token, command.value);
         break;
       case CommandKind::kService:
-        gauge_.Service(command.service_id, at);
+        panel_.Service(command.service_id, command.instance, at);
         break;
       case CommandKind::kElements:
-        gauge_.UpdateElements(at);
+        panel_.UpdateElements(command.instance, at);
         break;
       case CommandKind::kUpdate:
-        gauge_.Update(at);
+        panel_.Update(command.instance, at);
         break;
       case CommandKind::kClick:
       case CommandKind::kHandler:
-        gauge_.Click(command.point, command.mouse_flags, command.kind == CommandKind::kClick, at);
+        panel_.Click(command.point, command.mouse_flags, command.kind == CommandKind::kClick, at);
         break;
       case CommandKind::kExpect:
         Expect(command);
@@ -123,25 +148,33 @@ class Player {
   }
 
   void Expect(const ScenarioCommand& command) {
-    const ActionRecord& record = session_.log().current();
+    const uint32_t only = command.instance;
+    const ActionRecord record = panel_.Record(only);
     std::string expected;
     std::string got;
+    // Lists compare flat; on a panel the one shown is told instance by instance.
+    bool same = false;
+    const auto list = [&](const std::string& word, const std::string& want, auto items) {
+      expected = word + " " + want;
+      same = items(record) == want;
+      got = word + " " + GotList(panel_, only, items);
+    };
     switch (command.expect) {
       case ExpectKind::kCalls:
-        expected = "calls " + ListText(command.calls, Same);
-        got = "calls " + ListText(record.calls, Spelled);
+        list("calls", ListText(command.calls, Same),
+             [](const ActionRecord& r) { return ListText(r.calls, Spelled); });
         break;
       case ExpectKind::kRefresh:
-        expected = "refresh " + ListText(command.tokens, Decimal);
-        got = "refresh " + ListText(record.Refreshes(), Decimal);
+        list("refresh", ListText(command.tokens, Decimal),
+             [](const ActionRecord& r) { return ListText(r.Refreshes(), Decimal); });
         break;
       case ExpectKind::kEvents:
-        expected = "events " + ListText(command.events, EventText);
-        got = "events " + ListText(record.Events(), EventText);
+        list("events", ListText(command.events, EventText),
+             [](const ActionRecord& r) { return ListText(r.Events(), EventText); });
         break;
       case ExpectKind::kLibrary:
-        expected = "library " + ListText(command.calls, Same);
-        got = "library " + ListText(record.LibraryCalls(), Spelled);
+        list("library", ListText(command.calls, Same),
+             [](const ActionRecord& r) { return ListText(r.LibraryCalls(), Spelled); });
         break;
       case ExpectKind::kValue:
         // Bit patterns, so that NaN equals its own pattern and -0 is not 0.
@@ -163,7 +196,8 @@ class Player {
         break;
       case ExpectKind::kReferences:
         expected = "references " + std::to_string(command.number);
-        got = "references " + std::to_string(gauge_.module().sound().held());
+        got = "references " + std::to_string(SoundCount(
+                                  only, [](const SoundReferences& sound) { return sound.held(); }));
         break;
       case ExpectKind::kLoaded:
         expected = std::string("loaded ") + (command.yes ? "yes" : "no");
@@ -171,21 +205,38 @@ class Player {
         break;
       case ExpectKind::kTerminateCount:
         expected = "terminate-count " + std::to_string(command.number);
-        got = "terminate-count " + std::to_string(session_.terminate_sounds_calls());
+        got = "terminate-count " + std::to_string(panel_.session().terminate_sounds_calls());
         break;
       case ExpectKind::kViolations:
         expected = "violations " + std::to_string(command.number);
-        got = "violations " + std::to_string(gauge_.module().sound().violations);
+        got = "violations " + std::to_string(SoundCount(only, [](const SoundReferences& sound) {
+                return sound.violations;
+              }));
         break;
     }
     ++checked_;
-    if (expected == got) return;
+    if (same || expected == got) return;
     ++failed_;
-    PrintLine(Where(command) + ": expected " + expected + " but got " + got);
+    const std::string of =
+        panel_.is_panel() ? " of " + (only == kEveryInstance ? std::string("the panel")
+                                                             : panel_.instances()[only - 1].tag)
+                          : "";
+    PrintLine(Where(command) + ": expected " + expected + of + " but got " + got);
   }
 
-  HostSession& session_;
-  PanelGauge& gauge_;
+  // GaugeSound counts of the instance's module, or summed over every module
+  // of the panel.
+  template <class Count>
+  int32_t SoundCount(uint32_t only, Count count) const {
+    int32_t sum = 0;
+    for (size_t i = 0; i < panel_.modules().size(); ++i) {
+      if (only != kEveryInstance && panel_.instances()[only - 1].module != i) continue;
+      sum += count(panel_.modules()[i]->module().sound());
+    }
+    return sum;
+  }
+
+  GaugePanel& panel_;
   const Scenario& scenario_;
   SoundControl sound_;
   int checked_ = 0;
@@ -198,7 +249,24 @@ class Player {
 
 int Run(const std::string& module_path, const std::string& scenario_path) {
   const Scenario scenario = ReadScenario(scenario_path);
+  const bool is_panel = IsPanelFile(module_path);
+  // A panel file's mistakes before any module is loaded.
+  const PanelFile file = is_panel ? ReadPanelFile(module_path) : PanelFile{};
+  for (const ScenarioCommand& command : scenario.commands) {
+    if (command.instance == 0) continue;
+    const std::string where = scenario.path + ":" + std::to_string(command.line);
+    const std::string word = QuotedWord("#" + std::to_string(command.instance));
+    if (!is_panel) {
+      throw HostError(where, word + " names an instance of a panel; " + ShownPath(module_path) +
+                                 " is one module");
+    }
+    if (command.instance > file.gauges.size()) {
+      throw HostError(where, "no instance " + word + ": the panel places " +
+                                 std::to_string(file.gauges.size()) + " gauges");
+    }
+  }
   HostSession session;
-  PanelGauge& gauge = session.AddInstance(module_path);
-  return Player(session, gauge, scenario).Play();
+  GaugePanel panel =
+      is_panel ? GaugePanel::OfFile(session, file) : GaugePanel::OfModule(session, module_path);
+  return Player(panel, scenario).Play();
 }

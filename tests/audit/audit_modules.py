@@ -9,7 +9,10 @@ image checksum.  Beside the modules, the host's GaugeSound test libraries
 in sound/<variant>/ and none among the modules.  Prints one line per
 problem; exit 0 when clean.
 
-Usage: audit_modules.py DIST_DIR [MODULE...]"""
+Usage: audit_modules.py DIST_DIR [MODULE...]   every module, or those named
+       audit_modules.py DIST_DIR --dist             the folder alone: the test
+                                                     libraries, modules without
+                                                     expectations"""
 
 import os
 import struct
@@ -239,7 +242,8 @@ def sound_library_problems(dist):
 
 def main(argv):
     dist = argv[1]
-    names = argv[2:] or sorted(MODULES)
+    folder_only = argv[2:] == ["--dist"]
+    names = [] if folder_only else argv[2:] or sorted(MODULES)
     status = 0
     for name in names:
         path = os.path.join(dist, f"{name}.gau")
@@ -255,6 +259,10 @@ def main(argv):
             label = problem.split(": ", 1)[0]
             print(f"{where(MODULES[name], label)}: {name}.gau {problem}")
             status = 1
+    if argv[2:] and not folder_only:
+        if status == 0:
+            print(f"{len(names)} modules pass the file audit")
+        return status
     shipped = {f[:-4] for f in os.listdir(dist) if f.endswith(".gau")}
     for extra in sorted(shipped - set(MODULES)):
         # Named once, by expectations.complete.
@@ -263,7 +271,8 @@ def main(argv):
         print(problem)
         status = 1
     if status == 0:
-        print(f"{len(names)} modules pass the file audit")
+        print(f"{len(names)} modules pass the file audit" if names else
+              f"{dist}: the test libraries as they should be")
     return status
 
 

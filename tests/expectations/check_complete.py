@@ -29,8 +29,8 @@ import expectations
 
 FOLDER_FILES = ("gauge.h", "gauge.cpp", "artwork.h")
 # Files of tests/expectations/ that are not a gauge's expectations.
-OWN_FILES = {"expectations.py", "expectations.h", "expectations.cpp", "check_complete.py",
-             "README.md", "__pycache__"}
+OWN_FILES = {"expectations.py", "expectations.h", "expectations.cpp", "expect_text.h",
+             "check_complete.py", "README.md", "__pycache__"}
 READMES = ("README.md", "release/README.md")
 WRITE_IT = "write it (the format: tests/expectations/README.md)"
 

@@ -6,8 +6,8 @@
 runtime/ is what every module carries and sees nothing else; artwork/ is the
 library gauge artwork is drawn with; gauges/ may use both; the programs on
 top may use everything below them but not each other. tests/ may include
-anything. Inside host/, the core sees no command and no command sees
-another. Reads every `#include "top/..."` (or <top/...>) line of the
+anything. Inside host/, the core sees no command, host/picture/ (drawing)
+sees only the core, and no command sees another. Reads every `#include "top/..."` (or <top/...>) line of the
 tracked C and C++ sources (and the resource and template files that include
 headers) and prints one line per include that points upwards or sideways.
 
@@ -50,10 +50,13 @@ ALLOWED = {
 # module) sees no command; each command sees the core and itself, never
 # another command; main.cpp, on top, sees them all.
 HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench", "info", "preview")
+# host/picture/ (drawing a gauge and a panel, writing a PNG) sits between
+# the two: it sees the core, and every command may draw.
 HOST_ALLOWED = {
-    # The needle placement rule is the artwork's and the host's alike.
-    "host/core/": ("host/core/", "runtime/", "artwork/needle_placement.h"),
-    **{f"host/{command}/": (f"host/{command}/", "host/core/", "runtime/", "artwork/")
+    "host/core/": ("host/core/", "runtime/"),
+    "host/picture/": ("host/picture/", "host/core/", "runtime/", "artwork/"),
+    **{f"host/{command}/": (f"host/{command}/", "host/picture/", "host/core/", "runtime/",
+                            "artwork/")
        for command in HOST_COMMANDS},
 }
 # The fuzzer compares the modules with the reference model.

@@ -17,8 +17,8 @@
 #include "gauges/Q54_asi_kph1/gauge.h"
 #include "gauges/Q54_oil_pres/gauge.h"
 #include "runtime/service_handler.h"
+#include "tests/expectations/expect_text.h"
 #include "tests/native/call_log.h"
-#include "tests/native/expect_text.h"
 #include "tests/native/expected_library_calls.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/system_standin.h"
@@ -188,8 +188,16 @@ TEST(CallOrder, PreUpdateLooksTheLibraryUpBeforeTheRefreshes) {
     standin::Reset(c.library);
     if (c.held_elsewhere) standin::OtherTakesReference();
     ModuleServiceState state{};
-    RunGaugeService(ShellOf(KD_71_RPM_1::kGauge), &state, kServicePreUpdate);
-    EXPECT_AS_WRITTEN(call_log::Described(), Joined({c.lookup, kRpmRefreshes}));
+    // The runtime's order, on a list of the test's own: no gauge's change
+    // touches it.
+    ModuleVariable own_list[] = {Variable(700), Variable(0), Variable(73)};
+    const GaugeModule shell = {.gauge_list = {nullptr, nullptr},
+                               .module_variables = own_list,
+                               .module_variable_count = 3,
+                               .first_draw_step = nullptr};
+    RunGaugeService(shell, &state, kServicePreUpdate);
+    EXPECT_AS_WRITTEN(call_log::Described(),
+                      Joined({c.lookup, {Refresh(700), Refresh(0), Refresh(73)}}));
   }
 }
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "tests/native/expect_text.h"
+#include "tests/expectations/expect_text.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gauges/HVRMapswitch1/gauge.h"
-#include "tests/native/expect_text.h"
+#include "tests/expectations/expect_text.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/shipped_records.h"
 #include "tests/native/system_standin.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gauges/HVRMapswitch1/gauge.h"
+#include "tests/expectations/expect_text.h"
 #include "tests/native/call_log.h"
-#include "tests/native/expect_text.h"
 #include "tests/native/expected_library_calls.h"
 #include "tests/native/fake_host.h"
 #include "tests/native/shipped_records.h"

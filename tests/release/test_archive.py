@@ -59,7 +59,8 @@ for name, shipped in sorted(expected.items()):
 in_modules = sorted(name for name in files if name.startswith("modules/"))
 if in_modules != sorted(f"modules/{module}.gau" for module in modules):
     fail(f"modules/ holds {in_modules}, want exactly the {len(modules)} modules")
-for name in ("README.md", "LICENSE", "SHA256SUMS", "gaugehost", "docs/gallery.png"):
+for name in ("README.md", "LICENSE", "SHA256SUMS", "gaugehost", "docs/gallery.png",
+             "docs/panel.png", "examples/all-gauges.panel"):
     if name not in files:
         fail(f"{name}: missing")
 if not any(re.fullmatch(r"docs/needles/\w+\.png", name) for name in files):
@@ -101,6 +102,16 @@ result = run_launcher(["check"] + module_files)
 lines = [line.rstrip("\r") for line in result.stdout.splitlines()]
 if result.returncode != 0 or sorted(lines) != sorted(f"{name}: ok" for name in module_files):
     fail(f"./gaugehost check: exit {result.returncode}, printed {result.stdout!r} {result.stderr!r}")
+
+# The example panel finds its modules where the archive holds them.
+panel = "examples/all-gauges.panel"
+result = run_launcher(["check", panel])
+lines = [line.rstrip("\r") for line in result.stdout.splitlines()]
+wanted = [f"{panel}: panel file ok, {len(modules)} gauges of {len(modules)} modules"] + sorted(
+    f"examples/../modules/{module}.gau: ok" for module in modules)
+if result.returncode != 0 or lines[:1] + sorted(lines[1:]) != wanted:
+    fail(f"./gaugehost check {panel}: exit {result.returncode}, printed {result.stdout!r} "
+         f"{result.stderr!r}")
 
 scenario = "examples/KD_71_RPM_1/sound_library_present.scn"
 if "sound present" not in read(os.path.join(root, scenario)).decode():

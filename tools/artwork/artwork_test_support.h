@@ -29,6 +29,7 @@
 #include "gauges/HVRMapswitch1/artwork.h"
 #include "gauges/shared/engine_rpm_artwork.h"
 #include "gauges/shared/engine_temperature_artwork.h"
+#include "tests/expectations/expect_text.h"
 #include "tools/artwork/registry.h"
 
 namespace artwork_test {

@@ -46,23 +46,23 @@ TEST_P(RegisteredBitmap, HeadersDescribeAnUncompressedBottomUpBitmap) {
       (uint32_t(artwork.width) * uint32_t(artwork.bits_per_pixel) + 31) / 32 * 4;
   const uint32_t image_size = stride * uint32_t(artwork.height);
 
-  EXPECT_EQ(file.bytes()[0], 'B');
-  EXPECT_EQ(file.bytes()[1], 'M');
-  EXPECT_EQ(file.Field32(2), file.bytes().size());
-  EXPECT_EQ(file.Field32(6), 0u);
-  EXPECT_EQ(file.Field32(10), 54 + palette_bytes);
-  EXPECT_EQ(file.Field32(14), 40u);
-  EXPECT_EQ(file.Field32(18), uint32_t(artwork.width));
-  EXPECT_EQ(file.Field32(22), uint32_t(artwork.height));  // positive: bottom-up
-  EXPECT_EQ(file.Field16(26), 1u);
-  EXPECT_EQ(file.Field16(28), uint32_t(artwork.bits_per_pixel));
-  EXPECT_EQ(file.Field32(30), 0u);
-  EXPECT_EQ(file.Field32(34), image_size);
-  EXPECT_EQ(file.Field32(38), 2835u);
-  EXPECT_EQ(file.Field32(42), 2835u);
-  EXPECT_EQ(file.Field32(46), paletted ? 256u : 0u);
-  EXPECT_EQ(file.Field32(50), 0u);
-  EXPECT_EQ(file.bytes().size(), 54 + palette_bytes + image_size);
+  EXPECT_AS_WRITTEN(file.bytes()[0], 'B');
+  EXPECT_AS_WRITTEN(file.bytes()[1], 'M');
+  EXPECT_AS_WRITTEN(file.Field32(2), file.bytes().size());
+  EXPECT_AS_WRITTEN(file.Field32(6), 0u);
+  EXPECT_AS_WRITTEN(file.Field32(10), 54 + palette_bytes);
+  EXPECT_AS_WRITTEN(file.Field32(14), 40u);
+  EXPECT_AS_WRITTEN(file.Field32(18), uint32_t(artwork.width));
+  EXPECT_AS_WRITTEN(file.Field32(22), uint32_t(artwork.height));  // positive: bottom-up
+  EXPECT_AS_WRITTEN(file.Field16(26), 1u);
+  EXPECT_AS_WRITTEN(file.Field16(28), uint32_t(artwork.bits_per_pixel));
+  EXPECT_AS_WRITTEN(file.Field32(30), 0u);
+  EXPECT_AS_WRITTEN(file.Field32(34), image_size);
+  EXPECT_AS_WRITTEN(file.Field32(38), 2835u);
+  EXPECT_AS_WRITTEN(file.Field32(42), 2835u);
+  EXPECT_AS_WRITTEN(file.Field32(46), paletted ? 256u : 0u);
+  EXPECT_AS_WRITTEN(file.Field32(50), 0u);
+  EXPECT_AS_WRITTEN(file.bytes().size(), 54 + palette_bytes + image_size);
 }
 
 TEST_P(RegisteredBitmap, RowPaddingIsZero) {
@@ -70,7 +70,7 @@ TEST_P(RegisteredBitmap, RowPaddingIsZero) {
   const size_t used = size_t(file.Width()) * size_t(file.BitsPerPixel()) / 8;
   for (int y = 0; y < file.Height(); ++y) {
     for (size_t at = used; at < file.Stride(); ++at) {
-      ASSERT_EQ(file.bytes().at(file.RowStart(y) + at), 0) << "row " << y;
+      ASSERT_AS_WRITTEN(file.bytes().at(file.RowStart(y) + at), 0) << "row " << y;
     }
   }
 }
@@ -81,7 +81,7 @@ TEST_P(PalettedBitmap, PaletteReservesPureBlackForTransparency) {
   const DibFile file = File();
   EXPECT_TRUE(file.PaletteEntry(0).IsPureBlack());
   for (int index = 0; index < 256; ++index) {
-    EXPECT_EQ(file.PaletteReserved(index), 0) << "entry " << index;
+    EXPECT_AS_WRITTEN(file.PaletteReserved(index), 0) << "entry " << index;
     // So a black pixel is always index 0, whatever the picture.
     if (index > 0) EXPECT_FALSE(file.PaletteEntry(index).IsPureBlack()) << "entry " << index;
   }
@@ -257,8 +257,8 @@ TEST(Keying, OnlyWhatIsNotDrawnBecomesTransparent) {
     for (int x = 0; x < 8; ++x) {
       const size_t at = size_t(y) * 8 + size_t(x);
       const bool drawn = x < 4 || (x == 5 && y == 3);
-      EXPECT_EQ(keyed.pixels[at] == artwork::kTransparentKey, !drawn) << x << "," << y;
-      EXPECT_EQ(indexed.indices[at] == 0, !drawn) << x << "," << y;
+      EXPECT_AS_WRITTEN(keyed.pixels[at] == artwork::kTransparentKey, !drawn) << x << "," << y;
+      EXPECT_AS_WRITTEN(indexed.indices[at] == 0, !drawn) << x << "," << y;
     }
   }
   // Half covered: between the white drawn and the dark grey it is blended over.

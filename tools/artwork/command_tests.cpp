@@ -18,11 +18,11 @@ TEST_P(RegisteredGauge, ResourceScriptListsEveryBitmapInOrder) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(line, match, line_form)) << line;
     ASSERT_LT(listed, gauge.bitmaps.size()) << line;
-    EXPECT_EQ(std::stoul(match[1].str(), nullptr, 16), gauge.bitmaps[listed].id) << line;
+    EXPECT_AS_WRITTEN(std::stoul(match[1].str(), nullptr, 16), gauge.bitmaps[listed].id) << line;
     EXPECT_TRUE(fs::is_regular_file(GaugeDirectory(gauge) / match[2].str())) << line;
     ++listed;
   }
-  EXPECT_EQ(listed, gauge.bitmaps.size());
+  EXPECT_AS_WRITTEN(listed, gauge.bitmaps.size());
 }
 
 TEST_P(RegisteredGauge, TwoRunsWriteTheSameBytes) {
@@ -32,10 +32,10 @@ TEST_P(RegisteredGauge, TwoRunsWriteTheSameBytes) {
   size_t compared = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(first)) {
     const fs::path name = entry.path().filename();
-    EXPECT_EQ(ReadBytes(entry.path()), ReadBytes(second / name)) << name;
+    EXPECT_AS_WRITTEN(ReadBytes(entry.path()), ReadBytes(second / name)) << name;
     ++compared;
   }
-  EXPECT_EQ(compared, gauge.bitmaps.size() + 1);  // the bitmaps and bitmaps.rc
+  EXPECT_AS_WRITTEN(compared, gauge.bitmaps.size() + 1);  // the bitmaps and bitmaps.rc
 }
 
 INSTANTIATE_TEST_SUITE_P(AllGauges, RegisteredGauge,
@@ -48,10 +48,10 @@ TEST(GaugeArtworkCommand, UnknownGaugeIsRefusedWithOneLineAndExitTwo) {
   const fs::path scratch = NewScratchDirectory();
   const ToolRun run =
       RunTool("KD_NO_SUCH_GAUGE '" + (scratch / "art").string() + "'", scratch / "stderr.txt");
-  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_AS_WRITTEN(run.exit_status, 2);
   EXPECT_NE(run.error_output.find("KD_NO_SUCH_GAUGE"), std::string::npos) << run.error_output;
   ASSERT_FALSE(run.error_output.empty());
-  EXPECT_EQ(run.error_output.find('\n'), run.error_output.size() - 1) << run.error_output;
+  EXPECT_AS_WRITTEN(run.error_output.find('\n'), run.error_output.size() - 1) << run.error_output;
   EXPECT_FALSE(fs::exists(scratch / "art" / "bitmaps.rc"));
 }
 
@@ -65,7 +65,7 @@ TEST(GaugeArtworkCommand, FailedRunLeavesNoResourceScript) {
   std::ofstream(directory / "bitmaps.rc") << "0x0001 BITMAP \"stale.bmp\"\n";
   const ToolRun run = RunTool(std::string(gauge.gauge_name) + " '" + directory.string() + "'",
                               scratch / "stderr.txt");
-  EXPECT_EQ(run.exit_status, 1) << run.error_output;
+  EXPECT_AS_WRITTEN(run.exit_status, 1) << run.error_output;
   EXPECT_FALSE(fs::exists(directory / "bitmaps.rc"));
 }
 

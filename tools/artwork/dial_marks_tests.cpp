@@ -17,8 +17,8 @@ TEST_P(NeedleGauge, BitmapsAreTheOnesItsRecordsName) {
   for (const BitmapArtwork& bitmap : gauge.bitmaps) roles[bitmap.id] = bitmap.role;
   ASSERT_TRUE(roles.contains(gauge.needle_gauge->face_bitmap));
   ASSERT_TRUE(roles.contains(gauge.needle_gauge->needle_bitmap));
-  EXPECT_EQ(roles[gauge.needle_gauge->face_bitmap], BitmapRole::kFace);
-  EXPECT_EQ(roles[gauge.needle_gauge->needle_bitmap], BitmapRole::kNeedle);
+  EXPECT_AS_WRITTEN(roles[gauge.needle_gauge->face_bitmap], BitmapRole::kFace);
+  EXPECT_AS_WRITTEN(roles[gauge.needle_gauge->needle_bitmap], BitmapRole::kNeedle);
 }
 
 // A calibration point must sit on a mark: its face pixel stands out from the
@@ -188,7 +188,7 @@ TEST(NeedleDial, UncalibratedMarksStandWhereTheNeedlePointsForTheirValue) {
       const double angle = line.NeedleAngle(value);
       EXPECT_TRUE(line.MarkAt(angle)) << c.gauge_name << ": no mark for " << value;
       const Colour mark = line.At(angle);
-      EXPECT_EQ(mark.r > 2 * std::max(mark.g, mark.b), c.red)
+      EXPECT_AS_WRITTEN(mark.r > 2 * std::max(mark.g, mark.b), c.red)
           << c.gauge_name << ", mark " << value << ": " << mark.r << "," << mark.g << "," << mark.b;
     }
   }

@@ -299,9 +299,9 @@ TEST_P(FaceReading, NeedleCoversNoFigureItPointsAt) {
   const auto [from, to] = FigureZone(dial, band);
   for (const FaceMark& mark : GetParam().marks) {
     if (mark.figure == nullptr) continue;
-    EXPECT_EQ(dial.InkUnderNeedle(dial.NeedleAngle(mark.value), band.inner - 1.5, band.outer + 1.5,
-                                  from, to),
-              0)
+    EXPECT_AS_WRITTEN(dial.InkUnderNeedle(dial.NeedleAngle(mark.value), band.inner - 1.5,
+                                          band.outer + 1.5, from, to),
+                      0)
         << mark.where << ": " << GetParam().gauge_name << " figure " << mark.figure
         << ": expected no figure ink under the needle but got some (figures from " << from << " to "
         << to << " px out, marks from " << band.inner << " to " << band.outer << ")";
@@ -325,9 +325,9 @@ TEST_P(FaceReading, NeedleCrossesNoLegendInTheOperatingBand) {
       worst_at = angle;
     }
   }
-  EXPECT_EQ(worst, 0) << "ink pixels under the needle at "
-                      << std::fmod(worst_at * 180.0 / std::numbers::pi + 720.0, 360.0)
-                      << " degrees";
+  EXPECT_AS_WRITTEN(worst, 0) << "ink pixels under the needle at "
+                              << std::fmod(worst_at * 180.0 / std::numbers::pi + 720.0, 360.0)
+                              << " degrees";
 }
 
 // Nothing drawn on the dial comes nearer the bezel than 3 pixels.
@@ -503,7 +503,7 @@ TEST(EngineRpmDial, OneLineOfLegendUnderTheHub) {
     if (ink && !in_line) ++lines;
     in_line = ink;
   }
-  EXPECT_EQ(lines, 1);
+  EXPECT_AS_WRITTEN(lines, 1);
 }
 
 std::string FaceMarksName(const testing::TestParamInfo<FaceMarks>& info) {
@@ -573,7 +573,8 @@ TEST(MapSwitchLever, FramesMirrorEachOtherAboutThePivot) {
   const DibFile down = LeverFrame(HVRMapswitch1::kOff);
   const DibFile up = LeverFrame(HVRMapswitch1::kOn);
   const int mirror_sum = int(std::lround(2.0 * HVRMapswitch1::kLeverPivot.y - 1.0));
-  ASSERT_EQ(mirror_sum, 2.0 * HVRMapswitch1::kLeverPivot.y - 1.0) << "pivot off the pixel grid";
+  ASSERT_AS_WRITTEN(mirror_sum, 2.0 * HVRMapswitch1::kLeverPivot.y - 1.0)
+      << "pivot off the pixel grid";
   constexpr int kShadingTolerance = 16;  // the flipped outline antialiases a little differently
   int compared = 0;
   for (int y = 0; y < down.Height(); ++y) {
@@ -581,7 +582,7 @@ TEST(MapSwitchLever, FramesMirrorEachOtherAboutThePivot) {
     if (flipped < 0 || flipped >= up.Height()) continue;
     for (int x = 0; x < down.Width(); ++x) {
       const Colour a = down.Pixel(x, y), b = up.Pixel(x, flipped);
-      ASSERT_EQ(a.IsPureBlack(), b.IsPureBlack())
+      ASSERT_AS_WRITTEN(a.IsPureBlack(), b.IsPureBlack())
           << x << "," << y << " against " << x << "," << flipped;
       if (a.IsPureBlack()) continue;
       EXPECT_LE(ChannelDistance(a, b), kShadingTolerance)
@@ -637,7 +638,7 @@ std::vector<LetteringRun> PlateLettering() {
 // are solid (grid-fitted), not grey.
 TEST(MapSwitchLettering, TitleStandsApartAndThePositionsAreSharp) {
   const std::vector<LetteringRun> runs = PlateLettering();
-  ASSERT_EQ(runs.size(), 3u) << "MAP, ON and OFF";
+  ASSERT_AS_WRITTEN(runs.size(), 3u) << "MAP, ON and OFF";
   const LetteringRun& map = runs[0];
   const LetteringRun& on = runs[1];
   const LetteringRun& off = runs[2];

@@ -1,6 +1,6 @@
 // gauge-gallery: pictures of every gauge as the substitute host draws them.
 //
-//   gauge-gallery RUN_WINE PREFIX HOST DIST WORK OUT
+//   gauge-gallery RUN_WINE PREFIX HOST DIST WORK OUT PANEL
 //
 // Runs `HOST render` under Wine (through RUN_WINE with PREFIX) on each
 // module in DIST, keeps its PNGs in WORK, and composes from them
@@ -8,6 +8,9 @@
 //   OUT/gallery-half.png        the same pictures at exactly half their size,
 //                               as a small panel would show them
 //   OUT/needles/<GAUGE>.png     each needle at every calibration value
+// and renders the example panel PANEL (its modules taken from DIST) with
+// the engines running and the map switch on, as
+//   OUT/panel.png
 // The gauges are those of the artwork registry, in the order of
 // gauges/modules.txt.
 // The same modules give the same bytes: nothing here depends on time,
@@ -37,7 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Paths {
-  std::string run_wine, prefix, host, dist, work, out;
+  std::string run_wine, prefix, host, dist, work, out, panel;
 };
 
 std::string Quoted(const std::string& text) {
@@ -271,18 +274,79 @@ void WriteNeedleStrip(const Paths& paths, const GaugeArtwork& needle) {
              {.box = 150, .margin = 14, .title = 40, .caption = 40, .columns = cells.size()});
 }
 
+// --- The example panel -----------------------------------------------------------
+
+// The readings of a panel in flight, as the faces figure them: engine 1 at
+// 28 (x 100 RPM; source + 1000), engine 2 at 27, 30 (x 10 km/h; x 1.85),
+// fuel pressure 1.5 (its callback's 3 on a 0..5 table; x 0.0069444), oil
+// pressure 5 and 4.8 (66.7 and 64 on a 0..200 table), oil inlet 60 and 65
+// degrees and coolant 80 and 85 ((source - 479) x 0.5556).
+constexpr const char* kPanelReadings[] = {
+    "390=1800", "708=1700", "61=162.16216216216216",
+    "425=432",  "562=9600", "572=9216",
+    "561=587",  "571=596",  "417=623",
+    "456=632",
+};
+
+// The example names its modules as they lie in the source tree
+// ("../dist/NAME.gau"); the copy in WORK names them in DIST.
+std::string PanelWithModulesIn(const Paths& paths) {
+  std::ifstream file(paths.panel, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + paths.panel);
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  constexpr std::string_view kTreeFolder = "../dist/";
+  const std::string dist = fs::absolute(paths.dist).string();
+  std::string copy;
+  for (size_t at = 0;;) {
+    const size_t found = text.find(kTreeFolder, at);
+    if (found == std::string::npos) {
+      copy += text.substr(at);
+      break;
+    }
+    const size_t end = text.find_first_of(" \t\r\n", found);
+    copy += text.substr(at, found - at) + "\"" + dist + "/" +
+            text.substr(found + kTreeFolder.size(), end - found - kTreeFolder.size()) + "\"";
+    at = end;
+  }
+  const std::string path = paths.work + "/all-gauges.panel";
+  std::ofstream out(path, std::ios::binary);
+  out << copy;
+  if (!out) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+// The map switch's panel pixel: HVRMapswitch1 at (1030, 60), 48 x 81; its
+// click area (3, 2) 73 x 129 holds face pixel (40, 66), panel (1054, 100).
+void WritePanel(const Paths& paths) {
+  const std::string panel = PanelWithModulesIn(paths);
+  std::string command = "bash " + Quoted(paths.run_wine) + " " + Quoted(paths.prefix) + " " +
+                        Quoted(paths.host) + " render " + Quoted(panel);
+  for (const char* reading : kPanelReadings) command += std::string(" --set ") + reading;
+  const std::string png = paths.out + "/panel.png";
+  const std::string log = paths.work + "/panel.log";
+  command +=
+      " --click 1054,100,0x20000000 -o " + Quoted(png) + " >" + Quoted(log) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream file(log, std::ios::binary);
+    throw std::runtime_error("render failed: " + command + "\n" +
+                             std::string{std::istreambuf_iterator<char>(file), {}});
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: gauge-gallery RUN_WINE PREFIX HOST DIST WORK OUT\n");
+  if (argc != 8) {
+    std::fprintf(stderr, "usage: gauge-gallery RUN_WINE PREFIX HOST DIST WORK OUT PANEL\n");
     return 2;
   }
-  const Paths paths = {argv[1], argv[2], argv[3], argv[4], argv[5], argv[6]};
+  const Paths paths = {argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]};
   try {
     fs::create_directories(paths.work);
     fs::create_directories(paths.out + "/needles");
     WriteGallery(paths);
+    WritePanel(paths);
     for (const GaugeArtwork& gauge : artwork::RegisteredGauges()) {
       if (gauge.needle_gauge != nullptr) WriteNeedleStrip(paths, gauge);
     }

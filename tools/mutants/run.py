@@ -65,12 +65,8 @@ def run(command, cwd=None, timeout=STEP_TIMEOUT, log=None):
 
 def wine_regex(modules):
     names = "|".join(modules)
-    parts = [rf"scenario\.({names})\.", rf"render\.({names})$", r"check\.shipped_modules$",
-             r"audit\.modules$"]
-    if "HVRMapswitch1" in modules:
-        parts.append(r"render\.switch_click\.")
-    if "KD_71_RPM_1" in modules:
-        parts.append(r"render\.click_on_needle_gauge$")
+    parts = [rf"scenario\.({names})\.", rf"render\.({names})$", rf"render\.({names})\.",
+             rf"check\.({names})$", rf"audit\.modules\.({names})$"]
     return "^(" + "|".join(parts) + ")"
 
 

@@ -1,12 +1,11 @@
 // The one home of stb_image_write's code in the host.
-#include "host/render/png_writer.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
+#include "host/picture/canvas.h"
 
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC

@@ -1,0 +1,71 @@
+// What a panel shows of one gauge: its face with every element over it as
+// the callbacks' values place them, and the whole panel of such pictures.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/gauge_panel.h"
+#include "host/core/gauge_walk.h"
+#include "host/core/module.h"
+#include "host/core/panel_file.h"
+#include "host/core/panel_gauge.h"
+#include "host/picture/canvas.h"
+
+// A gauge's bitmaps, decoded the first time an element shows them and kept
+// for every later picture of the same module.
+class GaugeArt {
+ public:
+  GaugeArt(const Module& module, const GaugeWalk& walk) : module_(module), walk_(walk) {}
+
+  // The face, then every other element over it in tree order: a needle
+  // turned about its pivot to the angle its calibration gives its value,
+  // an icon at the frame its value shows, a static image as it is. Says
+  // what it drew in `summary` ("495 x 503, element 1 (needle) value 2800 at
+  // 259.06 degrees"). Throws HostError for an element it cannot draw.
+  Picture Draw(const std::vector<ElementUpdate>& updates, std::string& summary);
+  // The same over `canvas`, which holds the face already (Face()); returns
+  // the box of pixels the elements may have changed.
+  PixelBox DrawOver(Picture& canvas, const std::vector<ElementUpdate>& updates,
+                    std::string& summary);
+  // The root element's bitmap.
+  const Picture& Face();
+
+ private:
+  const Picture& Bitmap(uint32_t id, const std::string& owner);
+
+  const Module& module_;
+  const GaugeWalk& walk_;
+  std::map<uint32_t, Picture> bitmaps_;
+};
+
+// What the gauges of a panel show after their last update, drawn: a lone
+// module's picture as GaugeArt draws it, or the whole panel: its
+// background, then each instance in file order (a later one on top), its
+// picture scaled to its drawn size (Scaled) and clipped to the panel.
+// Each module's bitmaps are decoded once, each instance's face scaled to
+// its drawn size once; at every picture only what the elements may have
+// changed is drawn and scaled again.
+class PanelArt {
+ public:
+  explicit PanelArt(const GaugePanel& panel);
+
+  // One summary per instance, in file order (GaugeArt::Draw's). The
+  // picture stays until the next Draw.
+  const Picture& Draw(const GaugePanel& panel, std::vector<std::string>& summaries);
+
+ private:
+  struct InstanceArt {
+    Picture composite;    // the face and its elements at the face's size
+    PixelBox changed{};   // what the elements changed there last time
+    Picture scaled_face;  // the face at the drawn size
+    std::unique_ptr<Resampler> resampler;
+  };
+
+  std::vector<std::unique_ptr<GaugeArt>> arts_;  // one per module
+  std::vector<InstanceArt> instances_;
+  Picture picture_;
+};
