@@ -1,6 +1,13 @@
 // gaugehost: the substitute panel host. Loads gauge modules the way the
 // simulator does, checks their records against the gauge rules, and plays
 // scenarios on them, tracing every call in both directions.
+// shellapi.h needs windows.h before it.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -12,13 +19,16 @@
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/host_error.h"
+#include "host/core/host_session.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
+#include "host/core/worker_channel.h"
 #include "host/fuzz/fuzz.h"
 #include "host/info/info.h"
 #include "host/preview/preview.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario_run.h"
+#include "host/supervisor/supervisor.h"
 
 namespace {
 
@@ -213,6 +223,16 @@ line 4", "the value callback of element 1 while rendering", "its entry point
   SCENARIO: stopped at line 4: the module faulted; 2 of 5 expectations checked, none failed
 and check goes on with the next file.
 
+The modules run in a worker process (this program, started by itself):
+exit 0 only when the worker ends by itself with its verdict, every module
+unloaded under the guard; a worker that ends any other way, or that a call
+keeps past the limit and 3 s more, is named after the module:
+  error: FILE.gau: the module ended the worker process (exit code 0) during WHAT
+check runs each file in a worker of its own, in parallel, the results in
+the order given. A device (NUL, CON, COM1, /dev/zero, ...) or a pipe is
+refused as module, scenario and output; so is a scenario line longer than
+1048576 bytes.
+
 preview loads the panel (or the modules, side by side at their own size),
 plays PreInitialize on every instance and updates them all HZ times a second
 (default 18), serving a page and its JSON API on 127.0.0.1:N (default a free
@@ -236,7 +256,7 @@ Examples:
 )";
 
 int Usage(const std::string& problem) {
-  std::fprintf(stderr, "error: gaugehost: %s; see gaugehost --help\n", problem.c_str());
+  PrintErrorLine("error: gaugehost: " + problem + "; see gaugehost --help");
   return 2;
 }
 
@@ -278,7 +298,7 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
     }
     const auto seconds = ParseSeconds(args[i + 1]);
     if (!seconds) {
-      problem = "bad --timeout \"" + args[i + 1] + "\" (seconds, 0 for no limit)";
+      problem = "bad --timeout " + QuotedWord(args[i + 1]) + " (seconds, 0 for no limit)";
       return std::nullopt;
     }
     limit = *seconds;
@@ -289,26 +309,21 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
   return limit;
 }
 
-}  // namespace
+// The commands a worker runs; the supervisor hands every module command on.
+bool IsModuleCommand(const std::string& command) {
+  return command == "check" || command == "run" || command == "render" || command == "fuzz" ||
+         command == "bench" || command == "info";
+}
 
-int main(int argc, char** argv) {
-  SetUpHostOutput();
-  InstallFaultReport();
-  std::vector<std::string> args(argv + 1, argv + argc);
+// The command in a worker: the modules' work under the call guard.
+int RunCommand(std::vector<std::string> args) {
   std::string timeout_problem;
   const auto time_limit = TakeTimeout(args, timeout_problem);
   if (!time_limit) return Usage(timeout_problem);
-  if (args.empty()) return Usage("no command given");
+  if (args.empty() || !(IsModuleCommand(args[0]) || args[0] == "preview")) {
+    return Usage("no module command given");
+  }
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  // GAUGE_VERSION comes from VERSION at the top of the tree.
-  if (command == "--version") {
-    std::printf("gaugehost %s\n", GAUGE_VERSION);
-    return 0;
-  }
   StartWatchdog(*time_limit, ReportHangAndExit);
   try {
     if (command == "check") {
@@ -341,23 +356,127 @@ int main(int argc, char** argv) {
       if (!request) return Usage(problem);
       return Info(*request);
     }
-    if (command == "render") {
-      std::string problem;
-      const auto request = ParseRenderArguments({args.begin() + 1, args.end()}, problem);
-      if (!request) return Usage(problem);
-      return Render(*request);
-    }
+    std::string problem;
+    const auto request = ParseRenderArguments({args.begin() + 1, args.end()}, problem);
+    if (!request) return Usage(problem);
+    return Render(*request);
   } catch (const ModuleStopped&) {
     // Its lines are out; the modules' teardown must not run.
     ExitHost(1);
   } catch (const HostError& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: %s\n", error.what());
+    PrintErrorLine(std::string("error: ") + error.what());
     return 2;
   } catch (const std::exception& error) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: gaugehost: %s\n", error.what());
+    PrintErrorLine(std::string("error: gaugehost: ") + error.what());
     return 2;
   }
-  return Usage("unknown command " + QuotedWord(command));
+}
+
+// A worker: `--worker CHANNEL ARGUMENTS...`. It never returns: it ends
+// itself with its verdict once every module it loaded is unloaded under the
+// guard (or a module stopped a call, whose code is then left alone).
+[[noreturn]] void Work(const std::vector<std::string>& args) {
+  if (args.size() < 2 || !OpenWorkerChannel(args[1])) {
+    Usage("a worker needs the channel its supervisor made");
+    ExitHost(2);
+  }
+  InstallFaultReport();
+  int code = RunCommand({args.begin() + 2, args.end()});
+  // Once a module stopped a call, its lines are out and it is left alone.
+  if (!ModuleStoppedACall() && (!NoModuleThreadRunning() || !AddressSpaceLeft())) ExitHost(1);
+  try {
+    // Every module's entry point at unload runs under the guard, in a
+    // session of its own: the command's own is closed.
+    HostSession session;
+    UnloadEveryModule();
+  } catch (const ModuleStopped&) {
+    code = 1;
+  } catch (const HostError& error) {
+    PrintErrorLine(std::string("error: ") + error.what());
+    code = std::max(code, 2);
+  }
+  ExitHost(code);
+}
+
+// The arguments as the system has them, in UTF-16, for the workers' command
+// lines; the narrow ones converted when the two splits disagree.
+std::vector<std::wstring> WideArguments(const std::vector<std::string>& narrow) {
+  int count = 0;
+  wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::wstring> wide;
+  if (split != nullptr && count == static_cast<int>(narrow.size()) + 1) {
+    wide.assign(split + 1, split + count);
+  } else {
+    for (const std::string& word : narrow) {
+      std::wstring converted(word.size() + 1, L'\0');
+      const int length = MultiByteToWideChar(CP_ACP, 0, word.data(), static_cast<int>(word.size()),
+                                             converted.data(), static_cast<int>(converted.size()));
+      converted.resize(std::max(length, 0));
+      wide.push_back(converted);
+    }
+  }
+  if (split != nullptr) LocalFree(split);
+  return wide;
+}
+
+// The supervisor: parses the command, then runs it in workers (check: one
+// worker per file, the files' results in the order given).
+int SuperviseCommand(const std::vector<std::string>& given) {
+  std::vector<std::string> args = given;
+  std::string timeout_problem;
+  const auto time_limit = TakeTimeout(args, timeout_problem);
+  if (!time_limit) return Usage(timeout_problem);
+  if (args.empty()) return Usage("no command given");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  // GAUGE_VERSION comes from VERSION at the top of the tree.
+  if (command == "--version") {
+    std::printf("gaugehost %s\n", GAUGE_VERSION);
+    return 0;
+  }
+  // preview runs its modules and its server in this process, on one thread.
+  if (command == "preview") {
+    InstallFaultReport();
+    return RunCommand(given);
+  }
+  if (!IsModuleCommand(command)) return Usage("unknown command " + QuotedWord(command));
+  const std::vector<std::wstring> wide = WideArguments(given);
+  // The words left once --timeout and its value are taken out, and those two.
+  WorkerArguments timeout_words;
+  WorkerArguments words;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (given[i] == "--timeout" && i + 1 < given.size() && timeout_words.empty()) {
+      timeout_words = {wide[i], wide[i + 1]};
+      ++i;
+      continue;
+    }
+    words.push_back(wide[i]);
+  }
+  std::vector<WorkerArguments> jobs;
+  if (command == "check" && words.size() >= 2) {
+    for (size_t file = 1; file < words.size(); ++file) {
+      WorkerArguments job = timeout_words;
+      job.push_back(words[0]);
+      job.push_back(words[file]);
+      jobs.push_back(job);
+    }
+  } else {
+    WorkerArguments job = timeout_words;
+    job.insert(job.end(), words.begin(), words.end());
+    jobs.push_back(job);
+  }
+  std::fflush(stdout);
+  return Supervise(jobs, *time_limit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetUpHostOutput();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == kWorkerMode) Work(args);
+  return SuperviseCommand(args);
 }

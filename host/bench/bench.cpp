@@ -121,8 +121,7 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   panel.Service(kServicePreKill, kEveryInstance, kInBench);
   panel.ReleaseModules(kInBench);
   log.SetPrinting(true);
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
+  PrintLine(line);
 }
 
 }  // namespace
@@ -147,7 +146,7 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& wo
       }
       options.png_path = words[++i];
     } else if (words[i].starts_with("--")) {
-      *problem = "unknown bench option \"" + words[i] + "\"";
+      *problem = "unknown bench option " + QuotedWord(words[i]);
       return std::nullopt;
     } else {
       options.modules.push_back(words[i]);
@@ -202,10 +201,8 @@ int Bench(const BenchOptions& options) {
     const std::string counted =
         instructions ? std::to_string(*instructions) + " module instructions per update"
                      : "module instructions per update not countable";
-    std::printf("%s: %s updates/s (%llu updates in %s s), %s\n", path.c_str(),
-                Fixed(rate, 0).c_str(), static_cast<unsigned long long>(options.updates),
-                Fixed(seconds, 3).c_str(), counted.c_str());
-    std::fflush(stdout);
+    PrintLine(path + ": " + Fixed(rate, 0) + " updates/s (" + std::to_string(options.updates) +
+              " updates in " + Fixed(seconds, 3) + " s), " + counted);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "host/check/file_check.h"
 #include "host/check/record_check.h"
 #include "host/core/call_guard.h"
+#include "host/core/call_log.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
@@ -69,10 +70,13 @@ std::vector<std::string> MovedProblems(HostSession& session, const std::string& 
 
 // Every breach of one module, in the order a reader meets them: the file,
 // the records and bitmaps, imports, exports and version resource, then what
-// a load at another base shows. Throws HostError when it cannot be loaded
-// as a gauge at all.
-std::vector<std::string> ModuleProblems(HostSession& session, const std::string& path,
-                                        std::string& gauge_name) {
+// a load at another base shows; each batch handed to `report` as soon as it
+// is known, so that what the module does at its unload or its moved load
+// cannot take the first load's findings with it. Throws HostError when it
+// cannot be loaded as a gauge at all.
+template <class Report>
+void ModuleProblems(HostSession& session, const std::string& path, std::string& gauge_name,
+                    Report report) {
   LoadedModule& loaded = session.LoadModule(path);
   gauge_name = loaded.GaugeName().value_or("");
   const Module& module = loaded.module();
@@ -89,19 +93,18 @@ std::vector<std::string> ModuleProblems(HostSession& session, const std::string&
     problems.insert(problems.end(), more.begin(), more.end());
   }
 
+  report(problems);
   // Out of the process, so that the loader must place it afresh: a second
   // check of the same file, or a run after this one, starts from the file.
   const AddressRange first{.base = module.image().base(), .size = module.image().size()};
   const bool gone = session.UnloadModule(loaded);
   if (!gone) {
-    problems.push_back(
+    report(std::vector<std::string>{
         "stays in the process after FreeLibrary, so it was not loaded at another "
-        "base to try its relocations");
+        "base to try its relocations"});
   } else if (!relocation_problem) {
-    const auto moved = MovedProblems(session, path, first, first_problems);
-    problems.insert(problems.end(), moved.begin(), moved.end());
+    report(MovedProblems(session, path, first, first_problems));
   }
-  return problems;
 }
 
 struct CheckOutcome {
@@ -109,23 +112,21 @@ struct CheckOutcome {
   bool breach = false;
 };
 
-void PrintError(const HostError& error) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "error: %s\n", error.what());
-}
+void PrintError(const HostError& error) { PrintErrorLine(std::string("error: ") + error.what()); }
 
 // Checks one module file and prints its lines; its gauge name, "" when it
 // could not be loaded.
 std::string CheckModule(HostSession& session, const std::string& path, CheckOutcome& outcome) {
   std::string gauge_name;
+  const std::string shown = ShownPath(path);
+  bool found = false;
   try {
-    const auto problems = ModuleProblems(session, path, gauge_name);
-    const std::string shown = ShownPath(path);
-    for (const std::string& problem : problems) {
-      std::printf("%s: %s\n", shown.c_str(), problem.c_str());
-    }
-    if (problems.empty()) std::printf("%s: ok\n", shown.c_str());
-    outcome.breach = outcome.breach || !problems.empty();
+    ModuleProblems(session, path, gauge_name, [&](const std::vector<std::string>& problems) {
+      for (const std::string& problem : problems) PrintLine(shown + ": " + problem);
+      found = found || !problems.empty();
+    });
+    if (!found) PrintLine(shown + ": ok");
+    outcome.breach = outcome.breach || found;
   } catch (const ModuleStopped&) {
     // Its entry point stopped the load; the line is out.
     outcome.breach = true;
@@ -133,7 +134,6 @@ std::string CheckModule(HostSession& session, const std::string& path, CheckOutc
     PrintError(error);
     outcome.load_error = true;
   }
-  std::fflush(stdout);
   return gauge_name;
 }
 
@@ -149,10 +149,9 @@ void CheckPanel(HostSession& session, const std::string& path, CheckOutcome& out
     return;
   }
   const size_t modules = DistinctModules(panel).size();
-  std::printf("%s: panel file ok, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
-              panel.gauges.size(), panel.gauges.size() == 1 ? "" : "s", modules,
-              modules == 1 ? "" : "s");
-  std::fflush(stdout);
+  PrintFormatted("%s: panel file ok, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
+                 panel.gauges.size(), panel.gauges.size() == 1 ? "" : "s", modules,
+                 modules == 1 ? "" : "s");
   std::map<std::string, std::string> names;  // by ModuleKey
   std::vector<std::string> held;
   for (const PanelPlacement& placement : panel.gauges) {

@@ -281,6 +281,22 @@ class Checker {
     Null(where, "arguments", reinterpret_cast<uintptr_t>(entry.arguments));
   }
 
+  // The printf placeholders of `text`, "%s, %n"; "%%" is none.
+  static std::string Placeholders(const std::string& text) {
+    std::string found;
+    for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+      if (at + 1 < text.size() && text[at + 1] == '%') {
+        at += 2;
+        continue;
+      }
+      const size_t end = text.find_first_of("diouxXeEfFgGaAcspn", at + 1);
+      const size_t stop = end == std::string::npos ? text.size() : end + 1;
+      found += (found.empty() ? "" : ", ") + text.substr(at, stop - at);
+      at = stop;
+    }
+    return found;
+  }
+
   void Tooltip(const std::string& where, const MouseEntry& entry) {
     // Text or arguments the host cannot read are among the walk's problems.
     const auto address = reinterpret_cast<uintptr_t>(entry.handler.tooltip_text);
@@ -292,6 +308,13 @@ class Checker {
     }
     const auto arguments = reinterpret_cast<uintptr_t>(entry.arguments);
     const auto first = arguments == 0 ? std::nullopt : image_.Read<TooltipArgument>(arguments);
+    // The host formats the text with the arguments: a placeholder with none
+    // to fill it reads whatever lies beyond (and %n writes there).
+    if (const std::string placeholders = text ? Placeholders(*text) : "";
+        !placeholders.empty() && first.value_or(TooltipArgument{}).kind == 0) {
+      Problem(where, "tooltip text " + QuotedWord(*text) + " holds placeholders (" + placeholders +
+                         ") but no arguments to fill them");
+    }
     if (arguments == 0) {
       Problem(where, "tooltip arguments are null, expected an empty list");
     } else if (first && first->kind != 0) {

@@ -72,6 +72,13 @@ std::string StackBreach(int32_t stack_error, const CalledEntry& entry) {
          " bytes too many from the stack" + rule;
 }
 
+bool SegmentsKept(const GuardedCallFrame& frame) {
+  for (int i = 0; i < 5; ++i) {
+    if (((frame.host_segments[i] ^ frame.left_segments[i]) & 0xFFFF) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> ContractBreaches(const GuardedCallFrame& frame, const CalledEntry& entry,
@@ -85,10 +92,15 @@ std::vector<std::string> ContractBreaches(const GuardedCallFrame& frame, const C
                     x87.occupied == expected_x87 && (expected_x87 == 0 || x87.top_occupied) &&
                     ((control_word ^ frame.host_control_word) & kControlWordBits) == 0 &&
                     ((frame.left_mxcsr ^ frame.host_mxcsr) & kMxcsrControlBits) == 0 &&
-                    frame.left_exception_list == frame.host_exception_list;
+                    frame.left_exception_list == frame.host_exception_list && SegmentsKept(frame) &&
+                    frame.stack_zone_written == 0;
   if (kept) return {};
 
   std::vector<std::string> breaches;
+  if (frame.stack_zone_written != 0) {
+    breaches.push_back("the module wrote over the host's stack above its arguments during " +
+                       activity);
+  }
   if (frame.left_esp != frame.host_esp) {
     breaches.push_back(StackBreach(static_cast<int32_t>(frame.left_esp - frame.host_esp), entry));
   }
@@ -115,6 +127,12 @@ std::vector<std::string> ContractBreaches(const GuardedCallFrame& frame, const C
   }
   if (((frame.left_mxcsr ^ frame.host_mxcsr) & kMxcsrControlBits) != 0) {
     parts.push_back(Changed("MXCSR", frame.host_mxcsr, frame.left_mxcsr, 4));
+  }
+  static constexpr const char* kSegments[] = {"ds", "es", "fs", "gs", "ss"};
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t before = frame.host_segments[i] & 0xFFFF;
+    const uint32_t after = frame.left_segments[i] & 0xFFFF;
+    if (before != after) parts.push_back(Changed(kSegments[i], before, after, 4));
   }
   if (frame.left_exception_list != frame.host_exception_list) {
     parts.push_back(Changed("the thread's exception handler chain (fs:[0])",

@@ -1,6 +1,10 @@
 #include "host/core/call_guard.h"
 
+// tlhelp32.h needs windows.h before it.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
@@ -9,14 +13,114 @@
 #include <vector>
 
 #include "host/core/call_contract.h"
+#include "host/core/call_log.h"
 #include "host/core/fault_catch.h"
 #include "host/core/guarded_call.h"
 #include "host/core/host_error.h"
+#include "host/core/host_image_guard.h"
 #include "host/core/instruction_count.h"
+#include "host/core/panel_table_zone.h"
 #include "host/core/value_text.h"
 #include "host/core/watchdog.h"
+#include "host/core/worker_channel.h"
 
 namespace {
+
+// What the guard knows of the process as a whole, beyond any one session:
+// the images loaded under the guard and not given back (unloaded at the
+// worker's end; where a module's code lies, to name the culprit of a fault
+// or a call on any thread), the threads modules started, and whether a
+// module stopped a call (its code is then left for good). Process-wide as
+// the images and threads are: a module's thread outlives the session that
+// called it, and the loader's thread callback has no session to ask.
+struct GuardedImage {
+  std::string path;
+  HMODULE handle;
+  uintptr_t begin;
+  uintptr_t end;
+};
+// A thread that started once a module was loaded: the module it is put down
+// to (empty until known) and where it started.
+struct ModuleThread {
+  DWORD id;
+  std::string path;
+  uintptr_t start;
+};
+struct ProcessGuard {
+  std::vector<GuardedImage> images;
+  // Images given back, still where a late thread of theirs may run.
+  std::vector<GuardedImage> gone;
+  std::vector<ModuleThread> threads;
+  bool module_stopped = false;
+};
+ProcessGuard& Process() {
+  static ProcessGuard process;
+  return process;
+}
+
+const GuardedImage* ImageHolding(uintptr_t address) {
+  for (const GuardedImage& image : Process().images) {
+    if (address >= image.begin && address < image.end) return &image;
+  }
+  for (auto image = Process().gone.rbegin(); image != Process().gone.rend(); ++image) {
+    if (address >= image->begin && address < image->end) return &*image;
+  }
+  return nullptr;
+}
+
+// The module a thread is put down to, or null for none known.
+const std::string* ThreadCulprit(const ModuleThread& thread) {
+  if (!thread.path.empty()) return &thread.path;
+  const GuardedImage* image = ImageHolding(thread.start);
+  return image != nullptr ? &image->path : nullptr;
+}
+
+bool ModuleThreadRunning() {
+  for (const ModuleThread& thread : Process().threads) {
+    if (ThreadCulprit(thread) != nullptr) return true;
+  }
+  return false;
+}
+
+const CallTarget* CalledTarget() {
+  const SessionState* const session = ActiveSession();
+  return session != nullptr ? session->call.target : nullptr;
+}
+
+// Room for the host to go on: 64 MiB of address space in one piece.
+bool RoomLeft() {
+  constexpr SIZE_T kRoomTheHostNeeds = SIZE_T{64} << 20;
+  void* room = VirtualAlloc(nullptr, kRoomTheHostNeeds, MEM_RESERVE, PAGE_NOACCESS);
+  if (room == nullptr) return false;
+  VirtualFree(room, 0, MEM_RELEASE);
+  return true;
+}
+
+constexpr char kAddressSpaceUsedUp[] =
+    "the module used up the process's address space (not 64 MiB left in one piece)";
+
+// The module loaded last, for what can only be put down to the modules.
+std::string LastModule() {
+  return !Process().images.empty() ? Process().images.back().path
+         : !Process().gone.empty() ? Process().gone.back().path
+                                   : "gaugehost";
+}
+
+// Whose code a fault or call at `address` on this thread is: the module
+// whose image holds it, else the module this thread was started by or is
+// calling; null for the host's own.
+const std::string* CulpritOf(uintptr_t address) {
+  if (const GuardedImage* image = ImageHolding(address)) return &image->path;
+  for (const ModuleThread& thread : Process().threads) {
+    if (thread.id == GetCurrentThreadId()) {
+      if (const std::string* path = ThreadCulprit(thread)) return path;
+    }
+  }
+  if (CalledTarget() != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
+    return &CalledTarget()->path;
+  }
+  return nullptr;
+}
 
 const char* StopReason(StopKind kind) {
   switch (kind) {
@@ -71,6 +175,7 @@ class CallScope {
         previous_frame_(guarded_call_in_flight.frame) {
     session.call.target = &target;
     session.call.activity = &activity;
+    ChannelCallBegins(target.path, activity);
     guarded_call_in_flight.sequence = guarded_call_in_flight.sequence + 1;
     guarded_call_in_flight.frame = frame;
     if (session.instruction_tally != nullptr) {
@@ -85,6 +190,7 @@ class CallScope {
       if (count.end != CountEnd::kReturned) ++tally->incomplete;
     }
     guarded_call_in_flight.frame = previous_frame_;
+    ChannelCallEnds();
     session_.call.target = previous_module_;
     session_.call.activity = previous_activity_;
   }
@@ -110,20 +216,20 @@ GuardedCallFrame Frame(const CallTarget& target, uintptr_t entry, bool returns_f
   frame.image_begin = target.image.base();
   frame.image_end = target.image.base() + target.image.size();
   frame.stop = CallStop::kNone;
+  frame.stack_zone_written = 0;
   return frame;
 }
 
 // Returns the line without "error: ", for the ModuleStopped it goes with.
 std::string PrintProblem(const std::string& file, const std::string& problem) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "error: %s: %s\n", file.c_str(), problem.c_str());
-  std::fflush(stderr);
+  PrintErrorLine("error: " + file + ": " + problem);
   return file + ": " + problem;
 }
 
 // The call was left without its own return: why, in one line.
 [[noreturn]] void ReportStop(const CallTarget& target, const std::string& activity,
                              const GuardedCallFrame& frame) {
+  Process().module_stopped = true;
   switch (frame.stop) {
     case CallStop::kFault:
       if (frame.exception_code == kStackOverflow) RearmStackGuard();
@@ -151,11 +257,27 @@ std::string PrintProblem(const std::string& file, const std::string& problem) {
                       PrintProblem(target.path, Session().call.stop_detail));
 }
 
+std::string ImportTableBreach(const std::string& activity) {
+  return "the module overwrote the host's import address table during " + activity;
+}
+
 // After GuardedCall: the call's end, its contract, the host's panel table.
 void Conclude(const CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
               const CalledEntry& entry) {
-  if (frame.returned == 0) ReportStop(target, activity, frame);
+  // First: every call the host makes goes through the table.
+  const bool imports_kept = HostImportTableKept();
+  if (frame.returned == 0) {
+    if (!imports_kept) PrintProblem(target.path, ImportTableBreach(activity));
+    ReportStop(target, activity, frame);
+  }
   std::vector<std::string> breaches = ContractBreaches(frame, entry, activity);
+  if (!imports_kept) breaches.push_back(ImportTableBreach(activity));
+  if (target.panel_zones != nullptr) {
+    if (const char* zone = GuardZoneWrittenAndRefilled(target.panel_zones)) {
+      breaches.push_back(std::string("the module wrote into the guard zone ") + zone +
+                         " the host's panel table during " + activity);
+    }
+  }
   if (target.panel_table != nullptr && target.panel_table_as_written != nullptr) {
     const HostPanelTable& as_written = *target.panel_table_as_written;
     std::string overwritten = PanelTableBreach(*target.panel_table, as_written, activity);
@@ -165,7 +287,11 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
       std::memcpy(target.panel_table, &as_written, sizeof as_written);
     }
   }
+  if (ModuleThreadRunning()) {
+    breaches.push_back("the module left a thread of its own running during " + activity);
+  }
   if (breaches.empty()) return;
+  Process().module_stopped = true;
   std::string lines;
   for (const std::string& breach : breaches) {
     lines += (lines.empty() ? "" : "\n") + PrintProblem(target.path, breach);
@@ -188,9 +314,11 @@ uint32_t Word(const void* pointer) {
 [[noreturn]] void LeaveCall(CallStop stop, const std::string& problem) {
   GuardedCallFrame* const frame = guarded_call_in_flight.frame;
   SessionState* const session = ActiveSession();
+  Process().module_stopped = true;
   if (frame == nullptr || frame->host_esp == 0 || session == nullptr ||
       GetCurrentThreadId() != guarded_call_in_flight.thread) {
-    PrintProblem(CalledFile(), problem);
+    const std::string* culprit = CulpritOf(0);
+    PrintProblem(culprit != nullptr ? *culprit : "gaugehost", problem);
     ExitHost(1);
   }
   session->call.stop_detail = problem;
@@ -235,6 +363,7 @@ bool SameFile(const CountedName* name, const char* path) {
 // a way the host does not intercept.
 [[noreturn]] void ReportEndedAtShutdown() {
   PrintProblem(CalledFile(), "the module ended the process" + DuringCalled());
+  ChannelVerdict(1);
   TerminateProcess(GetCurrentProcess(), 1);
   ExitProcess(1);
 }
@@ -261,10 +390,41 @@ void CALLBACK OnDllNotification(ULONG reason, const DllNotification* library, vo
   }
 }
 
-// Windows calls an executable's TLS callbacks as the process ends (Wine 8.0
-// does not; the DLL notification above covers it there).
-void NTAPI OnProcessEnd(void*, DWORD reason, void*) {
+uintptr_t ThreadStart() {
+  using QueryThreadFn = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryThreadFn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll"), "NtQueryInformationThread")));
+  constexpr ULONG kStartAddress = 9;  // ThreadQuerySetWin32StartAddress
+  uintptr_t start = 0;
+  if (query != nullptr) query(GetCurrentThread(), kStartAddress, &start, sizeof start, nullptr);
+  return start;
+}
+
+// Every thread's start and end pass here (under the loader's lock); the
+// process's end too. Windows calls an executable's TLS callbacks as the
+// process ends (Wine 8.0 does not; the DLL notification above covers it
+// there).
+void NTAPI OnThreadOrProcess(void*, DWORD reason, void*) {
   if (reason == DLL_PROCESS_DETACH && EndingWhileCalled()) ReportEndedAtShutdown();
+  if (reason == DLL_THREAD_ATTACH) {
+    const uintptr_t start = ThreadStart();
+    const GuardedImage* image = ImageHolding(start);
+    const std::string* path = image != nullptr            ? &image->path
+                              : CalledTarget() != nullptr ? &CalledTarget()->path
+                                                          : nullptr;
+    // Put down to a module when one is known now; else kept with its start,
+    // which may lie in an image still being loaded.
+    const bool loaded_any = !Process().images.empty() || !Process().gone.empty();
+    if (path != nullptr || loaded_any) {
+      Process().threads.push_back({GetCurrentThreadId(), path != nullptr ? *path : "", start});
+      ChannelModuleThreads(static_cast<uint32_t>(Process().threads.size()));
+    }
+  }
+  if (reason == DLL_THREAD_DETACH) {
+    std::erase_if(Process().threads,
+                  [](const ModuleThread& thread) { return thread.id == GetCurrentThreadId(); });
+    ChannelModuleThreads(static_cast<uint32_t>(Process().threads.size()));
+  }
 }
 
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
@@ -272,13 +432,23 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   // every handler since: the call ends as if the module's code had faulted.
   if (EndCallWithException(exception)) return EXCEPTION_CONTINUE_EXECUTION;
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  const std::string text = ExceptionText(record->ExceptionCode, 0, 0);
+  const bool access =
+      record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2;
+  const std::string text =
+      ExceptionText(record->ExceptionCode, access ? record->ExceptionInformation[0] : 0,
+                    access ? record->ExceptionInformation[1] : 0);
+  const bool host_thread = GetCurrentThreadId() == guarded_call_in_flight.thread;
+  const std::string* culprit = CulpritOf(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
   const std::string during = DuringCalled();
-  if (!during.empty()) {
+  if (culprit != nullptr && (!host_thread || during.empty())) {
+    PrintProblem(*culprit, "the module faulted (" + text + ") on a thread of its own");
+  } else if (!during.empty()) {
     PrintProblem(CalledFile(), "the module faulted (" + text + ")" + during);
+  } else if (!RoomLeft() && LastModule() != "gaugehost") {
+    // The host's own code failing for want of memory a module took.
+    PrintProblem(LastModule(), kAddressSpaceUsedUp);
   } else {
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: gaugehost faulted (%s) outside every module\n", text.c_str());
+    PrintErrorLine("error: gaugehost faulted (" + text + ") outside every module");
   }
   ExitHost(1);
 }
@@ -286,7 +456,7 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
 }  // namespace
 
 extern "C" __attribute__((section(".CRT$XLY"), used))
-const PIMAGE_TLS_CALLBACK gaugehost_process_end_callback = OnProcessEnd;
+const PIMAGE_TLS_CALLBACK gaugehost_thread_callback = OnThreadOrProcess;
 
 ModuleStopped::ModuleStopped(StopKind kind, std::string lines)
     : std::runtime_error(StopReason(kind)), kind_(kind), lines_(std::move(lines)) {}
@@ -337,8 +507,10 @@ int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point
 }
 
 HMODULE LoadGuarded(const std::string& path, const char* system_path,
-                    void (*on_mapped)(const ImageView& image)) {
-  static const std::string kActivity = "its entry point (DllMain) at load";
+                    void (*on_mapped)(const ImageView& image), bool moved) {
+  static const std::string kAtLoad = "its entry point (DllMain) at load";
+  static const std::string kAtMovedLoad = "its entry point (DllMain) at the moved load";
+  const std::string& kActivity = moved ? kAtMovedLoad : kAtLoad;
   const CallTarget target{.path = path, .image = {}};
   GuardedCallFrame frame =
       Frame(target, reinterpret_cast<uintptr_t>(&LoadLibraryA), false, {Word(system_path)});
@@ -356,8 +528,15 @@ HMODULE LoadGuarded(const std::string& path, const char* system_path,
     session.call.loading_path = nullptr;
   }
   Conclude(target, kActivity, frame, {.callee = "LoadLibraryA", .argument_bytes = 4});
+  const auto library = reinterpret_cast<HMODULE>(frame.left_eax);
+  if (library != nullptr) {
+    const auto image = ImageView::Of(library);
+    const uintptr_t begin = image ? image->base() : frame.image_begin;
+    const uintptr_t end = image ? image->base() + image->size() : frame.image_end;
+    Process().images.push_back({.path = path, .handle = library, .begin = begin, .end = end});
+  }
   SetLastError(error);
-  return reinterpret_cast<HMODULE>(frame.left_eax);
+  return library;
 }
 
 void FreeGuarded(CallTarget& target, HMODULE library) {
@@ -368,7 +547,71 @@ void FreeGuarded(CallTarget& target, HMODULE library) {
     CallScope scope(Session(), target, kActivity, &frame);
     GuardedCall(&frame);
   }
+  const auto given_back =
+      std::find_if(Process().images.rbegin(), Process().images.rend(),
+                   [library](const GuardedImage& image) { return image.handle == library; });
+  if (given_back != Process().images.rend()) {
+    Process().gone.push_back(*given_back);
+    Process().images.erase(std::next(given_back).base());
+  }
   Conclude(target, kActivity, frame, {.callee = "FreeLibrary", .argument_bytes = 4});
+}
+
+bool UnloadEveryModule() {
+  if (Process().module_stopped) return false;
+  while (!Process().images.empty()) {
+    const GuardedImage last = Process().images.back();
+    CallTarget target{.path = last.path, .image = {}};
+    if (const auto image = ImageView::Of(last.handle)) target.image = *image;
+    FreeGuarded(target, last.handle);
+  }
+  return true;
+}
+
+bool ModuleStoppedACall() { return Process().module_stopped; }
+
+bool NoModuleThreadRunning() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return true;
+  bool none = true;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId() ||
+        entry.th32ThreadID == guarded_call_in_flight.thread ||
+        entry.th32ThreadID == WatchdogThreadId()) {
+      continue;
+    }
+    std::string path = !Process().images.empty() ? Process().images.back().path
+                       : !Process().gone.empty() ? Process().gone.back().path
+                                                 : "gaugehost";
+    for (const ModuleThread& thread : Process().threads) {
+      const std::string* culprit = ThreadCulprit(thread);
+      if (thread.id == entry.th32ThreadID && culprit != nullptr) path = *culprit;
+    }
+    PrintProblem(path, "the module left a thread of its own running (thread " +
+                           std::to_string(entry.th32ThreadID) + ") when the host was done");
+    none = false;
+  }
+  CloseHandle(snapshot);
+  if (!none) Process().module_stopped = true;
+  return none;
+}
+
+bool AddressSpaceLeft() {
+  if (RoomLeft()) return true;
+  Process().module_stopped = true;
+  PrintProblem(LastModule(), kAddressSpaceUsedUp);
+  return false;
+}
+
+void RequireHostThread(const char* service, uintptr_t caller) {
+  if (GetCurrentThreadId() == guarded_call_in_flight.thread) return;
+  Process().module_stopped = true;
+  const std::string* culprit = CulpritOf(caller);
+  PrintProblem(culprit != nullptr ? *culprit : "gaugehost",
+               std::string("the module called ") + service + " from a thread of its own");
+  ExitHost(1);
 }
 
 void FailInsideModule(const std::string& problem) { LeaveCall(CallStop::kBrokeBinding, problem); }
@@ -392,6 +635,7 @@ void InstallFaultReport() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   SetUnhandledExceptionFilter(ReportFault);
   InstallFaultCatch();
+  RememberHostImportTable();
   const HMODULE ntdll = GetModuleHandleA("ntdll");
   shutdown_in_progress = reinterpret_cast<ShutdownInProgressFn>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
@@ -405,6 +649,7 @@ void InstallFaultReport() {
 void ExitHost(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
+  ChannelVerdict(code);
   // The modules' own teardown is not part of any scenario.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   ExitProcess(static_cast<UINT>(code));

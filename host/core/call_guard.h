@@ -81,11 +81,32 @@ int32_t CallClick(CallTarget& target, uintptr_t handler, const PixelPoint& point
 // the entry point runs (to intercept the services that end the process).
 // As LoadLibraryA otherwise (null and the last error when it fails); throws
 // ModuleStopped when the module stopped the load.
+// `moved`: the load with the first range reserved, said as "its entry point
+// (DllMain) at the moved load".
 HMODULE LoadGuarded(const std::string& path, const char* system_path,
-                    void (*on_mapped)(const ImageView& image));
+                    void (*on_mapped)(const ImageView& image), bool moved = false);
 // FreeLibrary(`library`) with the target's entry point under the guard ("its
 // entry point (DllMain) at unload"); throws ModuleStopped as a call does.
 void FreeGuarded(CallTarget& target, HMODULE library);
+
+// FreeGuarded for every load under the guard not yet given back, last
+// first; throws ModuleStopped as FreeGuarded does. False, unloading
+// nothing, once a module stopped a call (its code is left for good).
+bool UnloadEveryModule();
+// Before the modules are unloaded at the end: a thread other than the
+// host's still running is a module's breach, one line each (blamed on the
+// module whose image holds its start, or that was called as it started).
+// True when there is none.
+bool NoModuleThreadRunning();
+// Then: room left in the address space for the host to go on (a module can
+// take it all); a breach of the module's, one line, when there is not.
+bool AddressSpaceLeft();
+// Every host service a module calls checks its thread first: called from a
+// thread other than the host's (one the module started), it is a breach,
+// blamed on the module whose image holds `caller` (the return address),
+// and the process ends with exit code 1.
+void RequireHostThread(const char* service, uintptr_t caller);
+bool ModuleStoppedACall();
 
 // The module broke the host binding in a way the host cannot carry on from:
 // prints "error: FILE: problem" and leaves the call (ModuleStopped, kind
@@ -108,5 +129,6 @@ void FreeGuarded(CallTarget& target, HMODULE library);
 // module that ends the process by a way the host does not intercept.
 void InstallFaultReport();
 
-// Ends the process with `code` once everything printed so far is out.
+// Ends the process with `code` once everything printed so far is out; in a
+// worker, with `code` as its verdict (worker_channel.h).
 [[noreturn]] void ExitHost(int code);

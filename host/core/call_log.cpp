@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 #include "host/core/value_text.h"
+#include "host/core/worker_channel.h"
 
 std::string ModuleCall::Spelled() const {
   switch (kind) {
@@ -56,7 +59,30 @@ void SetUpHostOutput() {
 
 void PrintLine(const std::string& text) {
   const std::string line = text + "\n";
+  if (ChannelWrite(OutputStream::kOut, line)) return;
   std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void PrintFormatted(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+  va_start(arguments, format);
+  std::vsnprintf(text.data(), text.size(), format, arguments);
+  va_end(arguments);
+  text.resize(static_cast<size_t>(std::max(length, 0)));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  PrintLine(text);
+}
+
+void PrintErrorLine(const std::string& text) {
+  const std::string line = text + "\n";
+  if (ChannelWrite(OutputStream::kError, line)) return;
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 void CallLog::Print(const std::string& line) const {

@@ -121,8 +121,14 @@ void SetUpHostOutput();
 
 // Puts `text` and a newline into stdout's buffer. printf does not do for a
 // long output: the mingw printf writes with fputc, and Wine's fputc writes
-// the buffer out at every newline whatever setvbuf asked for.
+// the buffer out at every newline whatever setvbuf asked for. In a worker
+// process (worker_channel.h) the line goes into the channel instead, where
+// the supervisor reads it even if the worker dies next.
 void PrintLine(const std::string& text);
+// The same on stderr, after everything printed on stdout so far.
+void PrintErrorLine(const std::string& text);
+// PrintLine of a printf format; a newline ending `format` is the line's end.
+__attribute__((format(gnu_printf, 1, 2))) void PrintFormatted(const char* format, ...);
 
 // "a b c", or "none" for an empty list.
 template <class T, class Show>

@@ -58,12 +58,27 @@ bool InsideSomeImage(uintptr_t address) {
 }
 
 void Record(GuardedCallFrame* frame, const EXCEPTION_RECORD* record) {
+  // An exception raised while another was handled, or one that cannot be
+  // continued and was, stands for that first one: its code is what the
+  // module did.
+  while ((record->ExceptionCode == EXCEPTION_NONCONTINUABLE_EXCEPTION ||
+          record->ExceptionCode == EXCEPTION_INVALID_DISPOSITION) &&
+         record->ExceptionRecord != nullptr) {
+    record = record->ExceptionRecord;
+  }
   frame->exception_code = record->ExceptionCode;
   frame->exception_address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
   const bool access =
       record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2;
   frame->access_kind = access ? static_cast<uint32_t>(record->ExceptionInformation[0]) : 0;
   frame->access_address = access ? record->ExceptionInformation[1] : 0;
+}
+
+// fs:[0], the thread's exception handler chain as it is now.
+uint32_t HandlerChain() {
+  uint32_t head;
+  asm volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
 }
 
 // Little stack: on an overflow this runs on what the guarantee left.
@@ -74,7 +89,15 @@ LONG CALLBACK CatchModuleFault(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* const record = exception->ExceptionRecord;
   const DWORD code = record->ExceptionCode;
   if (code != kStackOverflow) {
-    if (!IsFault(code)) return EXCEPTION_CONTINUE_SEARCH;
+    // An exception of the module's own raising (an application's code, a
+    // C++ throw) that no handler of its own waits for would end the
+    // process past the host's report (a filter of the module's, say): with
+    // the handler chain as the host left it, it is the module's fault too.
+    if (!IsFault(code)) {
+      return HandlerChain() == frame->host_exception_list && EndCallWithException(exception)
+                 ? EXCEPTION_CONTINUE_EXECUTION
+                 : EXCEPTION_CONTINUE_SEARCH;
+    }
     if (code == EXCEPTION_SINGLE_STEP && instruction_count_detail::armed) {
       return EXCEPTION_CONTINUE_SEARCH;
     }
@@ -161,6 +184,10 @@ bool EndCallWithException(EXCEPTION_POINTERS* exception) {
   if (!RedirectToResume(exception->ContextRecord, *frame)) return false;
   Record(frame, exception->ExceptionRecord);
   frame->stop = CallStop::kFault;
+  // One that cannot be continued is not: the call is left from here.
+  if ((exception->ExceptionRecord->ExceptionFlags & EXCEPTION_NONCONTINUABLE) != 0) {
+    AbandonGuardedCall(frame);
+  }
   return true;
 }
 

@@ -58,6 +58,15 @@ struct GuardedCallFrame {
   uint32_t left_x87_environment[7];  // 92
   FLOAT64 result;                    // 120 popped from ST(0) when returns_float
   uint32_t returned;                 // 128 1 after the callee's own return
+  // The segment registers ds, es, fs, gs and ss (low 16 bits of each): the
+  // host's at the call (132) and what the callee left (152). The host's are
+  // put back before anything else runs after the call.
+  uint32_t host_segments[5];  // 132
+  uint32_t left_segments[5];  // 152
+  // 1 when the callee wrote into the guard zone of the host's stack just
+  // above its arguments (kStackGuardZoneBytes of a known pattern there, so
+  // that what the host saved above them is out of its reach).
+  uint32_t stack_zone_written;  // 172
   // Not touched by the assembly.
   uintptr_t image_begin;  // the called module's image: where its faults are its own
   uintptr_t image_end;
@@ -68,6 +77,8 @@ struct GuardedCallFrame {
   uint32_t access_kind;  // of an access violation: 0 read, 1 write, 8 execute
   uintptr_t access_address;
 };
+
+inline constexpr uint32_t kStackGuardZoneBytes = 256;
 
 // What the exception handler and the watchdog need to find the call in
 // flight. `frame` is read by the assembly after the callee returns (the

@@ -25,6 +25,7 @@ constexpr std::array<HostEntryFn, sizeof...(kSlots)> UnusedSlots(std::index_sequ
 }
 
 uint32_t GAUGE_CALL TriggerEvent(HostEventId event, uint32_t parameter) {
+  RequireHostThread("TriggerEvent", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   // Outside every session there is no log to put it in.
   SessionState* const session = ActiveSession();
   if (session == nullptr) return 0;
@@ -34,6 +35,7 @@ uint32_t GAUGE_CALL TriggerEvent(HostEventId event, uint32_t parameter) {
 }
 
 uint32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable) {
+  RequireHostThread("RefreshVariable", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   SessionState* const session = ActiveSession();
   const auto address = reinterpret_cast<uintptr_t>(variable);
   if (session == nullptr || session->call.target == nullptr) {

@@ -66,6 +66,7 @@ void Record(const char* service, const std::string& outcome, const std::string& 
 }
 
 int32_t GAUGE_CALL WrappedTerminateSounds(void) {
+  RequireHostThread("TerminateSounds", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   SessionState* const session = ActiveSession();
   // Handed out only by a lookup in a session; that session has ended.
   if (session == nullptr || session->sound.real_terminate_sounds == nullptr) return 0;
@@ -89,6 +90,7 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
 }
 
 HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
+  RequireHostThread("LoadLibraryA", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownName(name);
   // A bare name is searched for; under "sound absent" that search finds
   // nothing, and we know so without it. A path is the loader's to open.
@@ -107,6 +109,7 @@ HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
 }
 
 HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
+  RequireHostThread("GetModuleHandleA", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownName(name);
   // A bare GaugeSound name is found only in the loader's list of the
   // process's modules, which the host reads at once; Wine's own lookup of a
@@ -122,6 +125,7 @@ HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
 }
 
 BOOL WINAPI WrappedFreeLibrary(HMODULE library) {
+  RequireHostThread("FreeLibrary", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string stem = LibraryStem(library);
   SoundReferences* references = CallerReferences();
   std::string line = "FreeLibrary " + stem;
@@ -276,6 +280,7 @@ FARPROC EndingWrapper(const std::string& name, FARPROC entry) {
 }
 
 FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
+  RequireHostThread("GetProcAddress", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownEntryName(name);
   FARPROC entry = GetProcAddress(library, name);
   const DWORD error = GetLastError();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/core/file_kind.h"
 #include "host/core/host_error.h"
 #include "host/core/host_panel.h"
 #include "host/core/library_intercept.h"
@@ -116,13 +117,21 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   // which no longer holds the current directory once a sound directory is
   // chosen.
   const std::string file = FullFilePath(path, shown);
+  if (const auto device = DeviceProblem(path))
+    throw HostError(shown, *device + ", not a gauge module");
   const DWORD attributes = GetFileAttributesA(file.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError(shown, "no such file");
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(shown, "is a directory, not a gauge module");
   }
   // Before the loader sees it: for another machine it says only "bad format".
-  if (const auto headers = ReadPeFile(file)) RefuseOtherMachines(*headers, shown);
+  if (const auto headers = ReadPeFile(file)) {
+    RefuseOtherMachines(*headers, shown);
+    // The loader would follow these wherever they point.
+    if (const auto outside = DirectoryOutsideFile(*headers, file)) {
+      throw HostError(shown, "damaged file, not loaded: " + *outside);
+    }
+  }
 
   ForgetImagesGone(known);
   void* reserved = nullptr;
@@ -132,7 +141,8 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   }
   // The entry point runs under the call guard: a fault, a hang or an end of
   // the process in it stops the load (ModuleStopped), named as such.
-  const HMODULE handle = LoadGuarded(shown, LoaderName(file).c_str(), InterceptProcessEndingCalls);
+  const HMODULE handle =
+      LoadGuarded(shown, LoaderName(file).c_str(), InterceptProcessEndingCalls, avoid != nullptr);
   const DWORD error = GetLastError();
   if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
   if (handle == nullptr) throw HostError(shown, LoadFailure(error));
@@ -168,9 +178,11 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   }
 
   // The table goes in before anything else of the host reaches the module.
-  FillHostPanelTable(&module->panel_table_);
-  reinterpret_cast<ImportEntry*>(import_table)[0].table = &module->panel_table_;
-  module->target_.panel_table = &module->panel_table_;
+  FillGuardZones(&module->panel_table_);
+  FillHostPanelTable(&module->panel_table_.table);
+  reinterpret_cast<ImportEntry*>(import_table)[0].table = &module->panel_table_.table;
+  module->target_.panel_table = &module->panel_table_.table;
+  module->target_.panel_zones = &module->panel_table_;
   module->target_.panel_table_as_written = &HostPanelTableAsWritten();
   InterceptLibraryCalls(module->image());
   return module;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/core/call_guard.h"
+#include "host/core/panel_table_zone.h"
 #include "host/core/pe_image.h"
 #include "host/core/session_state.h"
 #include "runtime/gauge_records.h"
@@ -119,5 +120,5 @@ class Module {
   uintptr_t linkage_address_ = 0;
   uintptr_t import_table_address_ = 0;
   std::array<ImportEntry, kImportTableLength> import_table_at_load_{};
-  HostPanelTable panel_table_{};
+  ZonedPanelTable panel_table_{};
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -264,6 +266,17 @@ std::optional<PeFile> ReadPeFile(const std::string& path) {
     pe.relocations_rva = field(entry + offsetof(IMAGE_DATA_DIRECTORY, VirtualAddress));
     pe.relocations_size = field(entry + offsetof(IMAGE_DATA_DIRECTORY, Size));
   }
+  const auto directory = [&](uint32_t index) {
+    return offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) + index * sizeof(IMAGE_DATA_DIRECTORY);
+  };
+  const uint32_t directories = field(offsetof(IMAGE_OPTIONAL_HEADER32, NumberOfRvaAndSizes));
+  if (directories > IMAGE_DIRECTORY_ENTRY_EXPORT) {
+    pe.exports_rva = field(directory(IMAGE_DIRECTORY_ENTRY_EXPORT));
+    pe.exports_size = field(directory(IMAGE_DIRECTORY_ENTRY_EXPORT) + 4);
+  }
+  if (directories > IMAGE_DIRECTORY_ENTRY_IMPORT) {
+    pe.imports_rva = field(directory(IMAGE_DIRECTORY_ENTRY_IMPORT));
+  }
   const uint32_t table = optional_header + *optional_size;
   const uint32_t table_end = table + std::min<uint32_t>(*section_count, kMaxSections) *
                                          static_cast<uint32_t>(sizeof(IMAGE_SECTION_HEADER));
@@ -283,4 +296,88 @@ std::optional<PeFile> ReadPeFile(const std::string& path) {
                            .raw_size = section.SizeOfRawData});
   }
   return pe;
+}
+
+namespace {
+
+// Where [rva, rva + length) lies in the file, when a section's data there
+// holds all of it.
+std::optional<uint64_t> FileOffsetOf(const PeFile& file, uint32_t rva, uint32_t length) {
+  for (const FileSection& section : file.sections) {
+    if (rva < section.virtual_address) continue;
+    const uint64_t into = rva - section.virtual_address;
+    if (into + length > section.raw_size) continue;
+    const uint64_t offset = section.raw_offset + into;
+    if (offset + length > file.file_size) return std::nullopt;
+    return offset;
+  }
+  return std::nullopt;
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t word = 0;
+  if (at + 4 <= bytes.size()) std::memcpy(&word, bytes.data() + at, 4);
+  return word;
+}
+
+std::string Outside(const std::string& what, uint32_t rva) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(rva));
+  return what + " at RVA " + text + " lies outside the file";
+}
+
+}  // namespace
+
+std::optional<std::string> DirectoryOutsideFile(const PeFile& file, const std::string& path) {
+  if (file.exports_rva != 0) {
+    const uint32_t length = sizeof(IMAGE_EXPORT_DIRECTORY);
+    const auto at = FileOffsetOf(file, file.exports_rva, length);
+    if (!at) return Outside("its export directory", file.exports_rva);
+    const auto directory = ReadFileBytes(path, *at, length);
+    const uint32_t functions =
+        WordAt(directory, offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfFunctions));
+    const uint32_t names = WordAt(directory, offsetof(IMAGE_EXPORT_DIRECTORY, NumberOfNames));
+    const struct {
+      const char* what;
+      size_t field;
+      uint64_t length;
+    } tables[] = {
+        {"its export directory's name", offsetof(IMAGE_EXPORT_DIRECTORY, Name), 1},
+        {"its export table of functions", offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfFunctions),
+         uint64_t{functions} * 4},
+        {"its export table of names", offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNames),
+         uint64_t{names} * 4},
+        {"its export table of ordinals", offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNameOrdinals),
+         uint64_t{names} * 2},
+    };
+    for (const auto& table : tables) {
+      const uint32_t rva = WordAt(directory, table.field);
+      if (table.length == 0 && rva == 0) continue;
+      if (table.length > file.file_size ||
+          !FileOffsetOf(file, rva, static_cast<uint32_t>(table.length))) {
+        return Outside(table.what, rva);
+      }
+    }
+  }
+  if (file.imports_rva != 0) {
+    constexpr uint32_t kDescriptor = sizeof(IMAGE_IMPORT_DESCRIPTOR);
+    constexpr uint32_t kMostDescriptors = 256;
+    for (uint32_t index = 0; index < kMostDescriptors; ++index) {
+      const uint32_t rva = file.imports_rva + index * kDescriptor;
+      const auto at = FileOffsetOf(file, rva, kDescriptor);
+      const std::string descriptor = "its import descriptor " + std::to_string(index + 1);
+      if (!at) return Outside(descriptor, rva);
+      const auto bytes = ReadFileBytes(path, *at, kDescriptor);
+      const uint32_t lookup = WordAt(bytes, offsetof(IMAGE_IMPORT_DESCRIPTOR, OriginalFirstThunk));
+      const uint32_t name = WordAt(bytes, offsetof(IMAGE_IMPORT_DESCRIPTOR, Name));
+      const uint32_t thunks = WordAt(bytes, offsetof(IMAGE_IMPORT_DESCRIPTOR, FirstThunk));
+      if (lookup == 0 && name == 0 && thunks == 0) break;
+      if (!FileOffsetOf(file, name, 1)) return Outside(descriptor + "'s library name", name);
+      if (!FileOffsetOf(file, thunks, 4)) return Outside(descriptor + "'s address table", thunks);
+      if (lookup != 0 && !FileOffsetOf(file, lookup, 4)) {
+        return Outside(descriptor + "'s lookup table", lookup);
+      }
+    }
+  }
+  return std::nullopt;
 }

@@ -96,6 +96,9 @@ struct PeFile {
   uint32_t size_of_image;
   uint32_t relocations_rva;  // the base relocation directory, 0 when none
   uint32_t relocations_size;
+  uint32_t exports_rva = 0;  // the export directory, 0 when none
+  uint32_t exports_size = 0;
+  uint32_t imports_rva = 0;  // the import descriptors, 0 when none
   std::vector<FileSection> sections;
 
   // For a 64-bit machine or a 64-bit optional header.
@@ -106,6 +109,12 @@ struct PeFile {
 
 // Null when the file cannot be read or holds no PE headers (MZ, then PE).
 std::optional<PeFile> ReadPeFile(const std::string& path);
+
+// Why the loader must not be handed the file: its export directory, or a
+// table or name it gives, or an import descriptor, or the library name or
+// thunks one gives, lies outside the file's data ("its export directory at
+// RVA 0x00F00000 lies outside the file"). Nullopt when all lie inside.
+std::optional<std::string> DirectoryOutsideFile(const PeFile& file, const std::string& path);
 
 // `length` bytes of the file from `offset`; fewer where the file ends first.
 std::vector<uint8_t> ReadFileBytes(const std::string& path, uint64_t offset, uint32_t length);

@@ -28,6 +28,8 @@ struct SoundReferences {
   int32_t held() const { return taken - given_back; }
 };
 
+struct ZonedPanelTable;
+
 // What the guard knows of the module it calls: how messages name it, its
 // image (to judge addresses it hands the host), where its GaugeSound counts
 // are kept (null while it is being loaded), and the host's panel table it
@@ -38,6 +40,8 @@ struct CallTarget {
   SoundReferences* sound = nullptr;
   HostPanelTable* panel_table = nullptr;
   const HostPanelTable* panel_table_as_written = nullptr;
+  // The guard zones around it (host_panel.h).
+  ZonedPanelTable* panel_zones = nullptr;
 };
 
 // Instructions the modules' own code ran, while a tally is set: every call

@@ -16,6 +16,7 @@ uint32_t limit_milliseconds = 0;
 void (*hang_report)() = nullptr;
 HANDLE guarded_thread = nullptr;
 HANDLE started = nullptr;
+DWORD watchdog_thread = 0;
 
 // True once the hung call `sequence` is over: redirected to its resume
 // point, or returned meanwhile.
@@ -78,17 +79,21 @@ void StartWatchdog(uint32_t limit, void (*report_hang)()) {
   started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   // Running before anything is loaded: its start needs the loader, which a
   // module's entry point holds while it runs.
-  const HANDLE thread =
-      CreateThread(nullptr, 64 * 1024, Watch, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  const HANDLE thread = CreateThread(nullptr, 64 * 1024, Watch, nullptr,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, &watchdog_thread);
   if (thread != nullptr) {
     WaitForSingleObject(started, INFINITE);
     CloseHandle(thread);
   }
 }
 
-std::string CallTimeLimitText() {
-  std::string text = std::to_string(limit_milliseconds / 1000);
-  uint32_t fraction = limit_milliseconds % 1000;
+unsigned long WatchdogThreadId() { return watchdog_thread; }
+
+std::string CallTimeLimitText() { return CallTimeLimitText(limit_milliseconds); }
+
+std::string CallTimeLimitText(uint32_t milliseconds) {
+  std::string text = std::to_string(milliseconds / 1000);
+  uint32_t fraction = milliseconds % 1000;
   if (fraction != 0) {
     std::string digits = std::to_string(1000 + fraction).substr(1);
     while (digits.back() == '0') digits.pop_back();

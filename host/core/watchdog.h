@@ -24,5 +24,9 @@ inline constexpr uint32_t kDefaultCallTimeLimitMilliseconds = 5000;
 // prints the hang's line and ends the process; it must not return.
 void StartWatchdog(uint32_t limit_milliseconds, void (*report_hang)());
 
+// The watchdog's own thread, 0 when none runs.
+unsigned long WatchdogThreadId();
+
 // The limit in the words of the messages: "5 s", "0.25 s".
 std::string CallTimeLimitText();
+std::string CallTimeLimitText(uint32_t limit_milliseconds);

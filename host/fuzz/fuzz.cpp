@@ -199,9 +199,8 @@ int Fuzz(const FuzzOptions& options) {
   if (result != 0 && !options.reproducer_path.empty() && !run.reproducer().empty() &&
       !WriteReproducer(options.reproducer_path, run.reproducer(), &why)) {
     // The disagreement stands: the exit code stays the one it earned.
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: %s: %s, so the reproducer printed above is not written there\n",
-                 ShownPath(options.reproducer_path).c_str(), why.c_str());
+    PrintErrorLine("error: " + ShownPath(options.reproducer_path) + ": " + why +
+                   ", so the reproducer printed above is not written there");
   }
   return result;
 }

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-void Print(const std::string& line) {
-  std::printf("%s\n", line.c_str());
-  std::fflush(stdout);
-}
+#include "host/core/call_log.h"
+#include "host/core/file_kind.h"
+
+void Print(const std::string& line) { PrintLine(line); }
 
 std::string MismatchLine(const std::string& label, uint64_t step_in_sequence,
                          const std::string& blamed, const Step& step, const Mismatch& mismatch) {
@@ -56,6 +56,10 @@ void PrintReproducer(const std::string& scenario, size_t kept, size_t projected,
 }
 
 bool WriteReproducer(const std::string& path, const std::string& scenario, std::string* why) {
+  if (const auto device = DeviceProblem(path)) {
+    *why = *device + ", not a file";
+    return false;
+  }
   const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *why = "is a directory";

@@ -162,7 +162,7 @@ std::string Point(PixelPoint point) {
 std::string Token(VariableToken token) { return token == 0 ? "0 (none)" : std::to_string(token); }
 
 void PrintText(const ModuleFacts& facts) {
-  std::printf("%s: gauge %s\n", facts.path.c_str(), EscapedText(facts.gauge_name).c_str());
+  PrintFormatted("%s: gauge %s\n", facts.path.c_str(), EscapedText(facts.gauge_name).c_str());
   for (const TooltipFact& tooltip : facts.tooltips) {
     std::string arguments = "no arguments";
     if (!tooltip.arguments.empty()) {
@@ -172,10 +172,11 @@ void PrintText(const ModuleFacts& facts) {
                      std::to_string(argument.token) + ")";
       }
     }
-    std::printf("  tooltip \"%s\", %s\n", EscapedText(tooltip.text).c_str(), arguments.c_str());
+    PrintFormatted("  tooltip \"%s\", %s\n", EscapedText(tooltip.text).c_str(), arguments.c_str());
   }
-  std::printf("  face %d x %d pixels, bitmap %s; drawn %u mm wide by default\n", facts.face.width,
-              facts.face.height, HexNumber(facts.face_bitmap).c_str(), facts.default_width_mm);
+  PrintFormatted("  face %d x %d pixels, bitmap %s; drawn %u mm wide by default\n",
+                 facts.face.width, facts.face.height, HexNumber(facts.face_bitmap).c_str(),
+                 facts.default_width_mm);
   for (const ElementFact& element : facts.elements) {
     std::string line = "  element " + std::to_string(element.index) + " (" + element.kind + "): ";
     if (!element.frames.empty()) {
@@ -189,27 +190,28 @@ void PrintText(const ModuleFacts& facts) {
       line += ", turning about " + Point(element.pivot) + " of its bitmap";
     if (element.source != 0) line += ", source variable " + std::to_string(element.source);
     line += ", draw flags " + HexNumber(element.draw_flags);
-    std::printf("%s\n", line.c_str());
+    PrintFormatted("%s\n", line.c_str());
     for (const CalibrationFact& point : element.calibration) {
-      std::printf("    value %s -> face point %s, needle at %s degrees\n",
-                  ShortestDecimal(point.value).c_str(), Point(point.point).c_str(),
-                  DegreesText(point.angle).c_str());
+      PrintFormatted("    value %s -> face point %s, needle at %s degrees\n",
+                     ShortestDecimal(point.value).c_str(), Point(point.point).c_str(),
+                     DegreesText(point.angle).c_str());
     }
   }
-  if (facts.click_areas.empty()) std::printf("  no click areas\n");
+  if (facts.click_areas.empty()) PrintFormatted("  no click areas\n");
   for (const ClickAreaFact& area : facts.click_areas) {
     const PixelBox& box = area.box;
-    std::printf("  click area (mouse entry %zu): %d x %d at %s, mouse flags %s, cursor %d%s%s\n",
-                area.entry, box.width, box.height, Point({.x = box.left, .y = box.top}).c_str(),
-                HexNumber(area.mouse_flags).c_str(), area.cursor,
-                area.event != 0 ? (", event " + HexNumber(area.event)).c_str() : "",
-                area.has_handler ? ", with a click handler" : ", no click handler");
+    PrintFormatted("  click area (mouse entry %zu): %d x %d at %s, mouse flags %s, cursor %d%s%s\n",
+                   area.entry, box.width, box.height, Point({.x = box.left, .y = box.top}).c_str(),
+                   HexNumber(area.mouse_flags).c_str(), area.cursor,
+                   area.event != 0 ? (", event " + HexNumber(area.event)).c_str() : "",
+                   area.has_handler ? ", with a click handler" : ", no click handler");
   }
   std::string refreshes;
   for (const VariableToken token : facts.refreshes) {
     refreshes += (refreshes.empty() ? "" : ", ") + Token(token);
   }
-  std::printf("  refreshes at each update: %s\n", refreshes.empty() ? "none" : refreshes.c_str());
+  PrintFormatted("  refreshes at each update: %s\n",
+                 refreshes.empty() ? "none" : refreshes.c_str());
 }
 
 // --- JSON ----------------------------------------------------------------------
@@ -339,7 +341,7 @@ int Info(const InfoRequest& request) {
   if (!IsPanelFile(request.path)) {
     const ModuleFacts facts = GatherFacts(request.path);
     if (request.json) {
-      std::printf("%s\n", Json(facts).c_str());
+      PrintFormatted("%s\n", Json(facts).c_str());
     } else {
       PrintText(facts);
     }
@@ -379,17 +381,18 @@ int Info(const InfoRequest& request) {
              ", \"height\": " + std::to_string(height_of(i)) + "}";
     }
     out += "], \"modules\": " + JsonList(modules, Json) + "}";
-    std::printf("%s\n", out.c_str());
+    PrintFormatted("%s\n", out.c_str());
     return 0;
   }
-  std::printf("%s: panel %d x %d, background %s, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
-              panel.width, panel.height, ColourText(panel.background).c_str(), panel.gauges.size(),
-              panel.gauges.size() == 1 ? "" : "s", modules.size(), modules.size() == 1 ? "" : "s");
+  PrintFormatted(
+      "%s: panel %d x %d, background %s, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
+      panel.width, panel.height, ColourText(panel.background).c_str(), panel.gauges.size(),
+      panel.gauges.size() == 1 ? "" : "s", modules.size(), modules.size() == 1 ? "" : "s");
   for (size_t i = 0; i < panel.gauges.size(); ++i) {
     const PanelPlacement& placement = panel.gauges[i];
-    std::printf("  %s at (%d, %d), %d x %d (line %zu)\n",
-                InstanceName(i + 1, placement.gauge_name).c_str(), placement.x, placement.y,
-                placement.width, height_of(i), placement.line);
+    PrintFormatted("  %s at (%d, %d), %d x %d (line %zu)\n",
+                   InstanceName(i + 1, placement.gauge_name).c_str(), placement.x, placement.y,
+                   placement.width, height_of(i), placement.line);
   }
   for (const ModuleFacts& facts : modules) PrintText(facts);
   return 0;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "host/core/call_log.h"
+#include "host/core/file_kind.h"
 #include "host/core/gauge_panel.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
@@ -101,6 +103,9 @@ int Render(const RenderRequest& request) {
   constexpr char kWhere[] = " while rendering";
   // Before anything is played: nothing the module does can make a
   // directory a file.
+  if (const auto device = DeviceProblem(request.output_path)) {
+    throw HostError(ShownPath(request.output_path), *device + ", not a file for the PNG");
+  }
   const DWORD output = GetFileAttributesA(request.output_path.c_str());
   if (output != INVALID_FILE_ATTRIBUTES && (output & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(ShownPath(request.output_path), "is a directory, not a file for the PNG");
@@ -144,16 +149,16 @@ int Render(const RenderRequest& request) {
   WritePng(picture, request.output_path);
   const std::string shown = ShownPath(request.output_path);
   if (!is_panel) {
-    std::printf("%s: %s\n", shown.c_str(), summaries.front().c_str());
+    PrintFormatted("%s: %s\n", shown.c_str(), summaries.front().c_str());
     return 0;
   }
   const size_t count = panel.instances().size();
-  std::printf("%s: %d x %d, %zu gauge%s\n", shown.c_str(), picture.width, picture.height, count,
-              count == 1 ? "" : "s");
+  PrintFormatted("%s: %d x %d, %zu gauge%s\n", shown.c_str(), picture.width, picture.height, count,
+                 count == 1 ? "" : "s");
   for (const PanelInstance& instance : panel.instances()) {
-    std::printf("  %s at (%d, %d) %d x %d, face %s\n", instance.tag.c_str(), instance.placement.x,
-                instance.placement.y, instance.placement.width, instance.height,
-                summaries[instance.number - 1].c_str());
+    PrintFormatted("  %s at (%d, %d) %d x %d, face %s\n", instance.tag.c_str(),
+                   instance.placement.x, instance.placement.y, instance.placement.width,
+                   instance.height, summaries[instance.number - 1].c_str());
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/core/file_kind.h"
 #include "host/core/host_error.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
@@ -228,6 +229,25 @@ class LineParser {
   std::vector<std::string> words_;
 };
 
+// A line, read no further than one byte past the longest a line may be:
+// a longer one is refused, never dropped or held whole in memory.
+bool GetLimitedLine(std::istream& file, std::string& line) {
+  line.clear();
+  std::istream::sentry sentry(file, true);
+  if (!sentry) return false;
+  std::streambuf* const buffer = file.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      file.setstate(std::ios::eofbit);
+      return !line.empty();
+    }
+    if (c == '\n') return true;
+    line += static_cast<char>(c);
+    if (line.size() > kLongestScenarioLine) return true;
+  }
+}
+
 // The text before the comment: a '#' that starts a word, followed by
 // digits and then a space or the end, is an instance word, not a comment.
 std::string WithoutComment(const std::string& raw) {
@@ -274,13 +294,20 @@ bool TakesInstance(const ScenarioCommand& command) {
 }  // namespace
 
 Scenario ReadScenario(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
   const std::string shown = ShownPath(path);
+  if (const auto device = DeviceProblem(path))
+    throw HostError(shown, *device + ", not a scenario file");
+  std::ifstream file(path, std::ios::binary);
   if (!file) throw HostError(shown, "no such file (or it cannot be read)");
   Scenario scenario{.path = shown, .commands = {}};
   bool action_seen = false;
   std::string raw;
-  for (size_t line = 1; std::getline(file, raw); ++line) {
+  for (size_t line = 1; GetLimitedLine(file, raw); ++line) {
+    if (raw.size() > kLongestScenarioLine) {
+      throw HostError(shown + ":" + std::to_string(line),
+                      "the line is longer than " + std::to_string(kLongestScenarioLine) +
+                          " bytes, the longest a scenario line may be");
+    }
     std::string text = WithoutComment(raw);
     for (char& c : text) {
       if (c == '\t' || c == '\r') c = ' ';

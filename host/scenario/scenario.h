@@ -71,6 +71,9 @@ struct Scenario {
   std::vector<ScenarioCommand> commands;
 };
 
+// The longest line a scenario may hold, in bytes; a longer one is refused.
+inline constexpr size_t kLongestScenarioLine = size_t{1} << 20;
+
 // Throws HostError naming "SCENARIO:LINE" for the first malformed line.
 // A '#' starts a comment, except "#N" (a '#' and digits, a word of its
 // own), which names a panel's instance N: "prekill #2", "expect #2 events

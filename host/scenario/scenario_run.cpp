@@ -56,10 +56,9 @@ class Player {
       return PlayToTheEnd();
     } catch (const ModuleStopped& stop) {
       const std::string failed = failed_ == 0 ? "none" : std::to_string(failed_);
-      std::printf("%s: stopped %s: %s; %d of %d expectations checked, %s failed\n",
-                  scenario_.path.c_str(), Position().c_str(), stop.reason(), checked_,
-                  ExpectationCount(), failed.c_str());
-      std::fflush(stdout);
+      PrintFormatted("%s: stopped %s: %s; %d of %d expectations checked, %s failed\n",
+                     scenario_.path.c_str(), Position().c_str(), stop.reason(), checked_,
+                     ExpectationCount(), failed.c_str());
       throw;
     }
   }
@@ -67,7 +66,7 @@ class Player {
  private:
   int PlayToTheEnd() {
     sound_.Choose(SoundLibrary::kAbsent, scenario_.path);
-    std::printf("load %s\n", panel_.path().c_str());
+    PrintFormatted("load %s\n", panel_.path().c_str());
     if (panel_.is_panel()) {
       for (const PanelInstance& instance : panel_.instances()) {
         PrintLine("    " + instance.tag + ": " + panel_.GaugeOf(instance).path() + " at (" +
@@ -84,12 +83,13 @@ class Player {
       Perform(command);
     }
     played_all_ = true;
-    std::printf("end %s\n", panel_.path().c_str());
+    PrintFormatted("end %s\n", panel_.path().c_str());
     panel_.ReleaseModules("");
     if (failed_ == 0) {
-      std::printf("%s: all %d expectations met\n", scenario_.path.c_str(), checked_);
+      PrintFormatted("%s: all %d expectations met\n", scenario_.path.c_str(), checked_);
     } else {
-      std::printf("%s: %d of %d expectations failed\n", scenario_.path.c_str(), failed_, checked_);
+      PrintFormatted("%s: %d of %d expectations failed\n", scenario_.path.c_str(), failed_,
+                     checked_);
     }
     return failed_ == 0 ? 0 : 1;
   }

@@ -61,6 +61,8 @@ HOST_ALLOWED = {
 }
 # The fuzzer compares the modules with the reference model.
 HOST_ALLOWED["host/fuzz/"] += ("tests/model/",)
+# The supervisor runs the commands in workers, over the core alone.
+HOST_ALLOWED["host/supervisor/"] = ("host/supervisor/", "host/core/", "runtime/")
 
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".rc", ".in")

@@ -1,0 +1,353 @@
+#include "host/supervisor/supervisor.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <utility>
+
+#include "host/core/fault_catch.h"
+#include "host/core/watchdog.h"
+#include "host/core/worker_channel.h"
+
+namespace {
+
+// Past the call limit, the worker's own watchdog has this long to report a
+// hang itself (it tries for a second to lead the call back) before the
+// supervisor ends the worker.
+constexpr uint32_t kWatchdogMarginMilliseconds = 3000;
+constexpr DWORD kPollMilliseconds = 2;
+constexpr size_t kOutputBlock = size_t{1} << 16;
+
+// The supervisor's own output: stdout in blocks, stderr at once after it.
+class Output {
+ public:
+  Output() : out_(GetStdHandle(STD_OUTPUT_HANDLE)), error_(GetStdHandle(STD_ERROR_HANDLE)) {}
+  void Write(OutputStream stream, std::string_view bytes) {
+    if (stream == OutputStream::kOut) {
+      pending_.append(bytes);
+      if (pending_.size() >= kOutputBlock) Flush();
+      return;
+    }
+    Flush();
+    WriteAll(error_, bytes);
+  }
+  void Flush() {
+    WriteAll(out_, pending_);
+    pending_.clear();
+  }
+
+ private:
+  static void WriteAll(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+      DWORD wrote = 0;
+      if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) ||
+          wrote == 0) {
+        return;
+      }
+      bytes.remove_prefix(wrote);
+    }
+  }
+
+  HANDLE out_;
+  HANDLE error_;
+  std::string pending_;
+};
+
+// An argument as the C runtime splits a command line back into arguments.
+std::wstring Quoted(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+std::wstring OwnPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+HANDLE InheritableCopy(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+std::string ExitCodeText(DWORD code) {
+  char text[32];
+  if (code < 0x10000) {
+    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(code));
+  } else {
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+  }
+  return text;
+}
+
+struct Worker {
+  size_t job = 0;
+  WorkerChannel channel;
+  PROCESS_INFORMATION process{};
+  bool started = false;
+  bool finished = false;
+  int code = 0;
+  // Output held until the jobs before this one are printed.
+  std::deque<std::pair<OutputStream, std::string>> held;
+  // The watchdog's view: the last call sequence and output seen, and when.
+  uint32_t seen_sequence = 0;
+  uint32_t seen_written = 0;
+  ULONGLONG seen_at = 0;
+  ~Worker() {
+    if (!started) return;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+};
+
+class Supervisor {
+ public:
+  Supervisor(const std::vector<WorkerArguments>& jobs, uint32_t limit)
+      : jobs_(jobs), limit_(limit) {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    parallel_ = std::max<size_t>(1, system.dwNumberOfProcessors);
+    std_out_ = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
+    std_error_ = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+    // Every worker ends with the supervisor, however the supervisor ends.
+    workers_ = CreateJobObjectA(nullptr, nullptr);
+    if (workers_ != nullptr) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      SetInformationJobObject(workers_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+  }
+  ~Supervisor() {
+    if (workers_ != nullptr) CloseHandle(workers_);
+    if (std_out_ != nullptr) CloseHandle(std_out_);
+    if (std_error_ != nullptr) CloseHandle(std_error_);
+  }
+
+  int Run() {
+    size_t next = 0;
+    while (printed_ < jobs_.size()) {
+      while (next < jobs_.size() && running_.size() < parallel_) {
+        running_.push_back(Start(next++));
+      }
+      std::vector<HANDLE> handles;
+      for (auto& worker : running_) {
+        Take(*worker);
+        if (!worker->finished && worker->started &&
+            WaitForSingleObject(worker->process.hProcess, 0) == WAIT_OBJECT_0) {
+          Conclude(*worker);
+        }
+        if (!worker->finished) Watch(*worker);
+        if (!worker->finished) handles.push_back(worker->process.hProcess);
+      }
+      PrintFinished();
+      output_.Flush();
+      if (!handles.empty()) {
+        WaitForMultipleObjects(static_cast<DWORD>(std::min<size_t>(handles.size(), 64)),
+                               handles.data(), FALSE, kPollMilliseconds);
+      }
+    }
+    output_.Flush();
+    return result_;
+  }
+
+ private:
+  std::unique_ptr<Worker> Start(size_t job) {
+    auto worker = std::make_unique<Worker>();
+    worker->job = job;
+    if (!worker->channel.ok()) {
+      Fail(*worker, "error: gaugehost: cannot make the channel to a worker process");
+      return worker;
+    }
+    std::wstring command = Quoted(OwnPath()) + L" " + Quoted(L"--worker") + L" ";
+    const std::string handle = worker->channel.HandleText();
+    command += std::wstring(handle.begin(), handle.end());
+    for (const std::wstring& argument : jobs_[job]) command += L" " + Quoted(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = std_out_;
+    startup.hStdError = std_error_;
+    // Only this worker's channel is inherited, so no worker can reach another's.
+    SetHandleInformation(worker->channel.mapping(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    const BOOL created =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       nullptr, &startup, &worker->process);
+    const DWORD error = GetLastError();
+    SetHandleInformation(worker->channel.mapping(), HANDLE_FLAG_INHERIT, 0);
+    if (!created) {
+      Fail(*worker, "error: gaugehost: cannot start a worker process (Windows error " +
+                        std::to_string(error) + ")");
+      return worker;
+    }
+    if (workers_ != nullptr) AssignProcessToJobObject(workers_, worker->process.hProcess);
+    ResumeThread(worker->process.hThread);
+    worker->started = true;
+    worker->seen_at = GetTickCount64();
+    return worker;
+  }
+
+  void Fail(Worker& worker, const std::string& line) {
+    worker.finished = true;
+    worker.code = 1;
+    worker.held.emplace_back(OutputStream::kError, line + "\n");
+    result_ = std::max(result_, 1);
+  }
+
+  bool IsHead(const Worker& worker) const { return worker.job == printed_; }
+
+  void Hold(Worker& worker, OutputStream stream, std::string_view bytes) {
+    if (!worker.held.empty() && worker.held.back().first == stream) {
+      worker.held.back().second.append(bytes);
+    } else {
+      worker.held.emplace_back(stream, std::string(bytes));
+    }
+  }
+
+  // Everything the worker published, printed now when its turn has come.
+  void Take(Worker& worker) {
+    if (!worker.channel.ok()) return;
+    worker.channel.Drain([&](OutputStream stream, std::string_view bytes) {
+      if (IsHead(worker) && worker.held.empty()) {
+        output_.Write(stream, bytes);
+      } else {
+        Hold(worker, stream, bytes);
+      }
+    });
+  }
+
+  // "FILE.gau", " during WHAT" (or " after WHAT") from what the worker said
+  // last; "gaugehost" when no module ever ran.
+  std::pair<std::string, std::string> Blame(const Worker& worker) const {
+    std::string module;
+    std::string action;
+    worker.channel.Action(&module, &action);
+    if (module.empty()) return {"gaugehost", " before calling any module"};
+    const bool in_call = worker.channel.block().call_depth != 0;
+    std::string when = (in_call ? " during " : " after ") + action;
+    if (!in_call && worker.channel.block().module_threads != 0) {
+      when += ", with a thread of the module running";
+    }
+    return {module, when};
+  }
+
+  void Conclude(Worker& worker) {
+    Take(worker);
+    worker.finished = true;
+    DWORD exit_code = 1;
+    GetExitCodeProcess(worker.process.hProcess, &exit_code);
+    const ChannelBlock& block = worker.channel.block();
+    if (block.verdict_sent != 0 && static_cast<DWORD>(block.verdict) == exit_code) {
+      worker.code = block.verdict;
+    } else {
+      const auto [module, when] = Blame(worker);
+      std::string line;
+      if (module == "gaugehost") {
+        line = "error: gaugehost: the worker process ended (exit code " + ExitCodeText(exit_code) +
+               ")" + when;
+      } else if (exit_code >= 0xC0000000) {
+        line = "error: " + module + ": the module faulted and the worker could not go on (" +
+               ExceptionText(exit_code, 0, 0) + ")" + when;
+      } else {
+        line = "error: " + module + ": the module ended the worker process (exit code " +
+               ExitCodeText(exit_code) + ")" + when;
+      }
+      Hold(worker, OutputStream::kError, line + "\n");
+      worker.code = 1;
+    }
+    result_ = std::max(result_, worker.code);
+  }
+
+  // The supervisor's own watchdog: a call in flight past the limit and the
+  // margin, or a worker that stopped altogether once a module ran.
+  void Watch(Worker& worker) {
+    if (limit_ == 0) return;
+    const ChannelBlock& block = worker.channel.block();
+    const ULONGLONG now = GetTickCount64();
+    const uint32_t sequence = block.call_sequence;
+    const uint32_t written = block.written;
+    if (sequence != worker.seen_sequence || written != worker.seen_written) {
+      worker.seen_sequence = sequence;
+      worker.seen_written = written;
+      worker.seen_at = now;
+      return;
+    }
+    if (sequence == 0 || now - worker.seen_at < limit_ + kWatchdogMarginMilliseconds) return;
+    const bool in_call = block.call_depth != 0;
+    TerminateProcess(worker.process.hProcess, 1);
+    WaitForSingleObject(worker.process.hProcess, INFINITE);
+    Take(worker);
+    worker.finished = true;
+    worker.code = 1;
+    const auto [module, when] = Blame(worker);
+    const std::string line = in_call ? "error: " + module + ": the module did not return within " +
+                                           CallTimeLimitText(limit_) + when
+                                     : "error: " + module + ": the worker process stopped for " +
+                                           CallTimeLimitText(limit_ + kWatchdogMarginMilliseconds) +
+                                           when + ", so it was ended";
+    Hold(worker, OutputStream::kError, line + "\n");
+    result_ = std::max(result_, 1);
+  }
+
+  // Prints, in the order of the jobs, every finished worker's held output.
+  void PrintFinished() {
+    for (;;) {
+      const auto head = std::find_if(running_.begin(), running_.end(),
+                                     [&](const auto& worker) { return IsHead(*worker); });
+      if (head == running_.end()) return;
+      Worker& worker = **head;
+      while (!worker.held.empty()) {
+        output_.Write(worker.held.front().first, worker.held.front().second);
+        worker.held.pop_front();
+      }
+      if (!worker.finished) return;
+      running_.erase(head);
+      ++printed_;
+    }
+  }
+
+  const std::vector<WorkerArguments>& jobs_;
+  uint32_t limit_;
+  size_t parallel_ = 1;
+  HANDLE std_out_ = nullptr;
+  HANDLE std_error_ = nullptr;
+  HANDLE workers_ = nullptr;  // the job every worker is in
+  std::vector<std::unique_ptr<Worker>> running_;
+  size_t printed_ = 0;
+  int result_ = 0;
+  Output output_;
+};
+
+}  // namespace
+
+int Supervise(const std::vector<WorkerArguments>& jobs, uint32_t limit_milliseconds) {
+  return Supervisor(jobs, limit_milliseconds).Run();
+}
