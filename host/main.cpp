@@ -226,7 +226,8 @@ and check goes on with the next file.
 The modules run in a worker process (this program, started by itself):
 exit 0 only when the worker ends by itself with its verdict, every module
 unloaded under the guard; a worker that ends any other way, or that a call
-keeps past the limit and 3 s more, is named after the module:
+(or a module's thread holding the host's) keeps past the limit and 3 s
+more, is named after the module:
   error: FILE.gau: the module ended the worker process (exit code 0) during WHAT
 check runs each file in a worker of its own, in parallel, the results in
 the order given. A device (NUL, CON, COM1, /dev/zero, ...) or a pipe is

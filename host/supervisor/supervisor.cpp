@@ -19,6 +19,10 @@ namespace {
 // hang itself (it tries for a second to lead the call back) before the
 // supervisor ends the worker.
 constexpr uint32_t kWatchdogMarginMilliseconds = 3000;
+// Between calls, how long nothing must have happened before the supervisor
+// looks whether the worker's thread is held suspended, and how often.
+constexpr ULONGLONG kHeldLookAfterMilliseconds = 500;
+constexpr ULONGLONG kHeldLookEveryMilliseconds = 100;
 constexpr DWORD kPollMilliseconds = 2;
 constexpr size_t kOutputBlock = size_t{1} << 16;
 
@@ -68,8 +72,11 @@ struct Worker {
   std::deque<std::pair<OutputStream, std::string>> held;
   // The watchdog's view: the last call sequence and output seen, and when.
   uint32_t seen_sequence = 0;
-  uint32_t seen_written = 0;
   ULONGLONG seen_at = 0;
+  // Since when its thread was seen held suspended (0: it was not), and
+  // when it was last looked at.
+  ULONGLONG held_since = 0;
+  ULONGLONG looked_at = 0;
   ~Worker() {
     if (!started) return;
     CloseHandle(process.hProcess);
@@ -194,33 +201,59 @@ class Supervisor {
   }
 
   // The supervisor's own watchdog: a call in flight past the limit and the
-  // margin, or a worker that stopped altogether once a module ran.
+  // margin, or the worker's thread held suspended (by a thread of a module)
+  // as long.
   void Watch(Worker& worker) {
     if (limit_ == 0) return;
     const ChannelBlock& block = worker.channel.block();
     const ULONGLONG now = GetTickCount64();
+    const ULONGLONG allowed = limit_ + kWatchdogMarginMilliseconds;
     const uint32_t sequence = block.call_sequence;
-    const uint32_t written = block.written;
-    if (sequence != worker.seen_sequence || written != worker.seen_written) {
+    if (sequence != worker.seen_sequence) {
       worker.seen_sequence = sequence;
-      worker.seen_written = written;
       worker.seen_at = now;
+      worker.held_since = 0;
       return;
     }
-    if (sequence == 0 || now - worker.seen_at < limit_ + kWatchdogMarginMilliseconds) return;
-    const bool in_call = block.call_depth != 0;
+    if (block.call_depth != 0) {
+      if (now - worker.seen_at >= allowed) {
+        End(worker, "the module did not return within " + CallTimeLimitText(limit_), "");
+      }
+      return;
+    }
+    // Between calls the host's own work may take long (drawing a panel):
+    // only its thread held suspended by someone else stops it.
+    if (sequence == 0 || now - worker.seen_at < kHeldLookAfterMilliseconds ||
+        now - worker.looked_at < kHeldLookEveryMilliseconds) {
+      return;
+    }
+    worker.looked_at = now;
+    // Its suspend count: above 0, someone holds it; at the most the system
+    // counts, the suspend is refused.
+    const DWORD previous = SuspendThread(worker.process.hThread);
+    const bool at_most =
+        previous == static_cast<DWORD>(-1) && GetLastError() == ERROR_SIGNAL_REFUSED;
+    if (previous != static_cast<DWORD>(-1)) ResumeThread(worker.process.hThread);
+    if (!at_most && (previous == 0 || previous == static_cast<DWORD>(-1))) {
+      worker.held_since = 0;
+      return;
+    }
+    if (worker.held_since == 0) worker.held_since = now;
+    if (now - worker.held_since >= allowed) {
+      End(worker, "the module kept the host's thread suspended for " + CallTimeLimitText(allowed),
+          ", so the worker was ended");
+    }
+  }
+
+  // Ends the worker and says why: "error: FILE: WHY during WHAT END".
+  void End(Worker& worker, const std::string& why, const std::string& end) {
     TerminateProcess(worker.process.hProcess, 1);
     WaitForSingleObject(worker.process.hProcess, INFINITE);
     Take(worker);
     worker.finished = true;
     worker.code = 1;
     const auto [module, when] = WorkerBlame(worker.channel);
-    const std::string line = in_call ? "error: " + module + ": the module did not return within " +
-                                           CallTimeLimitText(limit_) + when
-                                     : "error: " + module + ": the worker process stopped for " +
-                                           CallTimeLimitText(limit_ + kWatchdogMarginMilliseconds) +
-                                           when + ", so it was ended";
-    Hold(worker, OutputStream::kError, line + "\n");
+    Hold(worker, OutputStream::kError, "error: " + module + ": " + why + when + end + "\n");
     result_ = std::max(result_, 1);
   }
 

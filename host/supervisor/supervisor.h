@@ -10,8 +10,8 @@
 //       error: FILE.gau: the module ended the worker process (exit code 0) during WHAT
 //       error: FILE.gau: the module faulted and the worker could not go on (exception ...) ...
 //   - a worker whose call into a module outlasts the time limit by more than
-//     a margin, or that stops altogether once a module ran, is ended here,
-//     whatever it does:
+//     a margin, or whose thread a module's thread keeps suspended as long,
+//     is ended here, whatever it does:
 //       error: FILE.gau: the module did not return within 5 s during WHAT
 #pragma once
 

@@ -45,44 +45,44 @@ def check_dib(data, expected):
     """Problems with one bitmap resource (a DIB without file header)."""
     width, height, bits = expected
     if len(data) < 40:
-        return ["shorter than a 40-byte header"]
+        return [f"header: expected 40 bytes at least but got {len(data)}"]
     (size, w, h, planes, bpp, compression, image_size, _, _, used, _) = struct.unpack_from(
         "<IiiHHIIiiII", data)
     problems = []
     if size != 40:
-        problems.append(f"header size {size}, not 40")
+        problems.append(f"header size: expected 40 but got {size}")
     if (w, h) != (width, height):
         problems.append(f"size: expected {width} x {height} but got {w} x {h}")
     if planes != 1:
-        problems.append(f"{planes} planes")
+        problems.append(f"planes: expected 1 but got {planes}")
     if compression != 0:
-        problems.append(f"compression {compression}")
+        problems.append(f"compression: expected 0 but got {compression}")
     if bpp != bits:
         problems.append(f"bits per pixel: expected {bits} but got {bpp}")
     palette = 0
     if bpp == 8:
         if used not in (0, 256):
-            problems.append(f"palette of {used} entries, not 256")
+            problems.append(f"palette: expected 256 entries but got {used}")
         palette = 256 * 4
     elif used != 0:
-        problems.append(f"24-bit bitmap with a palette of {used}")
+        problems.append(f"palette: expected none for 24 bits but got {used} entries")
     stride = (abs(w) * bpp // 8 + 3) & ~3
     want = 40 + palette + stride * abs(h)
     if len(data) != want:
-        problems.append(f"{len(data)} bytes, not {want}")
+        problems.append(f"size in bytes: expected {want} but got {len(data)}")
     return problems
 
 
 def version_problems(pe):
     problems = []
     if not hasattr(pe, "VS_FIXEDFILEINFO"):
-        return ["no version resource"]
+        return ["version resource: expected one but got none"]
     fixed = pe.VS_FIXEDFILEINFO[0]
     one = (1 << 16, 0)
     if (fixed.FileVersionMS, fixed.FileVersionLS) != one:
-        problems.append("file version is not 1.0.0.0")
+        problems.append("file version: expected 1.0.0.0 but got another")
     if (fixed.ProductVersionMS, fixed.ProductVersionLS) != one:
-        problems.append("product version is not 1.0.0.0")
+        problems.append("product version: expected 1.0.0.0 but got another")
     tables, translations = [], []
     for info in getattr(pe, "FileInfo", []):
         for entry in info:
@@ -92,9 +92,9 @@ def version_problems(pe):
                 for var in entry.Var:
                     translations += list(var.entry.values())
     if tables != [b"040904B0"] and tables != [b"040904b0"]:
-        problems.append(f"string tables {tables}, not one 040904B0")
+        problems.append(f"string tables: expected one 040904B0 but got {tables}")
     if translations != ["0x0409 0x04b0"]:
-        problems.append(f"translation {translations}, not 0x0409 with code page 1200")
+        problems.append(f"translation: expected 0x0409 with code page 1200 but got {translations}")
     return problems
 
 
@@ -144,44 +144,45 @@ def audit(path, name, expected):
     problems = []
     pe = pefile.PE(path)
     if pe.FILE_HEADER.Machine != 0x14C:
-        problems.append(f"machine 0x{pe.FILE_HEADER.Machine:x}, not i386")
+        problems.append(f"machine: expected 0x14C (i386) but got 0x{pe.FILE_HEADER.Machine:X}")
     if not pe.is_dll():
-        problems.append("not a DLL")
+        problems.append("image kind: expected a DLL but got another")
     if pe.FILE_HEADER.TimeDateStamp != 0:
-        problems.append("link timestamp is set")
+        problems.append(f"link timestamp: expected 0 but got 0x{pe.FILE_HEADER.TimeDateStamp:X}")
     if pe.OPTIONAL_HEADER.Subsystem != IMAGE_SUBSYSTEM_WINDOWS_GUI:
-        problems.append(f"subsystem {pe.OPTIONAL_HEADER.Subsystem}, not Windows GUI "
-                        f"({IMAGE_SUBSYSTEM_WINDOWS_GUI})")
+        problems.append(f"subsystem: expected {IMAGE_SUBSYSTEM_WINDOWS_GUI} (Windows GUI) but got "
+                        f"{pe.OPTIONAL_HEADER.Subsystem}")
     if pe.OPTIONAL_HEADER.CheckSum != pe.generate_checksum():
-        problems.append(f"image checksum 0x{pe.OPTIONAL_HEADER.CheckSum:x}, "
-                        f"not 0x{pe.generate_checksum():x}")
+        problems.append(f"image checksum: expected 0x{pe.generate_checksum():X} but got "
+                        f"0x{pe.OPTIONAL_HEADER.CheckSum:X}")
     resource_sections = [s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc"]
     if len(resource_sections) != 1:
-        problems.append(f"{len(resource_sections)} .rsrc sections, not 1")
+        problems.append(f".rsrc sections: expected 1 but got {len(resource_sections)}")
     for section in resource_sections:
         if section.Characteristics & (IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE):
-            problems.append(f".rsrc section is not read-only data "
-                            f"(characteristics 0x{section.Characteristics:08x})")
+            problems.append(f".rsrc section: expected read-only data but got characteristics "
+                            f"0x{section.Characteristics:08X}")
 
     exports = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
     if exports is None:
-        problems.append("no export directory")
+        problems.append("exports: expected an export directory but got none")
     else:
         if exports.name != f"{name}.gau".encode():
-            problems.append(f"export name {exports.name!r}, not {name}.gau")
+            problems.append(f"export name: expected {name}.gau but got {exports.name!r}")
         found = {(e.name.decode() if e.name else None, e.ordinal) for e in exports.symbols}
         if found != {("Linkage", 1), ("ImportTable", 2)}:
-            problems.append(f"exports {sorted(found, key=str)}, not Linkage @1 and ImportTable @2")
+            problems.append(f"exports: expected Linkage @1 and ImportTable @2 but got "
+                            f"{sorted(found, key=str)}")
         for e in exports.symbols:
             section = section_of(pe, e.address)
             if section is None or section.Characteristics & IMAGE_SCN_MEM_EXECUTE:
-                problems.append(f"export {e.name} does not point at data")
+                problems.append(f"export {e.name}: expected data but got code")
 
     imports = {}
     for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
         imports[entry.dll.decode().upper()] = {i.name.decode() for i in entry.imports if i.name}
     if set(imports) != {"KERNEL32.DLL"} or imports["KERNEL32.DLL"] != ALLOWED_IMPORTS:
-        problems.append(f"imports {imports}, not only KERNEL32 {sorted(ALLOWED_IMPORTS)}")
+        problems.append(f"imports: expected only KERNEL32 {sorted(ALLOWED_IMPORTS)} but got {imports}")
 
     bitmaps, others = {}, []
     resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
@@ -192,22 +193,22 @@ def audit(path, name, expected):
                 if rtype.id == RT_BITMAP:
                     data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
                     if (rname.id, lang.id) in bitmaps:
-                        problems.append(f"bitmap 0x{rname.id:x} held more than once")
+                        problems.append(f"bitmap 0x{rname.id:X} held more than once")
                     bitmaps[(rname.id, lang.id)] = data
                 elif rtype.id == RT_VERSION and lang.id == LANG_EN_US:
                     pass
                 else:
                     others.append(key)
     if others:
-        problems.append(f"other resources {others}")
+        problems.append(f"resources: expected bitmaps and the version alone but got others {others}")
     want = {(i, LANG_EN_US) for i in expected["bitmaps"]}
     if set(bitmaps) != want:
-        problems.append(f"bitmaps {sorted((hex(i), hex(l)) for i, l in bitmaps)}, "
-                        f"not {sorted((hex(i), hex(l)) for i, l in want)}")
+        problems.append(f"bitmaps: expected {sorted((hex(i), hex(l)) for i, l in want)} "
+                        f"but got {sorted((hex(i), hex(l)) for i, l in bitmaps)}")
     for (bitmap_id, lang), data in sorted(bitmaps.items()):
         if bitmap_id in expected["bitmaps"]:
             for p in check_dib(data, expected["bitmaps"][bitmap_id]):
-                problems.append(f"bitmap 0x{bitmap_id:x}: {p}")
+                problems.append(f"bitmap 0x{bitmap_id:X}: {p}")
 
     problems += version_problems(pe)
 

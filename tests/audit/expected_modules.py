@@ -167,7 +167,7 @@ def rows_by_label(gauge):
         where[f"mouse entry {index}"] = entry["row"]
     where["mouse list"] = gauge.mouse[-1]["row"] if gauge.mouse else gauge.one("gauge")
     for bitmap_id, (_, _, _, _, row) in gauge.bitmaps.items():
-        where[f"bitmap 0x{bitmap_id:x}"] = row
+        where[f"bitmap 0x{bitmap_id:X}"] = row
     return where
 
 

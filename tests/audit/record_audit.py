@@ -24,7 +24,7 @@ def show(value, field):
     if isinstance(value, bool) or value is None:
         return "null" if value is None else str(value)
     if isinstance(value, int):
-        return f"0x{value:x}" if field in HEX_FIELDS else str(value)
+        return f"0x{value:X}" if field in HEX_FIELDS else str(value)
     if isinstance(value, float):
         return repr(value) if not value.is_integer() else str(int(value))
     if isinstance(value, tuple):

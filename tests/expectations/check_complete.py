@@ -143,10 +143,27 @@ def tables(path):
     return found
 
 
-def row_module(cells):
-    """The module a row is about: the first cell's `NAME.gau`."""
-    m = re.match(r"`([A-Za-z][A-Za-z0-9_]*)\.gau`", cells[0]) if cells else None
-    return m.group(1) if m else None
+def gauge_column(header):
+    """The column that names a row's gauge: the first whose heading speaks
+    of the module or the gauge; None for a table of something else (a row
+    that merely mentions a gauge, as a measurement does, is no gauge's row)."""
+    for index, name in enumerate(header):
+        if re.search(r"\b(module|gauge)\b", name, re.I):
+            return index
+    return None
+
+
+def row_module(cells, column_index, names):
+    """The module a row is about: the `NAME.gau` or the listed gauge name in
+    its gauge column; None for a row about no module."""
+    if column_index >= len(cells):
+        return None
+    cell = cells[column_index]
+    m = re.search(r"([A-Za-z][A-Za-z0-9_]*)\.gau\b", cell)
+    if m:
+        return m.group(1)
+    named = [name for name in names if re.search(rf"(?<![A-Za-z0-9_]){name}(?![A-Za-z0-9_])", cell)]
+    return named[0] if len(named) == 1 else None
 
 
 def number_text(value):
@@ -225,17 +242,20 @@ def cell_problems(where, gauge, header, cells):
     if gauge.click:
         ids.add(gauge.click["id"])
     flags = {m["flags"] for m in gauge.mouse if m["kind"] == "click area"}
-    for m in re.finditer(r"0x([0-9A-Fa-f]+)(?: \((\d+)\))?", row):
+    # Event ids are stated in the columns of what it shows and sends.
+    stating = [i for i, name in enumerate(header) if re.search(r"shows|events", name, re.I)]
+    said = " | ".join(cells[i] for i in stating if i < len(cells))
+    for m in re.finditer(r"0x([0-9A-Fa-f]+)(?: \((\d+)\))?", said):
         value = int(m.group(1), 16)
         if value not in ids | flags:
             problem("event id", " or ".join(f"0x{i:X}" for i in sorted(ids)) or "no event",
                     m.group(0))
         elif m.group(2) and int(m.group(2)) != value:
             problem("event id", f"0x{value:X} ({value})", m.group(0))
-    if not same_as_another:
+    if stating and not same_as_another:
         for event_id in sorted(ids):
-            if not re.search(rf"0x{event_id:X}\b", row, re.I):
-                problem("events", f"0x{event_id:X} stated", row)
+            if not re.search(rf"0x{event_id:X}\b", said, re.I):
+                problem("events", f"0x{event_id:X} stated", said)
     return out
 
 
@@ -249,8 +269,11 @@ def readme_problems(root, names, gauges):
         path = os.path.join(root, readme)
         for header, rows in tables(path):
             named = {}
+            at = gauge_column(header)
+            if at is None:
+                continue
             for number, cells in rows:
-                module = row_module(cells)
+                module = row_module(cells, at, names)
                 if module is None:
                     continue
                 where = f"{readme}:{number}"

@@ -139,6 +139,8 @@ const LifeCase kLives[] = {
      {kLoad, kFound, Refresh(61), kFound, kEntry, kTerminate, kFree}},
 };
 
+void PrintTo(const LifeCase* life, std::ostream* out) { *out << life->gauge->gauge_name; }
+
 // One test per life, named after its gauge, so that a fault in a gauge
 // fails its own lives.
 class GaugeLife : public testing::TestWithParam<const LifeCase*> {};

@@ -62,6 +62,14 @@ class ModelAgreement : public ::testing::Test {
   FakeHost host_;
 };
 
+}  // namespace
+
+// The parameter as its gauge name (the description's own namespace, where
+// gtest's printer looks).
+void PrintTo(const NeedleGaugeDescription* gauge, std::ostream* out) { *out << gauge->gauge_name; }
+
+namespace {
+
 // One test per needle gauge with expectations, named after it; a gauge
 // without them has no model: expectations.complete names it, once.
 class NeedleModelAgreement : public ModelAgreement,

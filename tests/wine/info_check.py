@@ -102,15 +102,15 @@ def compare(where, expected, got, problems):
                 compare(f"{where}.{key}", value, got[key], problems)
     elif isinstance(expected, list):
         if not isinstance(got, list) or len(got) != len(expected):
-            problems.append(f"{where}: expected {len(expected)} entries, got {got!r}")
+            problems.append(f"{where}: expected {len(expected)} entries but got {got!r}")
             return
         for i, (e, g) in enumerate(zip(expected, got)):
             compare(f"{where}[{i}]", e, g, problems)
     elif where.endswith("needle_degrees"):
         if not isinstance(got, (int, float)) or abs(got - expected) > 0.005 + 1e-9:
-            problems.append(f"{where}: expected {expected:.4f}, got {got!r}")
+            problems.append(f"{where}: expected {expected:.4f} but got {got!r}")
     elif expected != got:
-        problems.append(f"{where}: expected {expected!r}, got {got!r}")
+        problems.append(f"{where}: expected {expected!r} but got {got!r}")
 
 
 def got_facts(document):
@@ -123,15 +123,27 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--dist", required=True)
     parser.add_argument("--work", required=True)
+    # One module's facts alone (a test per gauge), or the panel and the
+    # plain words alone.
+    parser.add_argument("--module")
+    parser.add_argument("--panel", action="store_true")
     parser.add_argument("host", nargs="+")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     dist = os.path.abspath(args.dist)
     problems = []
-    for name, entry in MODULES.items():
+    chosen = ({args.module: MODULES[args.module]} if args.module in MODULES else {}
+              ) if args.module else ({} if args.panel else MODULES)
+    for name, entry in chosen.items():
         document = json.loads(run(args.host, args.work, name,
                                   ["--json", os.path.join(dist, name + ".gau")]))
         compare(name, expected_facts(name, entry), got_facts(document), problems)
+    if args.module:
+        for problem in problems:
+            print(f"{MODULES[args.module]['where'][''].where()}: info of {problem}")
+        if not problems:
+            print(f"info agrees with the description of {args.module}")
+        return 1 if problems else 0
 
     # A panel: its instances with their drawn sizes, each module once.
     panel = os.path.join(args.work, "two.panel")
@@ -150,7 +162,7 @@ def main():
                            "width": 80, "height": 135}]}, document, problems)
     gauges = [module["gauge"] for module in document.get("modules", [])]
     if gauges != ["HVRMapswitch1", "Q54_oil_pres"]:
-        problems.append(f"panel: modules {gauges}, expected each once in file order")
+        problems.append(f"panel: expected the modules each once in file order but got {gauges}")
 
     # The plain words: the RPM needle at its 2800 point (215, 69) seen from
     # (250, 250) is at 259.06 degrees; the switch's click area.
@@ -169,7 +181,7 @@ def main():
     ]
     for text, line in wanted:
         if line not in text.splitlines():
-            problems.append(f"info text: no line {line!r}")
+            problems.append(f"info text: expected the line {line!r} but got none")
 
     for problem in problems:
         print(problem)
