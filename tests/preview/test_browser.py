@@ -324,9 +324,9 @@ def case_worker_trouble(args, preview, browser, problems):
     state = preview.state()
     if args.case == "worker_end" and "worker" not in state:
         problems.append("/api/state does not say the worker ended")
-    frame = preview.get("/api/frame.png")
-    if frame.status != 200 or not frame.body.startswith(b"\x89PNG"):
-        problems.append(f"/api/frame.png after {args.case}: {frame.status}, not a PNG")
+    _, png = preview.frame()
+    if not png.startswith(b"\x89PNG"):
+        problems.append(f"/api/frame.png after {args.case} is not a PNG")
     if args.case == "worker_end":
         # An action while no worker runs is refused, not lost.
         refused = preview.request("POST", "/api/step", body="{}",
