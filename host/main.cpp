@@ -25,6 +25,7 @@
 #include "host/core/worker_channel.h"
 #include "host/fuzz/fuzz.h"
 #include "host/info/info.h"
+#include "host/preview/preview.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario_run.h"
 #include "host/supervisor/supervisor.h"
@@ -44,6 +45,8 @@ constexpr char kHelp[] = R"(usage:
                                      full updates per second of each module or panel
   gaugehost info FILE.gau|PANEL [--json]
                                      what a designer needs to place and drive a gauge
+  gaugehost preview PANEL|FILE.gau... [--port N] [--rate HZ]
+                                     the panel live in a browser page on 127.0.0.1
   gaugehost --help                   this text
   gaugehost --version                the release version (that of the modules too)
 check, run, render, fuzz and bench take --timeout SECONDS before or after
@@ -231,6 +234,17 @@ the order given. A device (NUL, CON, COM1, /dev/zero, ...) or a pipe is
 refused as module, scenario and output; so is a scenario line longer than
 1048576 bytes.
 
+preview loads the panel (or the modules, side by side at their own size),
+plays PreInitialize on every instance and updates them all HZ times a second
+(default 18), serving a page and its JSON API on 127.0.0.1:N (default a free
+port). Its first line is the page's address, http://127.0.0.1:PORT/; then
+one line per refused request, module fault and reload. The page shows the
+panel as the host draws it, a control for every variable a gauge reads,
+clicks on the picture, the call log, pause, step, reset and sweeps; a module
+file that changes on disk is loaded again; a module that faults is frozen
+and the rest runs on. Ctrl-C plays PreKill on every instance, unloads and
+exits 0. README: "The live preview".
+
 Examples:
   gaugehost check dist/KD_71_RPM_1.gau dist/HVRMapswitch1.gau
   gaugehost run dist/KD_71_RPM_1.gau tests/scenarios/KD_71_RPM_1/front_engine_events.scn
@@ -307,7 +321,9 @@ int RunCommand(std::vector<std::string> args) {
   std::string timeout_problem;
   const auto time_limit = TakeTimeout(args, timeout_problem);
   if (!time_limit) return Usage(timeout_problem);
-  if (args.empty() || !IsModuleCommand(args[0])) return Usage("no module command given");
+  if (args.empty() || !(IsModuleCommand(args[0]) || args[0] == "preview")) {
+    return Usage("no module command given");
+  }
   const std::string& command = args[0];
   StartWatchdog(*time_limit, ReportHangAndExit);
   try {
@@ -328,6 +344,12 @@ int RunCommand(std::vector<std::string> args) {
       }
       const auto options = ParseFuzzOptions(words, &problem);
       return options ? Fuzz(*options) : Usage(problem);
+    }
+    if (command == "preview") {
+      std::string problem;
+      const auto options = ParsePreviewOptions({args.begin() + 1, args.end()}, problem);
+      if (!options) return Usage(problem);
+      return Preview(*options);
     }
     if (command == "info") {
       std::string problem;
@@ -415,6 +437,11 @@ int SuperviseCommand(const std::vector<std::string>& given) {
   if (command == "--version") {
     std::printf("gaugehost %s\n", GAUGE_VERSION);
     return 0;
+  }
+  // preview runs its modules and its server in this process, on one thread.
+  if (command == "preview") {
+    InstallFaultReport();
+    return RunCommand(given);
   }
   if (!IsModuleCommand(command)) return Usage("unknown command " + QuotedWord(command));
   const std::vector<std::wstring> wide = WideArguments(given);
