@@ -242,8 +242,10 @@ one line per refused request, module fault and reload. The page shows the
 panel as the host draws it, a control for every variable a gauge reads,
 clicks on the picture, the call log, pause, step, reset and sweeps; a module
 file that changes on disk is loaded again; a module that faults is frozen
-and the rest runs on. Ctrl-C plays PreKill on every instance, unloads and
-exits 0. README: "The live preview".
+and the rest runs on. The modules run in a worker, the server here: a
+module that ends the worker or hangs is named on the page, which stays up,
+and Restart starts a new worker. Ctrl-C plays PreKill on every instance,
+unloads and exits 0. README: "The live preview".
 
 Examples:
   gaugehost check dist/KD_71_RPM_1.gau dist/HVRMapswitch1.gau
@@ -313,7 +315,7 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
 // The commands a worker runs; the supervisor hands every module command on.
 bool IsModuleCommand(const std::string& command) {
   return command == "check" || command == "run" || command == "render" || command == "fuzz" ||
-         command == "bench" || command == "info";
+         command == "bench" || command == "info" || command == "preview";
 }
 
 // The command in a worker: the modules' work under the call guard.
@@ -321,9 +323,7 @@ int RunCommand(std::vector<std::string> args) {
   std::string timeout_problem;
   const auto time_limit = TakeTimeout(args, timeout_problem);
   if (!time_limit) return Usage(timeout_problem);
-  if (args.empty() || !(IsModuleCommand(args[0]) || args[0] == "preview")) {
-    return Usage("no module command given");
-  }
+  if (args.empty() || !IsModuleCommand(args[0])) return Usage("no module command given");
   const std::string& command = args[0];
   StartWatchdog(*time_limit, ReportHangAndExit);
   try {
@@ -438,11 +438,6 @@ int SuperviseCommand(const std::vector<std::string>& given) {
     std::printf("gaugehost %s\n", GAUGE_VERSION);
     return 0;
   }
-  // preview runs its modules and its server in this process, on one thread.
-  if (command == "preview") {
-    InstallFaultReport();
-    return RunCommand(given);
-  }
   if (!IsModuleCommand(command)) return Usage("unknown command " + QuotedWord(command));
   const std::vector<std::wstring> wide = WideArguments(given);
   // The words left once --timeout and its value are taken out, and those two.
@@ -455,6 +450,21 @@ int SuperviseCommand(const std::vector<std::string>& given) {
       continue;
     }
     words.push_back(wide[i]);
+  }
+  // preview: the server here, the modules in a worker it starts again on
+  // request.
+  if (command == "preview") {
+    std::string problem;
+    const auto options = ParsePreviewOptions({args.begin() + 1, args.end()}, problem);
+    if (!options) return Usage(problem);
+    WorkerArguments job = timeout_words;
+    job.insert(job.end(), words.begin(), words.end());
+    try {
+      return SupervisePreview(*options, job, *time_limit);
+    } catch (const HostError& error) {
+      PrintErrorLine(std::string("error: ") + error.what());
+      return 2;
+    }
   }
   std::vector<WorkerArguments> jobs;
   if (command == "check" && words.size() >= 2) {

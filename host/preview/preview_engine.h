@@ -2,10 +2,10 @@
 // the page's server uses: actions in (set a variable, click, pause, step,
 // reset, sweep, restart), and after every step a published view out (the
 // frame as PNG, the variables, the instances, the call log). The engine
-// calls the modules on the host's main thread, the one the call guard
-// watches; the server never calls into a module. Today's engine drives the
-// modules in this process (ModuleEngine); a worker process can take its
-// place behind the same interface.
+// calls the modules on the worker's main thread, the one the call guard
+// watches (ModuleEngine, in the worker process); the supervisor's board and
+// server never call into a module, and get the engine's views and replies
+// over the worker's channel (preview.cpp, engine_wire.h).
 #pragma once
 
 #include <cstdint>

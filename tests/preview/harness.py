@@ -113,7 +113,7 @@ class Preview:
         return json.loads(response.body)
 
     def frame(self, after=0):
-        response = self.get(f"/api/frame?after={after}")
+        response = self.get(f"/api/frame.png?after={after}")
         return int(response.getheader("X-Frame")), response.body
 
     def raw(self, data, timeout=10, read=True):

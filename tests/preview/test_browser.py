@@ -16,6 +16,13 @@ them), never against the host's own code.
   fault      a fixture's callback made to overflow its stack from the page:
              the guard's line in a banner, that instance frozen, the other
              gauge still drawn anew; Restart brings it back
+  worker_end a fixture's callback that ends its process (ExitProcess read
+             out of KERNEL32's exports): the worker's end in a banner, the
+             page, state and last frame still served, actions refused;
+             Restart starts a new worker in which every gauge runs again
+  hang       one that never returns (--timeout 1): the hang in that
+             instance's banner, the other gauge still following its
+             control, the server serving; Restart brings it back
   screenshot the page with the example panel, compared with
              docs/preview.png (--update writes it): the panel's pixels
              exactly, the page around them within a tolerance
@@ -24,6 +31,7 @@ Usage: test_browser.py CASE --dist DIR --fixtures DIR --work DIR
                         [--docs DIR] [--update] -- HOST_COMMAND..."""
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -282,6 +290,69 @@ def case_fault(args, preview, browser, problems):
     harness.wait_until("the banner gone", lambda: not any(b.startswith("fault:") for b in banners(driver)))
 
 
+# A module that takes its worker down or hangs, by the value GuardGauge's
+# callback gets (variable 5): the line the page and the output must show,
+# the banner it is in and that banner's Restart. A hang is led back by the
+# worker's own watchdog, which freezes the instance; an end of the process
+# leaves the worker gone, which only the supervisor can say.
+WORKER_TROUBLES = {
+    # ExitProcess read out of KERNEL32's export table: no import the guard sees.
+    "worker_end": ("7", r"GuardGauge\.gau: the module ended the (worker )?process.* during the value "
+                        r"callback of element 0", "fault: worker ended: ", '[data-worker="ended"]'),
+    # A callback that never returns, past --timeout 1.
+    "hang": ("5", r"GuardGauge\.gau: the module did not return within 1 s during the value "
+                  r"callback of element 0", "fault: #2 GuardGauge ", '[data-instance="2"]'),
+}
+
+
+def case_worker_trouble(args, preview, browser, problems):
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    value, wanted, prefix, button = WORKER_TROUBLES[args.case]
+    set_exact(driver, 5, value)
+    harness.wait_until(f"a banner starting {prefix!r}",
+                       lambda: any(b.startswith(prefix) for b in banners(driver)), timeout=30)
+    banner = next(b for b in banners(driver) if b.startswith(prefix))
+    if not re.search(wanted, banner):
+        problems.append(f"the banner {banner!r} does not match {wanted!r}")
+    if not re.search(wanted, preview.output()):
+        problems.append(f"no line matching {wanted!r} on the preview's output")
+    # The server keeps serving: the page, the state, the last frame.
+    page = preview.get("/")
+    if page.status != 200:
+        problems.append(f"GET / after {args.case}: {page.status}, expected 200")
+    state = preview.state()
+    if args.case == "worker_end" and "worker" not in state:
+        problems.append("/api/state does not say the worker ended")
+    _, png = preview.frame()
+    if not png.startswith(b"\x89PNG"):
+        problems.append(f"/api/frame.png after {args.case} is not a PNG")
+    if args.case == "worker_end":
+        # An action while no worker runs is refused, not lost.
+        refused = preview.request("POST", "/api/step", body="{}",
+                                  headers={"X-Preview-Token": preview.token})
+        if refused.status == 200:
+            problems.append("a step while no worker runs was answered 200")
+    else:
+        # The other gauge goes on meanwhile.
+        set_exact(driver, 390, "1800")
+        wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", 1800 + RPM_VALUE_OF_SOURCE,
+                        "the RPM needle at 2800 beside the hung instance")
+    if args.case == "hang":
+        set_exact(driver, 5, "0")  # so that the restarted instance returns
+    restart = driver.find_element(By.CSS_SELECTOR, f"#banners div{button} button")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", restart)
+    restart.click()
+    harness.wait_until("the banner gone after Restart",
+                       lambda: not any(b.startswith(prefix) for b in banners(driver)), timeout=30)
+    # Every gauge runs again: the needle follows the page, GuardGauge runs.
+    set_exact(driver, 390, "2200")
+    wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", 2200 + RPM_VALUE_OF_SOURCE,
+                    "the RPM needle at 3200 after Restart")
+    if instance_state(preview, 2)["state"] != "running":
+        problems.append("GuardGauge is not running after Restart")
+
+
 def compare_screenshot(shot, committed, panel_box, problems):
     """The panel's pixels come from the host: they must match exactly. The
     page around them (fonts, the update count) within a tolerance."""
@@ -350,6 +421,8 @@ CASES = {
     "reload": (case_reload, None, (1400, 900)),
     "fault": (case_fault, None, (1400, 900)),
     "screenshot": (case_screenshot, None, (1180, 1100)),
+    "worker_end": (case_worker_trouble, None, (1400, 900)),
+    "hang": (case_worker_trouble, None, (1400, 900)),
 }
 
 
@@ -370,9 +443,12 @@ def main():
         args.swapped = os.path.join(args.work, "Swapped.gau")
         shutil.copyfile(os.path.join(args.dist, "KD_71_RPM_2.gau"), args.swapped)
         arguments = [args.swapped, os.path.join(args.dist, "KD_71_RPM_1.gau")]
-    elif args.case == "fault":
+    elif args.case in ("fault", "worker_end"):
         arguments = [os.path.join(args.dist, "KD_71_RPM_1.gau"),
                      os.path.join(args.fixtures, "GuardGauge.gau")]
+    elif args.case == "hang":
+        arguments = [os.path.join(args.dist, "KD_71_RPM_1.gau"),
+                     os.path.join(args.fixtures, "GuardGauge.gau"), "--timeout", "1"]
     elif args.case == "screenshot":
         arguments = [args.panel]
     else:

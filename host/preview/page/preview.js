@@ -192,6 +192,12 @@ function showState(next) {
 function showBanners() {
   const box = $("banners");
   const wanted = [];
+  // The worker that ran the modules ended (or hung and was ended): the
+  // server is still here; Restart starts a new worker.
+  if (state.worker) {
+    wanted.push({ key: `w:${state.worker.problem}`, kind: "fault", worker: true,
+                  text: `worker ended: ${state.worker.problem}` });
+  }
   for (const instance of state.instances) {
     if (instance.state === "running") continue;
     wanted.push({ key: `i${instance.number}:${instance.problem}`, kind: "fault", instance,
@@ -216,6 +222,14 @@ function showBanners() {
       restart.textContent = "Restart";
       restart.title = "Load the module again and play PreInitialize";
       restart.onclick = () => act("/api/restart", { instance: w.instance.number });
+      line.append(restart);
+    }
+    if (w.worker) {
+      line.dataset.worker = "ended";
+      const restart = document.createElement("button");
+      restart.textContent = "Restart";
+      restart.title = "Start a new worker: every module loaded again, PreInitialize played";
+      restart.onclick = () => act("/api/restart", { instance: 1 });
       line.append(restart);
     }
     box.append(line);
