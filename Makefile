@@ -46,6 +46,8 @@ bench: all
 	/usr/bin/python3 bench/bench.py gauges/modules.txt dist examples/all-gauges.panel \
 	  $(BUILD)/bench/update_cost \
 	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix $(BUILD)/win32/host/gaugehost.exe
+	/usr/bin/python3 bench/preview_bench.py examples/all-gauges.panel $(BUILD)/bench/preview -- \
+	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix $(BUILD)/win32/host/gaugehost.exe
 
 # Pictures of every gauge and of the example panel as the substitute host
 # draws them, into docs/
@@ -54,6 +56,10 @@ gallery: all
 	bash tests/wine/run-wine.sh --create $(BUILD)/wineprefix
 	$(BUILD)/tools/gallery/gauge-gallery tests/wine/run-wine.sh $(BUILD)/wineprefix \
 	  dist/gaugehost.exe dist $(BUILD)/gallery docs examples/all-gauges.panel
+	/usr/bin/python3 tests/preview/test_browser.py screenshot --update --dist dist \
+	  --fixtures $(BUILD)/win32/host/fixtures --work $(BUILD)/gallery/preview --docs docs \
+	  --panel examples/all-gauges.panel -- \
+	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix dist/gaugehost.exe
 
 # Proof that the tests catch faults: every mutant of tools/mutants/mutants.txt
 # is built in a private tree under build-mutants/ and must fail some test, or

@@ -13,7 +13,8 @@
 #   gauges-<version>/examples/all-gauges.panel the example panel, its modules
 #                                     named where they lie in the archive, and
 #                                     examples/all-gauges.scn a scenario for it
-#   gauges-<version>/docs/gallery.png, docs/panel.png, docs/sheets/<GAUGE>.png
+#   gauges-<version>/docs/gallery.png, docs/panel.png, docs/preview.png,
+#                                     docs/sheets/<GAUGE>.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
@@ -61,6 +62,7 @@ gauge_package_entry(examples/all-gauges.panel 644 "${CMAKE_BINARY_DIR}/package/a
 gauge_package_entry(examples/all-gauges.scn 644 "${CMAKE_SOURCE_DIR}/examples/all-gauges.scn")
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
 gauge_package_entry(docs/panel.png 644 "${CMAKE_SOURCE_DIR}/docs/panel.png")
+gauge_package_entry(docs/preview.png 644 "${CMAKE_SOURCE_DIR}/docs/preview.png")
 foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
   gauge_package_entry("docs/sheets/${module}.png" 644 "${CMAKE_SOURCE_DIR}/docs/sheets/${module}.png")
 endforeach()

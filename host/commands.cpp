@@ -22,6 +22,7 @@
 #include "host/core/worker_channel.h"
 #include "host/fuzz/fuzz.h"
 #include "host/info/info.h"
+#include "host/preview/preview.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario.h"
 #include "host/scenario/scenario_run.h"
@@ -85,6 +86,12 @@ int RunInfo(const std::vector<std::string>& args) {
   return Info(*request);
 }
 
+int RunPreview(const std::vector<std::string>& args) {
+  std::string problem;
+  const auto options = ParsePreviewOptions(args, problem);
+  return options ? Preview(*options) : UsageError("preview", problem);
+}
+
 int RunHelp(const std::vector<std::string>& args);
 
 int RunVersion(const std::vector<std::string>& args) {
@@ -114,7 +121,7 @@ constexpr HostCommand kCommands[] = {
      "gaugehost check {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
      "=> {modules}/KD_71_RPM_1.gau: ok\n"
      "=> {modules}/HVRMapswitch1.gau: ok\n",
-     RunCheck, true},
+     RunCheck, CommandProcess::kWorkerPerFile},
     {"run", "run FILE.gau|PANEL SCENARIO",
      "play a scenario on a module or panel and trace every call",
      "A scenario is a text file of one line per step: variable values, services,\n"
@@ -140,7 +147,7 @@ constexpr HostCommand kCommands[] = {
      "=> {examples}/KD_71_RPM_1/tour.scn: all 20 expectations met\n"
      "gaugehost run {modules}/HVRMapswitch1.gau {examples}/HVRMapswitch1/clicked.scn\n"
      "=> {examples}/HVRMapswitch1/clicked.scn: all 13 expectations met\n",
-     RunScenario, true},
+     RunScenario, CommandProcess::kWorker},
     {"render",
      "render FILE.gau|PANEL [--set TOKEN=VALUE]... [--click X,Y,FLAGS]...\n"
      "       [--handler X,Y,FLAGS]... [--sweep TOKEN=FROM:TO:STEP] [--trace] -o OUT.png",
@@ -172,7 +179,7 @@ constexpr HostCommand kCommands[] = {
      "=> map-off.png: 80 x 135, element 1 (icon) value 0 frame 0 (bitmap 0x1200)\n"
      "gaugehost render {modules}/KD_71_RPM_1.gau --sweep 390=0:3600:400 -o rpm-sheet.png\n"
      "=> rpm-sheet.png: 2060 x 1705, 10 pictures of 495 x 503, 390=0:3600:400\n",
-     RunRender, true},
+     RunRender, CommandProcess::kWorker},
     {"fuzz",
      "fuzz [--seed N] [--sequences N] [--length N] [--special-values]\n"
      "       [--reproducer FILE] FILE.gau...",
@@ -188,7 +195,7 @@ constexpr HostCommand kCommands[] = {
      "that shows it (also into FILE with --reproducer), and exits 1.\n",
      "gaugehost fuzz --sequences 200 {modules}/KD_71_RPM_1.gau {modules}/Q54_oil_pres.gau\n"
      "=> 200 sequences, ... steps, all agree\n",
-     RunFuzz, true},
+     RunFuzz, CommandProcess::kWorker},
     {"bench", "bench [--updates N] [--renders N [--png OUT.png]] FILE.gau|PANEL...",
      "full updates per second of each module or panel",
      "Plays, per module, preinit and N full updates (default 20000) with\n"
@@ -198,7 +205,7 @@ constexpr HostCommand kCommands[] = {
      "--png also written to OUT.png).\n",
      "gaugehost bench --updates 2000 {modules}/Q54_Fuel_Pres.gau\n"
      "=> {modules}/Q54_Fuel_Pres.gau: ... updates/s (2000 updates in ... s), ...\n",
-     RunBench, true},
+     RunBench, CommandProcess::kWorker},
     {"info", "info FILE.gau|PANEL [--json]", "what a designer needs to place and drive a gauge",
      "Prints, read from the module itself, its gauge name, tooltip, face, its\n"
      "elements (bitmaps, sources, positions, calibration with the needle's angle at\n"
@@ -207,7 +214,24 @@ constexpr HostCommand kCommands[] = {
      "prints the same as one JSON document.\n",
      "gaugehost info {modules}/HVRMapswitch1.gau\n"
      "=> ...HVRMapswitch1...\n",
-     RunInfo, true},
+     RunInfo, CommandProcess::kWorker},
+    {"preview", "preview PANEL|FILE.gau... [--port N] [--rate HZ]",
+     "the panel live in a browser page on 127.0.0.1",
+     "Loads the panel (or the modules, side by side at their own size), plays\n"
+     "PreInitialize on every instance and updates them all HZ times a second\n"
+     "(default 18), serving a page and its JSON API on 127.0.0.1:N (default a\n"
+     "free port). Its first line is the page's address, http://127.0.0.1:PORT/;\n"
+     "then one line per refused request, module fault and reload. The page\n"
+     "shows the panel as the host draws it, a control for every variable a gauge\n"
+     "reads, clicks on the picture, the call log, pause, step, reset and sweeps;\n"
+     "a module file that changes on disk is loaded again; a module that faults\n"
+     "is frozen and the rest runs on. The modules run in a worker, the server\n"
+     "here: a module that ends the worker or hangs is named on the page, which\n"
+     "stays up, and Restart starts a new worker. Ctrl-C plays PreKill on every\n"
+     "instance, unloads and exits 0.\n",
+     "gaugehost preview {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
+     "=> http://127.0.0.1:.../\n",
+     RunPreview, CommandProcess::kServedWorker},
     {"help", "help [COMMAND|scenario]", "this list, everything about one command, or scenarios",
      "gaugehost help COMMAND (or gaugehost COMMAND --help) says how to write the\n"
      "command, what it does and what its examples print; gaugehost help scenario\n"
@@ -216,11 +240,11 @@ constexpr HostCommand kCommands[] = {
      "=> usage: gaugehost run FILE.gau SCENARIO\n"
      "gaugehost help scenario\n"
      "=>   set TOKEN VALUE\n",
-     RunHelp, false},
+     RunHelp, CommandProcess::kSupervisor},
     {"--version", "--version", "the release version (that of the modules too)", "",
      "gaugehost --version\n"
      "=> gaugehost " GAUGE_VERSION "\n",
-     RunVersion, false},
+     RunVersion, CommandProcess::kSupervisor},
 };
 
 const HostCommand* FindCommand(const std::string& name) {
@@ -480,8 +504,8 @@ std::vector<std::wstring> WideArguments(const std::vector<std::string>& narrow) 
 
 // Runs a module command in workers (check: one worker per file, the files'
 // results in the order given). `given` is the whole command line.
-int SuperviseCommand(const std::vector<std::string>& given, bool worker_per_file,
-                     uint32_t time_limit) {
+int SuperviseCommand(const HostCommand& command, const std::vector<std::string>& given,
+                     const std::vector<std::string>& rest, uint32_t time_limit) {
   const std::vector<std::wstring> wide = WideArguments(given);
   // The words left once --timeout and its value are taken out, and those two.
   WorkerArguments timeout_words;
@@ -494,6 +518,25 @@ int SuperviseCommand(const std::vector<std::string>& given, bool worker_per_file
     }
     words.push_back(wide[i]);
   }
+  // preview: the server here, the modules in a worker it starts again on
+  // request.
+  if (command.process == CommandProcess::kServedWorker) {
+    std::string problem;
+    const auto options = ParsePreviewOptions(rest, problem);
+    if (!options) return UsageError(command.name, problem);
+    WorkerArguments job = timeout_words;
+    job.insert(job.end(), words.begin(), words.end());
+    try {
+      return SupervisePreview(*options, job, time_limit);
+    } catch (const HostError& error) {
+      PrintErrorLine(std::string("error: ") + error.what());
+      return 2;
+    }
+  }
+  // check runs each file in a worker of its own; a mistake in its words is
+  // said once, by one worker.
+  const bool worker_per_file =
+      command.process == CommandProcess::kWorkerPerFile && !rest.empty() && !UnknownOption(rest);
   std::vector<WorkerArguments> jobs;
   if (worker_per_file) {
     for (size_t file = 1; file < words.size(); ++file) {
@@ -517,7 +560,9 @@ int RunInWorker(std::vector<std::string> args) {
   const auto time_limit = TakeTimeout(args, timeout_problem);
   if (!time_limit) return TopLevelUsage(timeout_problem);
   const HostCommand* command = args.empty() ? nullptr : FindCommand(args[0]);
-  if (command == nullptr || !command->in_worker) return TopLevelUsage("no module command given");
+  if (command == nullptr || command->process == CommandProcess::kSupervisor) {
+    return TopLevelUsage("no module command given");
+  }
   StartWatchdog(*time_limit, ReportHangAndExit);
   try {
     return command->run({args.begin() + 1, args.end()});
@@ -556,12 +601,8 @@ int RunCommandLine(std::vector<std::string> given) {
   for (const std::string& arg : rest) {
     if (arg == "--help" || arg == "-h") return RunHelp({command->name});
   }
-  if (!command->in_worker) return command->run(rest);
-  // check runs each file in a worker of its own; a mistake in its words is
-  // said once, by one worker.
-  const bool worker_per_file =
-      std::strcmp(command->name, "check") == 0 && !rest.empty() && !UnknownOption(rest);
-  return SuperviseCommand(given, worker_per_file, *time_limit);
+  if (command->process == CommandProcess::kSupervisor) return command->run(rest);
+  return SuperviseCommand(*command, given, rest, *time_limit);
 }
 
 void RunWorker(const std::vector<std::string>& args) {

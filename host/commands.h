@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+enum class CommandProcess {
+  kSupervisor,     // in the gaugehost the user started
+  kWorker,         // in one worker
+  kWorkerPerFile,  // each file in a worker of its own (check)
+  kServedWorker,   // a worker the supervisor drives from its server (preview)
+};
+
 struct HostCommand {
   const char* name;
   const char* syntax;   // after "gaugehost "
@@ -22,9 +29,9 @@ struct HostCommand {
   // The arguments after the command word, --timeout taken out. Returns the
   // exit code; usage mistakes return UsageError(...).
   int (*run)(const std::vector<std::string>& args);
-  // A command that loads modules runs in a worker process, watched by the
-  // gaugehost the user started; the others (help, --version) run there.
-  bool in_worker;
+  // Where it runs: a command that loads modules runs in a worker process,
+  // watched by the gaugehost the user started; help and --version run there.
+  CommandProcess process;
 };
 
 std::span<const HostCommand> HostCommands();

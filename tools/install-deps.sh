@@ -12,6 +12,9 @@ packages=(
   python3 python3-pefile
   wine wine32:i386
   clang-format gcovr valgrind
+  # the preview: zlib for its frames, and the browser its tests drive
+  libz-mingw-w64-dev
+  chromium chromium-driver python3-selenium
 )
 
 sudo_cmd=()

@@ -220,8 +220,10 @@ GuardedCallFrame Frame(const CallTarget& target, uintptr_t entry, bool returns_f
   return frame;
 }
 
-void PrintProblem(const std::string& file, const std::string& problem) {
+// Returns the line without "error: ", for the ModuleStopped it goes with.
+std::string PrintProblem(const std::string& file, const std::string& problem) {
   PrintErrorLine("error: " + file + ": " + problem);
+  return file + ": " + problem;
 }
 
 // The call was left without its own return: why, in one line.
@@ -231,25 +233,28 @@ void PrintProblem(const std::string& file, const std::string& problem) {
   switch (frame.stop) {
     case CallStop::kFault:
       if (frame.exception_code == kStackOverflow) RearmStackGuard();
-      PrintProblem(target.path, "the module faulted (" +
-                                    ExceptionText(frame.exception_code, frame.access_kind,
-                                                  frame.access_address) +
-                                    ") during " + activity);
-      throw ModuleStopped(StopKind::kFault);
+      throw ModuleStopped(
+          StopKind::kFault,
+          PrintProblem(target.path, "the module faulted (" +
+                                        ExceptionText(frame.exception_code, frame.access_kind,
+                                                      frame.access_address) +
+                                        ") during " + activity));
     case CallStop::kHang:
-      PrintProblem(target.path, "the module did not return within " + CallTimeLimitText() +
-                                    " during " + activity);
-      throw ModuleStopped(StopKind::kHang);
+      throw ModuleStopped(
+          StopKind::kHang,
+          PrintProblem(target.path, "the module did not return within " + CallTimeLimitText() +
+                                        " during " + activity));
     case CallStop::kEndedProcess:
-      PrintProblem(target.path, "the module ended the process (" + Session().call.stop_detail +
-                                    ") during " + activity);
-      throw ModuleStopped(StopKind::kEndedProcess);
+      throw ModuleStopped(
+          StopKind::kEndedProcess,
+          PrintProblem(target.path, "the module ended the process (" + Session().call.stop_detail +
+                                        ") during " + activity));
     case CallStop::kBrokeBinding:
     case CallStop::kNone:
       break;
   }
-  PrintProblem(target.path, Session().call.stop_detail);
-  throw ModuleStopped(StopKind::kBrokeBinding);
+  throw ModuleStopped(StopKind::kBrokeBinding,
+                      PrintProblem(target.path, Session().call.stop_detail));
 }
 
 std::string ImportTableBreach(const std::string& activity) {
@@ -287,8 +292,11 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
   }
   if (breaches.empty()) return;
   Process().module_stopped = true;
-  for (const std::string& breach : breaches) PrintProblem(target.path, breach);
-  throw ModuleStopped(StopKind::kContract);
+  std::string lines;
+  for (const std::string& breach : breaches) {
+    lines += (lines.empty() ? "" : "\n") + PrintProblem(target.path, breach);
+  }
+  throw ModuleStopped(StopKind::kContract, lines);
 }
 
 void RequireCode(const CallTarget& target, uintptr_t address, const std::string& what) {
@@ -450,7 +458,8 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
 extern "C" __attribute__((section(".CRT$XLY"), used))
 const PIMAGE_TLS_CALLBACK gaugehost_thread_callback = OnThreadOrProcess;
 
-ModuleStopped::ModuleStopped(StopKind kind) : std::runtime_error(StopReason(kind)), kind_(kind) {}
+ModuleStopped::ModuleStopped(StopKind kind, std::string lines)
+    : std::runtime_error(StopReason(kind)), kind_(kind), lines_(std::move(lines)) {}
 
 void CallRoutine(CallTarget& target, uintptr_t routine, const std::string& activity) {
   RequireCode(target, routine, activity);

@@ -50,13 +50,17 @@ enum class StopKind {
 // module's code is left for good; the host's own stack is whole.
 class ModuleStopped : public std::runtime_error {
  public:
-  explicit ModuleStopped(StopKind kind);
+  ModuleStopped(StopKind kind, std::string lines);
   StopKind kind() const { return kind_; }
   // "the module faulted", ...
   const char* reason() const { return what(); }
+  // The lines printed for it, without "error: " ("FILE: the module faulted
+  // (...) during WHAT"), one per problem.
+  const std::string& lines() const { return lines_; }
 
  private:
   StopKind kind_;
+  std::string lines_;
 };
 
 // Each throws HostError when the address is not code of the target, and

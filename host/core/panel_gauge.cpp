@@ -105,7 +105,8 @@ void LoadedModule::Release(const std::string& where) {
 }
 
 bool LoadedModule::Reload() {
-  const bool gone = Unload();
+  // After a load that failed there is nothing to unload.
+  const bool gone = module_ == nullptr || Unload();
   module_.reset();
   Load(nullptr);
   RequirePlayable();

@@ -31,6 +31,19 @@ void CopyOut(const ChannelBlock* block, uint32_t at, void* bytes, uint32_t size)
   std::memcpy(static_cast<uint8_t*>(bytes) + first, block->ring, size - first);
 }
 
+void InboxCopy(uint8_t* inbox, uint32_t at, const void* bytes, uint32_t size, bool in) {
+  const uint32_t offset = at % kChannelInboxBytes;
+  const uint32_t first = std::min(size, kChannelInboxBytes - offset);
+  auto* outside = static_cast<uint8_t*>(const_cast<void*>(bytes));
+  if (in) {
+    std::memcpy(inbox + offset, outside, first);
+    std::memcpy(inbox, outside + first, size - first);
+  } else {
+    std::memcpy(outside, inbox + offset, first);
+    std::memcpy(outside + first, inbox, size - first);
+  }
+}
+
 void CopyText(char* destination, const std::string& text) {
   const size_t size = std::min(text.size(), kChannelTextBytes - 1);
   std::memcpy(destination, text.data(), size);
@@ -62,7 +75,7 @@ bool ChannelWrite(OutputStream stream, std::string_view bytes) {
   while (true) {
     const auto size = static_cast<uint32_t>(std::min(bytes.size(), kLongest));
     while (kChannelRingBytes - (block->written - block->drained) < size + 4) Sleep(1);
-    const uint32_t header = size | (stream == OutputStream::kError ? 0x80000000u : 0u);
+    const uint32_t header = size | (static_cast<uint32_t>(stream) << 30);
     const uint32_t at = block->written;
     CopyIn(block, at, &header, 4);
     CopyIn(block, at + 4, bytes.data(), size);
@@ -107,6 +120,23 @@ void ChannelVerdict(int code) {
   block->verdict_sent = 1;
 }
 
+bool ChannelTakeMessage(std::string* message) {
+  ChannelBlock* const block = worker_block;
+  if (block == nullptr) return false;
+  const uint32_t drained = block->inbox_drained;
+  const uint32_t written = block->inbox_written;
+  if (written - drained < 4 || written - drained > kChannelInboxBytes) return false;
+  Publish();
+  uint32_t length = 0;
+  InboxCopy(block->inbox, drained, &length, 4, false);
+  if (length > written - drained - 4) return false;
+  message->resize(length);
+  InboxCopy(block->inbox, drained + 4, message->data(), length, false);
+  Publish();
+  block->inbox_drained = drained + 4 + length;
+  return true;
+}
+
 WorkerChannel::WorkerChannel() {
   mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                 sizeof(ChannelBlock), nullptr);
@@ -134,12 +164,12 @@ bool WorkerChannel::TakeRecord(OutputStream* stream) {
   Publish();
   uint32_t header = 0;
   CopyOut(block_, drained, &header, 4);
-  const uint32_t length = header & 0x7FFFFFFF;
+  const uint32_t length = header & 0x3FFFFFFF;
   if (length > written - drained - 4) return false;
   record_.resize(length);
   CopyOut(block_, drained + 4, record_.data(), length);
   block_->drained = drained + 4 + length;
-  *stream = (header >> 31) != 0 ? OutputStream::kError : OutputStream::kOut;
+  *stream = static_cast<OutputStream>(std::min<uint32_t>(header >> 30, 2));
   return true;
 }
 
@@ -157,4 +187,15 @@ void WorkerChannel::Action(std::string* module, std::string* action) const {
   action_text[kChannelTextBytes - 1] = '\0';
   *module = module_text;
   *action = action_text;
+}
+
+bool WorkerChannel::Send(std::string_view message) {
+  const auto size = static_cast<uint32_t>(message.size());
+  const uint32_t at = block_->inbox_written;
+  if (size + 4 > kChannelInboxBytes - (at - block_->inbox_drained)) return false;
+  InboxCopy(block_->inbox, at, &size, 4, true);
+  InboxCopy(block_->inbox, at + 4, message.data(), size, true);
+  Publish();
+  block_->inbox_written = at + 4 + size;
+  return true;
 }

@@ -18,9 +18,12 @@
 #include <string_view>
 
 inline constexpr uint32_t kChannelRingBytes = uint32_t{1} << 20;
+inline constexpr uint32_t kChannelInboxBytes = uint32_t{1} << 16;
 inline constexpr size_t kChannelTextBytes = 512;
 
-enum class OutputStream : uint32_t { kOut = 0, kError = 1 };
+// kEngine: a byte stream of a command's own (the preview's frames, log and
+// replies), framed by that command.
+enum class OutputStream : uint32_t { kOut = 0, kError = 1, kEngine = 2 };
 
 struct ChannelBlock {
   // The ring: records of a 4-byte header (length, stream in the top bit)
@@ -43,6 +46,11 @@ struct ChannelBlock {
   // Set once, as the worker ends by itself: the exit code it decided.
   volatile uint32_t verdict_sent;
   volatile int32_t verdict;
+  // The other way, supervisor to worker: messages of a 4-byte length and
+  // their bytes, counted like the ring's; the worker takes only whole ones.
+  volatile uint32_t inbox_written;
+  volatile uint32_t inbox_drained;
+  uint8_t inbox[kChannelInboxBytes];
   uint8_t ring[kChannelRingBytes];
 };
 
@@ -61,6 +69,9 @@ void ChannelCallEnds();
 void ChannelModuleThreads(uint32_t running);
 // The worker's own end: its verdict, sent just before it ends itself.
 void ChannelVerdict(int code);
+// The next whole message from the supervisor into `message`; false when
+// none is there.
+bool ChannelTakeMessage(std::string* message);
 
 // --- the supervisor's side ------------------------------------------------
 
@@ -83,6 +94,8 @@ class WorkerChannel {
   bool Drain(Take take);
   // The action, read whole (retried while the worker rewrites it).
   void Action(std::string* module, std::string* action) const;
+  // One message to the worker; false when its inbox has no room for it now.
+  bool Send(std::string_view message);
 
  private:
   // The next whole record into record_; false when none is published (or

@@ -11,6 +11,7 @@
 #include "host/core/fault_catch.h"
 #include "host/core/watchdog.h"
 #include "host/core/worker_channel.h"
+#include "host/core/worker_process.h"
 
 namespace {
 
@@ -59,58 +60,6 @@ class Output {
   HANDLE error_;
   std::string pending_;
 };
-
-// An argument as the C runtime splits a command line back into arguments.
-std::wstring Quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
-std::wstring OwnPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-HANDLE InheritableCopy(HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return nullptr;
-  }
-  return copy;
-}
-
-std::string ExitCodeText(DWORD code) {
-  char text[32];
-  if (code < 0x10000) {
-    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(code));
-  } else {
-    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
-  }
-  return text;
-}
 
 struct Worker {
   size_t job = 0;
@@ -193,30 +142,14 @@ class Supervisor {
       Fail(*worker, "error: gaugehost: cannot make the channel to a worker process");
       return worker;
     }
-    std::wstring command = Quoted(OwnPath()) + L" " + Quoted(L"--worker") + L" ";
-    const std::string handle = worker->channel.HandleText();
-    command += std::wstring(handle.begin(), handle.end());
-    for (const std::wstring& argument : jobs_[job]) command += L" " + Quoted(argument);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = std_out_;
-    startup.hStdError = std_error_;
-    // Only this worker's channel is inherited, so no worker can reach another's.
-    SetHandleInformation(worker->channel.mapping(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    const BOOL created =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                       nullptr, &startup, &worker->process);
-    const DWORD error = GetLastError();
-    SetHandleInformation(worker->channel.mapping(), HANDLE_FLAG_INHERIT, 0);
+    DWORD error = 0;
+    const bool created = StartWorkerProcess(worker->channel, jobs_[job], std_out_, std_error_,
+                                            workers_, &worker->process, &error);
     if (!created) {
       Fail(*worker, "error: gaugehost: cannot start a worker process (Windows error " +
                         std::to_string(error) + ")");
       return worker;
     }
-    if (workers_ != nullptr) AssignProcessToJobObject(workers_, worker->process.hProcess);
-    ResumeThread(worker->process.hThread);
     worker->started = true;
     worker->seen_at = GetTickCount64();
     return worker;
@@ -251,21 +184,6 @@ class Supervisor {
     });
   }
 
-  // "FILE.gau", " during WHAT" (or " after WHAT") from what the worker said
-  // last; "gaugehost" when no module ever ran.
-  std::pair<std::string, std::string> Blame(const Worker& worker) const {
-    std::string module;
-    std::string action;
-    worker.channel.Action(&module, &action);
-    if (module.empty()) return {"gaugehost", " before calling any module"};
-    const bool in_call = worker.channel.block().call_depth != 0;
-    std::string when = (in_call ? " during " : " after ") + action;
-    if (!in_call && worker.channel.block().module_threads != 0) {
-      when += ", with a thread of the module running";
-    }
-    return {module, when};
-  }
-
   void Conclude(Worker& worker) {
     Take(worker);
     worker.finished = true;
@@ -275,18 +193,7 @@ class Supervisor {
     if (block.verdict_sent != 0 && static_cast<DWORD>(block.verdict) == exit_code) {
       worker.code = block.verdict;
     } else {
-      const auto [module, when] = Blame(worker);
-      std::string line;
-      if (module == "gaugehost") {
-        line = "error: gaugehost: the worker process ended (exit code " + ExitCodeText(exit_code) +
-               ")" + when;
-      } else if (exit_code >= 0xC0000000) {
-        line = "error: " + module + ": the module faulted and the worker could not go on (" +
-               ExceptionText(exit_code, 0, 0) + ")" + when;
-      } else {
-        line = "error: " + module + ": the module ended the worker process (exit code " +
-               ExitCodeText(exit_code) + ")" + when;
-      }
+      const std::string line = WorkerEndLine(worker.channel, exit_code);
       Hold(worker, OutputStream::kError, line + "\n");
       worker.code = 1;
     }
@@ -345,7 +252,7 @@ class Supervisor {
     Take(worker);
     worker.finished = true;
     worker.code = 1;
-    const auto [module, when] = Blame(worker);
+    const auto [module, when] = WorkerBlame(worker.channel);
     Hold(worker, OutputStream::kError, "error: " + module + ": " + why + when + end + "\n");
     result_ = std::max(result_, 1);
   }

@@ -19,12 +19,7 @@
 #include <string>
 #include <vector>
 
-// The first argument of a worker's command line, before its channel.
-inline constexpr char kWorkerMode[] = "--worker";
-
-// One worker's arguments, after the mode and its channel: what the command
-// line of a gaugehost without a supervisor would hold.
-using WorkerArguments = std::vector<std::wstring>;
+#include "host/core/worker_process.h"
 
 // Runs each job in a worker of its own, as many at once as the machine has
 // cores, and prints their output in the order of the jobs. The exit code:

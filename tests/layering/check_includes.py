@@ -49,7 +49,7 @@ ALLOWED = {
 # Inside host/ the same one way: the core (loading, guarding and driving a
 # module) sees no command; each command sees the core and itself, never
 # another command; main.cpp, on top, sees them all.
-HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench", "info")
+HOST_COMMANDS = ("check", "scenario", "render", "fuzz", "bench", "info", "preview")
 # host/picture/ (drawing a gauge and a panel, writing a PNG) sits between
 # the two: it sees the core, and every command may draw.
 HOST_ALLOWED = {

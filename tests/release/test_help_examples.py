@@ -16,8 +16,11 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 
 from release_files import launcher_environment, unpack
 
@@ -46,6 +49,39 @@ failures = []
 def launcher(args):
     return subprocess.run(["./gaugehost"] + args, cwd=root, env=env, capture_output=True,
                           text=True, timeout=600)
+
+
+# Commands that serve until Ctrl-C: their example runs until it has printed
+# its lines (or 120 s), then gets SIGINT, as Ctrl-C, and must end with 0.
+RUNS_UNTIL_CTRL_C = ("preview",)
+
+
+def matches(want, line):
+    return re.fullmatch(".*".join(re.escape(part) for part in want.split("...")), line)
+
+
+def run_until_printed(args, printed):
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        process = subprocess.Popen(args, cwd=root, env=env, stdout=out, stderr=err,
+                                   stdin=subprocess.DEVNULL)
+        deadline = time.time() + 120
+        while time.time() < deadline and process.poll() is None:
+            out.seek(0)
+            lines = lines_of(out.read())
+            if all(any(matches(want, line) for line in lines) for want in printed):
+                break
+            time.sleep(0.2)
+        if process.poll() is None:
+            process.send_signal(signal.SIGINT)
+        try:
+            code = process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            code = "killed: no end within 30 s of SIGINT"
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(args, code, out.read(), err.read())
 
 
 def lines_of(text):
@@ -91,8 +127,11 @@ for command in commands:
         failures.append(f"./gaugehost help {command}: no example")
     for example, printed in examples:
         examples_run += 1
-        result = subprocess.run(shlex.split(example), cwd=root, env=env, capture_output=True,
-                                text=True, timeout=600)
+        if command in RUNS_UNTIL_CTRL_C:
+            result = run_until_printed(shlex.split(example), printed)
+        else:
+            result = subprocess.run(shlex.split(example), cwd=root, env=env, capture_output=True,
+                                    text=True, timeout=600)
         output = lines_of(result.stdout)
         problems = [] if result.returncode == 0 else [f"exit {result.returncode}"]
         for want in printed:

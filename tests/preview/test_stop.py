@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""`./gaugehost preview` ends as a designer ends it: Ctrl-C (SIGINT) or
+SIGTERM to the launcher plays PreKill on every instance, unloads and exits 0,
+leaving no Wine process of its own behind; the first line is the page's
+address alone.
+
+Usage: test_stop.py LAUNCHER DIST CACHE"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main():
+    launcher, dist, cache = sys.argv[1:4]
+    env = dict(os.environ, XDG_CACHE_HOME=cache)
+    problems = []
+    for name, signal_number in (("SIGINT", signal.SIGINT), ("SIGTERM", signal.SIGTERM)):
+        with tempfile.TemporaryFile("w+") as out:
+            process = subprocess.Popen([launcher, "preview", os.path.join(dist, "KD_71_RPM_1.gau"),
+                                        os.path.join(dist, "HVRMapswitch1.gau")],
+                                       stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                       env=env)
+            deadline = time.time() + 60
+            first = ""
+            while time.time() < deadline and not first.endswith("\n"):
+                out.seek(0)
+                first = out.readline()
+                time.sleep(0.1)
+            time.sleep(1.0)  # a few updates played
+            process.send_signal(signal_number)
+            try:
+                code = process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                code = None
+            out.seek(0)
+            text = out.read()
+        if not re.fullmatch(r"http://127\.0\.0\.1:[0-9]+/\n", first):
+            problems.append(f"{name}: the first line is {first!r}, expected the page's address alone")
+        if code != 0:
+            problems.append(f"{name}: exit code {code}, expected 0")
+        if not re.search(r"^stopped: PreKill played on every instance, every module unloaded$",
+                         text, re.M):
+            problems.append(f"{name}: no line saying it stopped cleanly in {text!r}")
+        port = first.strip().rsplit(":", 1)[-1].strip("/")
+        left = subprocess.run(["pgrep", "-f", f"gaugehost.exe preview .*KD_71_RPM_1"],
+                              capture_output=True, text=True).stdout.split()
+        mine = [pid for pid in left if os.path.exists(f"/proc/{pid}/environ")
+                and cache.encode() in open(f"/proc/{pid}/environ", "rb").read()]
+        if mine:
+            problems.append(f"{name}: preview processes left behind: {mine} (port {port})")
+    for problem in problems:
+        print(problem)
+    print(f"preview stop: {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
