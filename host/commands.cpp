@@ -237,7 +237,7 @@ constexpr HostCommand kCommands[] = {
      "command, what it does and what its examples print; gaugehost help scenario\n"
      "lists every scenario line and expectation.\n",
      "gaugehost help run\n"
-     "=> usage: gaugehost run FILE.gau SCENARIO\n"
+     "=> usage: gaugehost run FILE.gau|PANEL SCENARIO\n"
      "gaugehost help scenario\n"
      "=>   set TOKEN VALUE\n",
      RunHelp, CommandProcess::kSupervisor},
