@@ -3,21 +3,27 @@
 folder, with a SHA256SUMS of them all, the same bytes from the same files.
 
     make_archive.py --manifest FILE --top gauges-1.0.0.0 --output OUT.zip
+                    [--source-tree DIR]
 
 The manifest holds one line per file: ARCHIVE_PATH <tab> MODE (octal) <tab>
-SOURCE. Every entry, folders included, carries the date 1980-01-01 00:00,
-its mode, no owner and no other extra field, in path order; SHA256SUMS (as
-`sha256sum -c` reads it, from inside the top folder) lists every other file.
-The output is rewritten only when its bytes change.
+SOURCE. Every entry, folders included, carries the date of the release's
+commit (UTC; SOURCE_DATE_EPOCH when set, else the last commit of the git
+tree DIR, else 1980-01-01 00:00), its mode, no owner and no other extra
+field, in path order; SHA256SUMS (as `sha256sum -c` reads it, from inside the
+top folder) lists every other file. The output is rewritten only when its
+bytes change.
 """
 import argparse
 import hashlib
 import io
 import os
+import subprocess
 import sys
+import time
 import zipfile
 
-FIXED_DATE = (1980, 1, 1, 0, 0, 0)
+# The earliest date a ZIP entry can carry.
+EARLIEST_DATE = (1980, 1, 1, 0, 0, 0)
 SUMS_NAME = "SHA256SUMS"
 
 
@@ -38,8 +44,25 @@ def read_manifest(path):
     return entries
 
 
-def entry_info(name, mode, is_folder=False):
-    info = zipfile.ZipInfo(name, date_time=FIXED_DATE)
+def release_date(source_tree):
+    """The release's commit date, so that the same commit gives the same
+    archive; ZIP dates have two-second steps and no time zone (UTC here)."""
+    seconds = os.environ.get("SOURCE_DATE_EPOCH")
+    if seconds is None and source_tree:
+        try:
+            seconds = subprocess.run(
+                ["git", "-C", source_tree, "log", "-1", "--format=%ct"],
+                capture_output=True, text=True, check=True).stdout.strip()
+        except (OSError, subprocess.CalledProcessError):
+            seconds = None
+    if not seconds:
+        return EARLIEST_DATE
+    date = time.gmtime(int(seconds))[:6]
+    return max(date, EARLIEST_DATE)
+
+
+def entry_info(name, mode, date, is_folder=False):
+    info = zipfile.ZipInfo(name, date_time=date)
     info.create_system = 3  # Unix, so the modes are kept
     kind = 0o040000 if is_folder else 0o100000
     info.external_attr = (kind | mode) << 16
@@ -49,7 +72,7 @@ def entry_info(name, mode, is_folder=False):
     return info
 
 
-def build_archive(entries, top):
+def build_archive(entries, top, date=EARLIEST_DATE):
     contents = {}
     for name, (mode, source) in entries.items():
         try:
@@ -73,10 +96,10 @@ def build_archive(entries, top):
         items += [(f"{top}/{name}", contents[name]) for name in contents]
         for path, content in sorted(items):
             if content is None:
-                archive.writestr(entry_info(path, 0o755, is_folder=True), b"")
+                archive.writestr(entry_info(path, 0o755, date, is_folder=True), b"")
             else:
                 mode, data = content
-                archive.writestr(entry_info(path, mode), data, compresslevel=9)
+                archive.writestr(entry_info(path, mode, date), data, compresslevel=9)
     return out.getvalue()
 
 
@@ -85,9 +108,11 @@ def main():
     parser.add_argument("--manifest", required=True)
     parser.add_argument("--top", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--source-tree")
     options = parser.parse_args()
 
-    data = build_archive(read_manifest(options.manifest), options.top)
+    data = build_archive(read_manifest(options.manifest), options.top,
+                         release_date(options.source_tree))
     try:
         with open(options.output, "rb") as existing:
             if existing.read() == data:

@@ -6,34 +6,31 @@
 #   gauges-<version>/gaugehost        the launcher (runs host/gaugehost.exe under Wine)
 #   gauges-<version>/modules/*.gau    the eleven modules, as in dist/
 #   gauges-<version>/host/gaugehost.exe
-#   gauges-<version>/host/sound/<variant>/GaugeSound.dll
-#                                     the host's GaugeSound stand-ins, apart
-#                                     from the modules
-#   gauges-<version>/examples/<GAUGE>/*.scn   scenarios from tests/scenarios/
+#   gauges-<version>/host/sound/sound-standin-<variant>.dll
+#                                     the host's GaugeSound stand-ins, named
+#                                     unlike the real library
+#   gauges-<version>/examples/*/*.scn the designer's examples, release/examples/
 #   gauges-<version>/examples/all-gauges.panel the example panel, its modules
 #                                     named where they lie in the archive, and
 #                                     examples/all-gauges.scn a scenario for it
 #   gauges-<version>/docs/gallery.png, docs/panel.png, docs/preview.png,
-#                                     docs/needles/*.png
+#                                     docs/sheets/<GAUGE>.png
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
-# builds never give the same bytes. The script stores fixed dates, modes and
-# order instead, and rewrites the archive only when its bytes change.
+# builds never give the same bytes. The script stores the release commit's
+# date, fixed modes and order instead, and rewrites the archive only when its bytes change.
 find_program(GAUGE_PACKAGE_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 
 set(GAUGE_PACKAGE_NAME "gauges-${GAUGE_VERSION}")
 set(GAUGE_PACKAGE_FILE "${CMAKE_BINARY_DIR}/${GAUGE_PACKAGE_NAME}.zip")
 
-# Scenarios a designer can play from the archive, each with its folder:
-# sound present and absent, events, two instances, the switch.
-set(GAUGE_PACKAGE_EXAMPLES
-  KD_71_RPM_1/sound_library_present.scn
-  KD_71_RPM_1/sound_library_absent.scn
-  KD_71_RPM_1/front_engine_events.scn
-  KD_71_RPM_1/two_live_instances.scn
-  Q54_oil_pres/oil_pressure_events.scn
-  HVRMapswitch1/switch_life.scn)
+# The designer's examples (release/examples/): a commented tour of each gauge
+# across its range, the map switch clicked, both oil pressure gauges, a
+# first panel.
+file(GLOB_RECURSE GAUGE_PACKAGE_EXAMPLES CONFIGURE_DEPENDS RELATIVE "${CMAKE_SOURCE_DIR}/release/examples"
+     "${CMAKE_SOURCE_DIR}/release/examples/*.scn" "${CMAKE_SOURCE_DIR}/release/examples/*.panel")
+list(SORT GAUGE_PACKAGE_EXAMPLES)
 
 # One line per file: ARCHIVE_PATH <tab> MODE <tab> SOURCE.
 set(entries "")
@@ -48,11 +45,11 @@ foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
 endforeach()
 gauge_package_entry(host/gaugehost.exe 644 "${GAUGE_DIST_DIR}/gaugehost.exe")
 foreach(variant present no-terminate)
-  gauge_package_entry("host/sound/${variant}/GaugeSound.dll" 644
-                      "${GAUGE_DIST_DIR}/sound/${variant}/GaugeSound.dll")
+  gauge_package_entry("host/sound/sound-standin-${variant}.dll" 644
+                      "${GAUGE_DIST_DIR}/sound/sound-standin-${variant}.dll")
 endforeach()
 foreach(example IN LISTS GAUGE_PACKAGE_EXAMPLES)
-  gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/tests/scenarios/${example}")
+  gauge_package_entry("examples/${example}" 644 "${CMAKE_SOURCE_DIR}/release/examples/${example}")
 endforeach()
 # The example panel names its modules as they lie in the tree, ../dist/;
 # in the archive they lie in ../modules/.
@@ -66,10 +63,8 @@ gauge_package_entry(examples/all-gauges.scn 644 "${CMAKE_SOURCE_DIR}/examples/al
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
 gauge_package_entry(docs/panel.png 644 "${CMAKE_SOURCE_DIR}/docs/panel.png")
 gauge_package_entry(docs/preview.png 644 "${CMAKE_SOURCE_DIR}/docs/preview.png")
-file(GLOB needle_pictures CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/needles/*.png")
-foreach(picture IN LISTS needle_pictures)
-  get_filename_component(name "${picture}" NAME)
-  gauge_package_entry("docs/needles/${name}" 644 "${picture}")
+foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
+  gauge_package_entry("docs/sheets/${module}.png" 644 "${CMAKE_SOURCE_DIR}/docs/sheets/${module}.png")
 endforeach()
 set(GAUGE_PACKAGE_MANIFEST "${CMAKE_BINARY_DIR}/package/manifest.txt")
 file(WRITE "${GAUGE_PACKAGE_MANIFEST}" "${entries}")
@@ -78,7 +73,7 @@ file(WRITE "${GAUGE_PACKAGE_MANIFEST}" "${entries}")
 add_custom_target(gauge_package ALL
   COMMAND "${GAUGE_PACKAGE_PYTHON3}" "${CMAKE_SOURCE_DIR}/cmake/make_archive.py"
           --manifest "${GAUGE_PACKAGE_MANIFEST}" --top "${GAUGE_PACKAGE_NAME}"
-          --output "${GAUGE_PACKAGE_FILE}"
+          --output "${GAUGE_PACKAGE_FILE}" --source-tree "${CMAKE_SOURCE_DIR}"
   DEPENDS win32
   COMMENT "Packing ${GAUGE_PACKAGE_NAME}.zip"
   VERBATIM)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the shipped files again from a copy of the sources in another folder
-# and compares them byte for byte with dist/. Usage: check-reproducible.sh
-# SOURCE_DIR DIST_DIR WORK_DIR
+# and compares them byte for byte with dist/, and the release archive with
+# ARCHIVE when given. Usage: check-reproducible.sh SOURCE_DIR DIST_DIR WORK_DIR
+# [ARCHIVE]
 set -euo pipefail
 src=$(cd "$1" && pwd)
 dist=$(cd "$2" && pwd)
 work=$3
+archive=${4:-}
 
 rm -rf "$work"
 mkdir -p "$work/elsewhere/source"
@@ -15,7 +17,12 @@ tar -C "$src" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . |
   tar -C "$work/elsewhere/source" -xf -
 cmake -S "$work/elsewhere/source" -B "$work/elsewhere/build" -DCMAKE_BUILD_TYPE=Release \
   -DGAUGE_DIST_DIR="$work/elsewhere/dist" >"$work/configure.log" 2>&1
-cmake --build "$work/elsewhere/build" --target win32 -j "$(nproc)" >"$work/build.log" 2>&1 || {
+# The copy has no git history: the archive's date comes from the same commit.
+SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct 2>/dev/null || true)
+export SOURCE_DATE_EPOCH
+target=win32
+[ -n "$archive" ] && target=gauge_package
+cmake --build "$work/elsewhere/build" --target "$target" -j "$(nproc)" >"$work/build.log" 2>&1 || {
   tail -n 30 "$work/build.log"
   exit 1
 }
@@ -35,5 +42,12 @@ for shipped in "$dist"/*.gau; do
   fi
 done
 [ "$count" -gt 0 ] || { echo "$dist: expected .gau files but got none"; exit 1; }
-[ "$status" -eq 0 ] && echo "$count modules byte-identical across two clean builds"
+if [ -n "$archive" ]; then
+  again="$work/elsewhere/build/$(basename "$archive")"
+  if ! cmp -s "$archive" "$again"; then
+    echo "$(basename "$archive"): differs between the two builds: $(cmp "$archive" "$again" 2>&1 | head -n 1)"
+    status=1
+  fi
+fi
+[ "$status" -eq 0 ] && echo "$count modules${archive:+ and the archive} byte-identical across two clean builds"
 exit "$status"

@@ -9,5 +9,7 @@
 namespace KD71_coolant1 {
 inline constexpr GaugeArtwork kArtwork =
     NeedleGaugeArtwork(kGauge, engine_temperature::kCoolantBitmaps,
-                       {.shown = 75, .source_for = engine_temperature::SourceFor});
+                       {.shown = 75,
+                        .source_for = engine_temperature::SourceFor,
+                        .sheet = {.from = 461, .to = 713, .step = 18}});
 }  // namespace KD71_coolant1

@@ -7,6 +7,9 @@
 #include "gauges/shared/gauge_artwork.h"
 
 namespace KD_71_RPM_1 {
-inline constexpr GaugeArtwork kArtwork = NeedleGaugeArtwork(
-    kGauge, engine_rpm::kBitmaps, {.shown = 2400, .source_for = engine_rpm::SourceFor});
+inline constexpr GaugeArtwork kArtwork =
+    NeedleGaugeArtwork(kGauge, engine_rpm::kBitmaps,
+                       {.shown = 2400,
+                        .source_for = engine_rpm::SourceFor,
+                        .sheet = {.from = 0, .to = 3600, .step = 400}});
 }  // namespace KD_71_RPM_1

@@ -7,6 +7,9 @@
 #include "gauges/shared/gauge_artwork.h"
 
 namespace Q54_Fuel_Pres {
-inline constexpr GaugeArtwork kArtwork = NeedleGaugeArtwork(
-    kGauge, engine_pressure::kFuelBitmaps, {.shown = 3, .source_for = engine_pressure::SourceFor});
+inline constexpr GaugeArtwork kArtwork =
+    NeedleGaugeArtwork(kGauge, engine_pressure::kFuelBitmaps,
+                       {.shown = 3,
+                        .source_for = engine_pressure::SourceFor,
+                        .sheet = {.from = 0, .to = 810, .step = 90}});
 }  // namespace Q54_Fuel_Pres

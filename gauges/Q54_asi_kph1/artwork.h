@@ -32,7 +32,8 @@ inline constexpr artwork::BitmapArtwork kBitmaps[] = {
 // The source value that makes the needle show `shown` (before the limits).
 inline double SourceFor(double shown) { return shown / kKphFactor; }
 
-inline constexpr GaugeArtwork kArtwork =
-    NeedleGaugeArtwork(kGauge, kBitmaps, {.shown = 350, .source_for = SourceFor});
+inline constexpr GaugeArtwork kArtwork = NeedleGaugeArtwork(
+    kGauge, kBitmaps,
+    {.shown = 350, .source_for = SourceFor, .sheet = {.from = 0, .to = 440, .step = 40}});
 
 }  // namespace Q54_asi_kph1

@@ -7,6 +7,9 @@
 #include "gauges/shared/gauge_artwork.h"
 
 namespace Q54_oil_pres {
-inline constexpr GaugeArtwork kArtwork = NeedleGaugeArtwork(
-    kGauge, engine_pressure::kOilBitmaps, {.shown = 80, .source_for = engine_pressure::SourceFor});
+inline constexpr GaugeArtwork kArtwork =
+    NeedleGaugeArtwork(kGauge, engine_pressure::kOilBitmaps,
+                       {.shown = 80,
+                        .source_for = engine_pressure::SourceFor,
+                        .sheet = {.from = 0, .to = 32400, .step = 3600}});
 }  // namespace Q54_oil_pres

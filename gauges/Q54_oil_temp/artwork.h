@@ -9,5 +9,7 @@
 namespace Q54_oil_temp {
 inline constexpr GaugeArtwork kArtwork =
     NeedleGaugeArtwork(kGauge, engine_temperature::kOilBitmaps,
-                       {.shown = 60, .source_for = engine_temperature::SourceFor});
+                       {.shown = 60,
+                        .source_for = engine_temperature::SourceFor,
+                        .sheet = {.from = 452, .to = 749, .step = 27}});
 }  // namespace Q54_oil_temp

@@ -10,6 +10,15 @@
 #include "artwork/artwork.h"
 #include "gauges/shared/needle_gauge.h"
 
+// Source values from `from` to `to` in steps of `step`: the gauge's
+// contact sheet (docs/sheets/<GAUGE>.png, `gaugehost render --sweep`), over
+// its whole range and a little past each end where the gauge holds it.
+struct SheetSweep {
+  double from;
+  double to;
+  double step;
+};
+
 // A needle gauge on the gallery sheet: its needle showing `shown`, which
 // the gallery asks of the host as the source value source_for(shown).
 struct NeedleGalleryPose {
@@ -17,11 +26,12 @@ struct NeedleGalleryPose {
   // The gauge's callback undone (before its limits): the source value that
   // makes the needle show `shown`.
   double (*source_for)(double shown);
+  SheetSweep sheet;
 };
 
 // A gauge the pilot clicks, on the gallery sheet: once at rest and once
 // after a click at `click` with `mouse_flags`, each captioned with its words
-// and the frame the host drew.
+// and the frame the host drew; its contact sheet is the same two.
 struct ClickGalleryPose {
   const char* at_rest;
   const char* after_click;

@@ -18,6 +18,11 @@ class HostError : public std::runtime_error {
       : std::runtime_error(Lines(where, prefix, problems)),
         problem_(problems.empty() ? prefix : prefix + problems.front()) {}
 
+  // Lines already naming their file and line ("SCENARIO:3: problem"), one
+  // mistake each, all reported together.
+  explicit HostError(const std::vector<std::string>& lines)
+      : std::runtime_error(Joined(lines)), problem_(lines.empty() ? "" : lines.front()) {}
+
   // The (first) problem without the file in front.
   const std::string& problem() const { return problem_; }
 
@@ -30,6 +35,12 @@ class HostError : public std::runtime_error {
       lines += where + ": " + prefix + problem;
     }
     return lines.empty() ? where + ": " + prefix : lines;
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const std::string& line : lines) joined += (joined.empty() ? "" : "\nerror: ") + line;
+    return joined;
   }
 
   std::string problem_;

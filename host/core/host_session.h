@@ -75,6 +75,10 @@ class HostSession {
   // and, when `gauge_name` is not empty, for a module whose gauge is not
   // named exactly so.
   PanelGauge& AddInstance(const std::string& path, const std::string& gauge_name = {});
+  // Forgets every instance (each released already), so that their modules
+  // can be unloaded and the next instance is number 1 again: render's sweep
+  // draws each picture from a fresh load.
+  void ForgetInstances() { instances_.clear(); }
 
   // In load order, and in the order added.
   const std::vector<std::unique_ptr<LoadedModule>>& modules() const { return modules_; }

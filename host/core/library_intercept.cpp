@@ -89,17 +89,21 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
   return result;
 }
 
+// A bare name is the loader's search; the host answers it for GaugeSound
+// (host/core/sound_control.h). A path is the loader's to open.
+bool IsBareSoundLibraryName(const std::string& shown) {
+  return NamesSoundLibrary(shown) && shown.find_first_of("\\/") == std::string::npos;
+}
+
 HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
   RequireHostThread("LoadLibraryA", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string shown = ShownName(name);
-  // A bare name is searched for; under "sound absent" that search finds
-  // nothing, and we know so without it. A path is the loader's to open.
   const SessionState* const session = ActiveSession();
-  const bool not_found = NamesSoundLibrary(shown) &&
-                         shown.find_first_of("\\/") == std::string::npos && session != nullptr &&
-                         SoundLibraryCannotBeFound(session->sound.library);
-  const HMODULE library = not_found ? nullptr : LoadLibraryA(name);
-  const DWORD error = not_found ? ERROR_MOD_NOT_FOUND : GetLastError();
+  const bool answered = IsBareSoundLibraryName(shown) && session != nullptr;
+  DWORD error = 0;
+  const HMODULE library =
+      answered ? LoadSoundLibraryByName(session->sound, name, &error) : LoadLibraryA(name);
+  if (!answered) error = GetLastError();
   SoundReferences* references = CallerReferences();
   if (library != nullptr && references != nullptr && NamesSoundLibrary(shown)) ++references->taken;
   const std::string outcome = library != nullptr ? "loaded" : "null";
@@ -114,10 +118,9 @@ HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
   // A bare GaugeSound name is found only in the loader's list of the
   // process's modules, which the host reads at once; Wine's own lookup of a
   // name that is not there costs a search of the disk.
-  const bool not_there = NamesSoundLibrary(shown) &&
-                         shown.find_first_of("\\/") == std::string::npos && !SoundLibraryListed();
-  const HMODULE library = not_there ? nullptr : GetModuleHandleA(name);
-  const DWORD error = not_there ? ERROR_MOD_NOT_FOUND : GetLastError();
+  const bool bare = IsBareSoundLibraryName(shown);
+  const HMODULE library = bare ? ListedSoundLibraryHandle() : GetModuleHandleA(name);
+  const DWORD error = bare ? (library != nullptr ? 0 : ERROR_MOD_NOT_FOUND) : GetLastError();
   const std::string outcome = library != nullptr ? "found" : "null";
   Record("GetModuleHandleA", outcome, "GetModuleHandleA " + shown + " -> " + outcome);
   SetLastError(error);
@@ -128,7 +131,8 @@ BOOL WINAPI WrappedFreeLibrary(HMODULE library) {
   RequireHostThread("FreeLibrary", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   const std::string stem = LibraryStem(library);
   SoundReferences* references = CallerReferences();
-  std::string line = "FreeLibrary " + stem;
+  // The stand-ins are GaugeSound to the module.
+  std::string line = "FreeLibrary " + (NamesSoundLibrary(stem) ? std::string("GaugeSound") : stem);
   if (NamesSoundLibrary(stem) && references != nullptr) {
     if (references->held() > 0) {
       ++references->given_back;
@@ -320,6 +324,11 @@ bool NamesSoundLibrary(std::string_view name) {
   if (name_start != std::string_view::npos) name = name.substr(name_start + 1);
   if (name.size() > 4 && SameNameIgnoringCase(name.substr(name.size() - 4), ".dll")) {
     name.remove_suffix(4);
+  }
+  for (const SoundLibrary stand_in : {SoundLibrary::kPresent, SoundLibrary::kNoTerminate}) {
+    std::string_view file = SoundStandInFile(stand_in);
+    file.remove_suffix(4);
+    if (SameNameIgnoringCase(name, file)) return true;
   }
   return SameNameIgnoringCase(name, "GaugeSound");
 }

@@ -21,5 +21,6 @@ void InterceptLibraryCalls(const ImageView& image);
 void InterceptProcessEndingCalls(const ImageView& image);
 
 // Whether a name the module passes to LoadLibraryA names GaugeSound
-// ("GaugeSound", "gaugesound.dll", a path ending in either).
+// ("GaugeSound", "gaugesound.dll", a path ending in either), or a stand-in
+// of the host's for it.
 bool NamesSoundLibrary(std::string_view name);

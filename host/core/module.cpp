@@ -71,10 +71,31 @@ void RefuseOtherMachines(const PeFile& file, const std::string& shown) {
   }
 }
 
-std::string LoadFailure(DWORD error) {
+// Whether the file begins as every Windows library does.
+bool StartsAsALibrary(const std::string& file) {
+  const HANDLE handle =
+      CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  char start[2] = {};
+  DWORD read = 0;
+  const bool whole = ReadFile(handle, start, sizeof start, &read, nullptr) && read == 2;
+  CloseHandle(handle);
+  return whole && start[0] == 'M' && start[1] == 'Z';
+}
+
+std::string LoadFailure(DWORD error, const std::string& file, const std::string& shown) {
   constexpr char kCannot[] = "cannot be loaded as a library";
   if (error == ERROR_DLL_INIT_FAILED) {
     return std::string(kCannot) + ": its entry point (DllMain) failed";
+  }
+  if (error == ERROR_BAD_EXE_FORMAT && StartsAsALibrary(file)) {
+    return "is cut short or damaged: it begins as a Windows library but the system cannot load "
+           "it (" +
+           SystemMessage(error) + "); gaugehost check " + shown + " says what is wrong with it";
+  }
+  if (error == ERROR_BAD_EXE_FORMAT) {
+    return std::string(kCannot) + " (" + SystemMessage(error) +
+           "): it is not a Windows library, as a gauge module is";
   }
   return std::string(kCannot) + " (" + SystemMessage(error) + ")";
 }
@@ -101,6 +122,14 @@ Module::Module(std::string path, std::string file_path, HMODULE handle, ImageVie
       file_path_(std::move(file_path)),
       target_{.path = std::move(path), .image = std::move(image), .sound = &sound_} {}
 
+std::string NoSuchFile(const std::string& path) {
+  if (path.empty() || (path.back() != '.' && path.back() != ' ')) return "no such file";
+  std::string meant = path;
+  while (!meant.empty() && (meant.back() == '.' || meant.back() == ' ')) meant.pop_back();
+  return "no such file: Windows drops a name's trailing dots and spaces, so this name means " +
+         QuotedWord(meant) + ", which is not there (rename the file without them)";
+}
+
 std::unique_ptr<Module> Module::Load(const std::string& path, KnownImages& known) {
   return LoadFile(path, nullptr, known);
 }
@@ -120,7 +149,7 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
   if (const auto device = DeviceProblem(path))
     throw HostError(shown, *device + ", not a gauge module");
   const DWORD attributes = GetFileAttributesA(file.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError(shown, "no such file");
+  if (attributes == INVALID_FILE_ATTRIBUTES) throw HostError(shown, NoSuchFile(path));
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw HostError(shown, "is a directory, not a gauge module");
   }
@@ -145,7 +174,7 @@ std::unique_ptr<Module> Module::LoadFile(const std::string& path, const AddressR
       LoadGuarded(shown, LoaderName(file).c_str(), InterceptProcessEndingCalls, avoid != nullptr);
   const DWORD error = GetLastError();
   if (reserved != nullptr) VirtualFree(reserved, 0, MEM_RELEASE);
-  if (handle == nullptr) throw HostError(shown, LoadFailure(error));
+  if (handle == nullptr) throw HostError(shown, LoadFailure(error, file, shown));
 
   const auto image = ImageView::Of(handle);
   if (!image) throw HostError(shown, "not a gauge: its image headers cannot be read");

@@ -16,6 +16,10 @@
 #include "host/core/session_state.h"
 #include "runtime/gauge_records.h"
 
+// "no such file", and for a name ending in a dot or a space why: Windows
+// drops those, so "X.gau." means X.gau, which a Linux folder may not hold.
+std::string NoSuchFile(const std::string& path);
+
 // A range of addresses, as a loaded image takes one.
 struct AddressRange {
   uintptr_t base;

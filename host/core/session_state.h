@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "host/core/call_log.h"
@@ -63,17 +64,26 @@ class PanelVariables {
   void Set(VariableToken token, FLOAT64 value) { values_[token] = value; }
   // Writes the value as it was set into `destination`, bit for bit. Not a
   // FLOAT64 result: those come back through the x87 stack, which would
-  // quiet a signalling NaN before it reached the module.
-  void CopyTo(VariableToken token, FLOAT64* destination) const;
+  // quiet a signalling NaN before it reached the module. Counts the token
+  // as refreshed.
+  void CopyTo(VariableToken token, FLOAT64* destination);
+
+  // A line saying which tokens were set but never refreshed, by a module or
+  // for an element, so that nothing the gauge showed read them ("" when
+  // every set token was): a wrong token is otherwise silent.
+  std::string UnrefreshedNote() const;
 
  private:
   std::map<VariableToken, FLOAT64> values_;
+  std::set<VariableToken> refreshed_;
 };
 
 // GaugeSound as the session arranges it.
 struct SoundState {
   // The choice in force; until one is made, the system's own search.
   SoundLibrary library = SoundLibrary::kSystem;
+  // The chosen stand-in's full path, under `present` and `no-terminate`.
+  std::string stand_in_path;
   // TerminateSounds calls any module made in this session.
   int32_t terminate_calls = 0;
   // The library's TerminateSounds, as the module's last lookup found it.

@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <cctype>
+#include <cstring>
 #include <cwctype>
 
 #include "host/core/host_error.h"
@@ -10,11 +12,27 @@ namespace {
 
 constexpr char kSoundLibrary[] = "GaugeSound";
 
+// The file names GaugeSound can have in the process: the real library's
+// and the host's stand-ins'.
+const char* const kSoundFiles[] = {"GaugeSound.dll", SoundStandInFile(SoundLibrary::kPresent),
+                                   SoundStandInFile(SoundLibrary::kNoTerminate)};
+
+bool IsSoundLibraryFile(const wchar_t* name, size_t length) {
+  for (const char* file : kSoundFiles) {
+    if (std::strlen(file) != length) continue;
+    bool same = true;
+    for (size_t i = 0; i < length && same; ++i) {
+      same = std::towlower(name[i]) ==
+             static_cast<wchar_t>(std::tolower(static_cast<unsigned char>(file[i])));
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
 // The loader's entry for GaugeSound, found by the file name it was loaded
 // from; null when it is not in the process.
 HMODULE ListedSoundLibrary() {
-  static constexpr wchar_t kFileName[] = L"gaugesound.dll";
-  constexpr size_t kLength = sizeof kFileName / sizeof kFileName[0] - 1;
   // The process's PEB sits at fs:0x30 on i386 (NtCurrentTeb's inline read of
   // the same trips the compiler's bounds check).
   const PEB* peb = nullptr;
@@ -24,12 +42,12 @@ HMODULE ListedSoundLibrary() {
     const auto* entry = CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
     const UNICODE_STRING& path = entry->FullDllName;
     const size_t length = path.Length / sizeof(wchar_t);
-    if (path.Buffer == nullptr || length < kLength) continue;
-    const wchar_t* name = path.Buffer + length - kLength;
-    if (length > kLength && name[-1] != L'\\' && name[-1] != L'/') continue;
-    bool same = true;
-    for (size_t i = 0; i < kLength && same; ++i) same = std::towlower(name[i]) == kFileName[i];
-    if (same) return static_cast<HMODULE>(entry->DllBase);
+    if (path.Buffer == nullptr) continue;
+    size_t start = length;
+    while (start > 0 && path.Buffer[start - 1] != L'\\' && path.Buffer[start - 1] != L'/') --start;
+    if (IsSoundLibraryFile(path.Buffer + start, length - start)) {
+      return static_cast<HMODULE>(entry->DllBase);
+    }
   }
   return nullptr;
 }
@@ -44,33 +62,24 @@ SoundControl::SoundControl(SessionState& session) : session_(session) {
 }
 
 void SoundControl::Choose(SoundLibrary library, const std::string& where) {
-  switch (library) {
-    case SoundLibrary::kSystem:
-      SetDllDirectoryA(nullptr);
-      session_.sound.library = library;
-      return;
-    case SoundLibrary::kAbsent:
-      // Also takes the current directory out of the search.
-      SetDllDirectoryA("");
-      session_.sound.library = library;
-      return;
-    case SoundLibrary::kPresent:
-    case SoundLibrary::kNoTerminate:
-      break;
+  // Never the current directory: a GaugeSound there must not answer.
+  SetDllDirectoryA(library == SoundLibrary::kSystem ? nullptr : "");
+  if (const char* stand_in = SoundStandInFile(library)) {
+    const std::string path = host_directory_ + "sound\\" + stand_in;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      throw HostError(where, "sound " + SoundLibraryName(library) + ": no file " + path +
+                                 " (gaugehost.exe finds its GaugeSound stand-ins in sound\\ "
+                                 "beside it)");
+    }
+    session_.sound.stand_in_path = path;
   }
-  const std::string directory = host_directory_ + "sound\\" + SoundLibraryName(library);
-  const DWORD attributes = GetFileAttributesA(directory.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    throw HostError(where, "sound " + SoundLibraryName(library) + ": no directory " + directory +
-                               " (gaugehost.exe finds its test libraries in sound\\present and "
-                               "sound\\no-terminate beside it)");
-  }
-  SetDllDirectoryA(directory.c_str());
   session_.sound.library = library;
 }
 
 void SoundControl::HostLoad() {
-  const HMODULE library = LoadLibraryA(kSoundLibrary);
+  DWORD error = 0;
+  const HMODULE library = LoadSoundLibraryByName(session_.sound, kSoundLibrary, &error);
   if (library != nullptr) host_references_.push_back(library);
   session_.log.Note(std::string("host LoadLibraryA GaugeSound -> ") +
                     (library != nullptr ? "loaded" : "null"));
@@ -86,11 +95,33 @@ void SoundControl::HostFree() {
   session_.log.Note("host FreeLibrary GaugeSound");
 }
 
-bool SoundLibraryCannotBeFound(SoundLibrary chosen) {
-  return chosen == SoundLibrary::kAbsent && !SoundLibraryListed();
+HMODULE LoadSoundLibraryByName(const SoundState& sound, const char* name, DWORD* error) {
+  HMODULE library = nullptr;
+  if (const HMODULE listed = ListedSoundLibrary()) {
+    // The loader finds a library already in the process by its name first.
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(listed, path, MAX_PATH);
+    library = length > 0 && length < MAX_PATH ? LoadLibraryW(path) : nullptr;
+  } else if (SoundStandInFile(sound.library) != nullptr) {
+    library = LoadLibraryA(sound.stand_in_path.c_str());
+  } else if (sound.library == SoundLibrary::kAbsent) {
+    *error = ERROR_MOD_NOT_FOUND;
+    return nullptr;
+  } else {
+    library = LoadLibraryA(name);
+  }
+  *error = library != nullptr ? 0 : GetLastError();
+  return library;
 }
 
-bool SoundLibraryFoundByName() { return GetModuleHandleA(kSoundLibrary) != nullptr; }
+HMODULE ListedSoundLibraryHandle() { return ListedSoundLibrary(); }
+
+bool SoundLibraryFoundByName() {
+  for (const char* file : kSoundFiles) {
+    if (GetModuleHandleA(file) != nullptr) return true;
+  }
+  return false;
+}
 
 bool SoundLibraryListed() { return ListedSoundLibrary() != nullptr; }
 

@@ -1,6 +1,6 @@
-// GaugeSound as the host arranges it for a module: which library the
-// loader can find, the host's own references to it (someone other than the
-// module holding the library), and whether it is in the process.
+// GaugeSound as the host arranges it for a module: which library a lookup by
+// name finds, the host's own references to it (someone other than the module
+// holding the library), and whether it is in the process.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +15,11 @@
 // For one session: its choice and its log.
 class SoundControl {
  public:
-  // The test libraries sit in sound/<name>/ beside gaugehost.exe.
+  // The stand-ins sit in sound/ beside gaugehost.exe.
   explicit SoundControl(SessionState& session);
 
-  // The session's choice, and the loader's search for the whole process.
-  // Throws HostError naming `where` when the library's directory is
-  // missing.
+  // The session's choice. Throws HostError naming `where` when the chosen
+  // stand-in is missing.
   void Choose(SoundLibrary library, const std::string& where);
 
   void HostLoad();
@@ -33,15 +32,21 @@ class SoundControl {
   std::vector<HMODULE> host_references_;
 };
 
-// Whether a search by name finds no GaugeSound anywhere: "absent" is the
-// choice in force (`chosen`) and GaugeSound is not in the process. The
-// host then answers a module's LoadLibraryA of it itself, as the loader
-// would after searching every directory in vain (about a millisecond under
-// Wine, at every PreUpdate).
-bool SoundLibraryCannotBeFound(SoundLibrary chosen);
+// What a LoadLibraryA of GaugeSound by its bare name finds under `sound`,
+// as the loader would, without its search of the disk: the GaugeSound
+// already in the process; else the chosen stand-in (`present`,
+// `no-terminate`); else nothing, error 126 (`absent`, as after a vain
+// search of every directory, which costs about a millisecond under Wine);
+// else the system's own search (`system`). `error` is the last error the
+// loader would leave.
+HMODULE LoadSoundLibraryByName(const SoundState& sound, const char* name, DWORD* error);
 
-// Whether GaugeSound is in the process, asked by name (GetModuleHandleA),
-// without taking a reference.
+// The GaugeSound in the loader's list of the process's modules (the real
+// library or a stand-in), or null; no reference is taken.
+HMODULE ListedSoundLibraryHandle();
+
+// Whether GaugeSound (the real library or a stand-in) is in the process,
+// asked by its file name (GetModuleHandleA), without taking a reference.
 bool SoundLibraryFoundByName();
 
 // Whether GaugeSound is in the loader's own list of the process's modules.

@@ -5,12 +5,13 @@ namespace {
 struct NamedLibrary {
   SoundLibrary library;
   const char* name;
+  const char* stand_in_file;
 };
 constexpr NamedLibrary kNamedLibraries[] = {
-    {SoundLibrary::kPresent, "present"},
-    {SoundLibrary::kNoTerminate, "no-terminate"},
-    {SoundLibrary::kAbsent, "absent"},
-    {SoundLibrary::kSystem, "system"},
+    {SoundLibrary::kPresent, "present", "sound-standin-present.dll"},
+    {SoundLibrary::kNoTerminate, "no-terminate", "sound-standin-no-terminate.dll"},
+    {SoundLibrary::kAbsent, "absent", nullptr},
+    {SoundLibrary::kSystem, "system", nullptr},
 };
 
 }  // namespace
@@ -27,4 +28,11 @@ std::optional<SoundLibrary> ParseSoundLibrary(std::string_view word) {
     if (word == named.name) return named.library;
   }
   return std::nullopt;
+}
+
+const char* SoundStandInFile(SoundLibrary library) {
+  for (const NamedLibrary& named : kNamedLibraries) {
+    if (named.library == library) return named.stand_in_file;
+  }
+  return nullptr;
 }

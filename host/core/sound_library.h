@@ -14,3 +14,8 @@ enum class SoundLibrary { kPresent, kNoTerminate, kAbsent, kSystem };
 // "present", "no-terminate", "absent", "system": as scenarios write it.
 std::string SoundLibraryName(SoundLibrary library);
 std::optional<SoundLibrary> ParseSoundLibrary(std::string_view word);
+
+// The host's stand-in for GaugeSound under `present` and `no-terminate`,
+// a file in sound/ beside gaugehost.exe, named unlike the real library so
+// that no copy of it shadows the simulator's; null for the other two.
+const char* SoundStandInFile(SoundLibrary library);

@@ -39,15 +39,15 @@ bool IsDecimalNumber(std::string_view text) {
   return at == text.size();
 }
 
-// Past this many characters a word, or a file name, is shown cut.
-constexpr size_t kLongestShownWord = 60;
-constexpr size_t kWordShownWhenCut = 48;
-constexpr size_t kLongestShownPath = 260;
-constexpr size_t kPathShownWhenCut = 200;
+// Past this many characters a word or a file name is shown cut, keeping its
+// end, where a path's file name is: no shorter than the longest path the
+// system takes.
+constexpr size_t kLongestShown = 260;
+constexpr size_t kEndShownWhenCut = 200;
 
-std::string Cut(std::string_view text, size_t longest, size_t shown_when_cut, const char* quote) {
-  if (text.size() <= longest) return quote + EscapedText(text) + quote;
-  return quote + EscapedText(text.substr(0, shown_when_cut)) + "..." + quote + " (" +
+std::string Cut(std::string_view text, const char* quote) {
+  if (text.size() <= kLongestShown) return quote + EscapedText(text) + quote;
+  return quote + ("..." + EscapedText(text.substr(text.size() - kEndShownWhenCut))) + quote + " (" +
          std::to_string(text.size()) + " characters)";
 }
 
@@ -162,13 +162,9 @@ std::string EscapedText(std::string_view text) {
   return shown;
 }
 
-std::string QuotedWord(std::string_view word) {
-  return Cut(word, kLongestShownWord, kWordShownWhenCut, "\"");
-}
+std::string QuotedWord(std::string_view word) { return Cut(word, "\""); }
 
-std::string ShownPath(std::string_view path) {
-  return Cut(path, kLongestShownPath, kPathShownWhenCut, "");
-}
+std::string ShownPath(std::string_view path) { return Cut(path, ""); }
 
 std::string ShortestDecimal(double value) {
   char text[64];

@@ -26,12 +26,12 @@ std::optional<int32_t> ParseSigned(std::string_view text);
 // a message shows it: every byte outside printable ASCII as \xHH, so that a
 // NUL cannot end the line early and a byte-order mark shows as \xEF\xBB\xBF.
 std::string EscapedText(std::string_view text);
-// A word the user wrote (command word, scenario word, option value), quoted
-// and escaped; one of more than 60 characters shows its first 48 and its
-// length: "123456789012...", then " (100000 characters)".
+// A word the user wrote (command word, scenario word, option value, a path),
+// quoted and escaped; one of more than 260 characters (the longest path the
+// system takes) shows its last 200 and its length: "...7890", then
+// " (100000 characters)", so a path keeps its file name.
 std::string QuotedWord(std::string_view word);
-// A file name the user gave, escaped, unquoted; cut like a word past 260
-// characters, the longest path the system takes.
+// A file name the user gave, escaped, unquoted; cut as a word is.
 std::string ShownPath(std::string_view path);
 
 // Shortest decimal that reads back as the same double.

@@ -96,3 +96,12 @@ void Fill(Picture& canvas, uint8_t red, uint8_t green, uint8_t blue);
 
 // Throws HostError naming `path` when the file cannot be written.
 void WritePng(const Picture& picture, const std::string& path);
+
+// Labels on a contact sheet: a 5 x 7 pixel font of digits, signs (> too) and the
+// few letters values are written with (nan, inf, e, x, A to F, clicks),
+// each pixel `scale` canvas pixels square; any other character shows as a
+// box. Width of `text` in canvas pixels, and the text drawn with its
+// top-left at (x, y), clipped to the canvas.
+int32_t LabelWidth(const std::string& text, int32_t scale);
+void DrawLabel(Picture& canvas, int32_t x, int32_t y, const std::string& text, int32_t scale,
+               const uint8_t rgb[3]);

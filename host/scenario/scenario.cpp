@@ -6,6 +6,7 @@
 
 #include "host/core/file_kind.h"
 #include "host/core/host_error.h"
+#include "host/core/module.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
 
@@ -23,54 +24,16 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-class LineParser {
+}  // namespace
+
+class ScenarioLine {
  public:
-  LineParser(const std::string& where, std::vector<std::string> words)
+  ScenarioLine(const std::string& where, std::vector<std::string> words)
       : where_(where), words_(std::move(words)) {}
 
-  ScenarioCommand Parse() {
-    const std::string& verb = words_[0];
-    ScenarioCommand command;
-    if (verb == "sound") {
-      Count(2, "sound present|no-terminate|absent|system");
-      command.kind = CommandKind::kSound;
-      command.sound = Library(words_[1]);
-    } else if (verb == "host-load-sound" || verb == "host-free-sound") {
-      Count(1, verb);
-      command.kind =
-          verb == "host-load-sound" ? CommandKind::kHostLoadSound : CommandKind::kHostFreeSound;
-    } else if (verb == "set") {
-      Count(3, "set TOKEN VALUE");
-      command.kind = CommandKind::kSet;
-      command.token = Require(ParseDecimal(words_[1]), "token", words_[1]);
-      ReadValue(words_[2], command.value);
-    } else if (const auto* named = NamedServiceOf(verb)) {
-      Count(1, verb);
-      command.kind = CommandKind::kService;
-      command.service_id = named->id;
-    } else if (verb == "service") {
-      Count(2, "service ID");
-      command.kind = CommandKind::kService;
-      command.service_id = Require(ParseAny32(words_[1]), "service id", words_[1]);
-    } else if (verb == "elements" || verb == "update") {
-      Count(1, verb);
-      command.kind = verb == "elements" ? CommandKind::kElements : CommandKind::kUpdate;
-    } else if (verb == "click" || verb == "handler") {
-      Count(4, verb + " X Y FLAGS");
-      command.kind = verb == "click" ? CommandKind::kClick : CommandKind::kHandler;
-      command.point.x = Require(ParseSigned(words_[1]), "x", words_[1]);
-      command.point.y = Require(ParseSigned(words_[2]), "y", words_[2]);
-      command.mouse_flags = Require(ParseUnsigned(words_[3]), "mouse flags", words_[3]);
-    } else if (verb == "expect") {
-      command.kind = CommandKind::kExpect;
-      Expectation(command);
-    } else {
-      Fail("unknown command " + QuotedWord(verb));
-    }
-    return command;
-  }
+  const std::string& word(size_t at) const { return words_[at]; }
+  size_t size() const { return words_.size(); }
 
- private:
   [[noreturn]] void Fail(const std::string& problem) const { throw HostError(where_, problem); }
 
   void Count(size_t words, const std::string& usage) const {
@@ -97,13 +60,6 @@ class LineParser {
     value = *parsed;
   }
 
-  static const NamedService* NamedServiceOf(const std::string& verb) {
-    for (const auto& service : kNamedServices) {
-      if (verb == service.name) return &service;
-    }
-    return nullptr;
-  }
-
   SoundLibrary Library(const std::string& word) const {
     const auto library = ParseSoundLibrary(word);
     if (!library) {
@@ -113,7 +69,7 @@ class LineParser {
     return *library;
   }
 
-  bool IsLibraryCall(const std::string& word) const {
+  static bool IsLibraryCall(const std::string& word) {
     for (const char* spelling : kLibraryCallSpellings) {
       if (word == spelling) return true;
     }
@@ -165,69 +121,229 @@ class LineParser {
     return Require(ParseSigned(words_[2]), "number", words_[2]);
   }
 
-  void Expectation(ScenarioCommand& command) const {
-    AtLeast(2, "expect WHAT ...");
-    const std::string& what = words_[1];
-    if (what == "calls") {
-      command.expect = ExpectKind::kCalls;
-      for (const auto& word : ListAfterNone("expect calls C1 C2 ...|none")) {
-        command.calls.push_back(Call(word));
-      }
-    } else if (what == "refresh") {
-      command.expect = ExpectKind::kRefresh;
-      for (const auto& word : ListAfterNone("expect refresh T1 T2 ...|none")) {
-        command.tokens.push_back(Require(ParseDecimal(word), "token", word));
-      }
-    } else if (what == "events") {
-      command.expect = ExpectKind::kEvents;
-      for (const auto& word : ListAfterNone("expect events E1 E2 ...|none")) {
-        command.events.push_back(Event(word));
-      }
-    } else if (what == "library") {
-      command.expect = ExpectKind::kLibrary;
-      for (const auto& word : ListAfterNone("expect library C1 C2 ...|none")) {
-        if (!IsLibraryCall(word)) {
-          Fail("unknown library call " + QuotedWord(word) +
-               " (e.g. LoadLibraryA:loaded, GetModuleHandleA:null, TerminateSounds, "
-               "FreeLibrary)");
-        }
-        command.calls.push_back(word);
-      }
-    } else if (what == "value") {
-      Count(3, "expect value V");
-      command.expect = ExpectKind::kValue;
-      ReadValue(words_[2], command.value);
-    } else if (what == "frame") {
-      command.expect = ExpectKind::kFrame;
-      command.number = Number("expect frame N");
-    } else if (what == "result") {
-      command.expect = ExpectKind::kResult;
-      command.number = Number("expect result N");
-    } else if (what == "references") {
-      command.expect = ExpectKind::kReferences;
-      command.number = Number("expect references N");
-    } else if (what == "terminate-count") {
-      command.expect = ExpectKind::kTerminateCount;
-      command.number = Number("expect terminate-count N");
-    } else if (what == "violations") {
-      command.expect = ExpectKind::kViolations;
-      command.number = Number("expect violations N");
-    } else if (what == "loaded") {
-      Count(3, "expect loaded yes|no");
-      command.expect = ExpectKind::kLoaded;
-      if (words_[2] != "yes" && words_[2] != "no") Fail("expected \"expect loaded yes|no\"");
-      command.yes = words_[2] == "yes";
-    } else if (what == "nothing") {
-      Count(2, "expect nothing");
-      command.expect = ExpectKind::kNothing;
-    } else {
-      Fail("unknown expectation " + QuotedWord(what));
-    }
-  }
-
+ private:
   const std::string& where_;
   std::vector<std::string> words_;
 };
+
+namespace {
+
+// --- scenario lines -------------------------------------------------------------
+
+void ReadSound(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(2, "sound present|no-terminate|absent|system");
+  command.kind = CommandKind::kSound;
+  command.sound = line.Library(line.word(1));
+}
+
+void ReadHostLoadSound(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(1, "host-load-sound");
+  command.kind = CommandKind::kHostLoadSound;
+}
+
+void ReadHostFreeSound(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(1, "host-free-sound");
+  command.kind = CommandKind::kHostFreeSound;
+}
+
+void ReadSet(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(3, "set TOKEN VALUE");
+  command.kind = CommandKind::kSet;
+  command.token = line.Require(ParseDecimal(line.word(1)), "token", line.word(1));
+  line.ReadValue(line.word(2), command.value);
+}
+
+void ReadNamedService(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(1, line.word(0));
+  command.kind = CommandKind::kService;
+  for (const auto& service : kNamedServices) {
+    if (line.word(0) == service.name) command.service_id = service.id;
+  }
+}
+
+void ReadService(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(2, "service ID");
+  command.kind = CommandKind::kService;
+  command.service_id = line.Require(ParseAny32(line.word(1)), "service id", line.word(1));
+}
+
+void ReadElements(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(1, "elements");
+  command.kind = CommandKind::kElements;
+}
+
+void ReadUpdate(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(1, "update");
+  command.kind = CommandKind::kUpdate;
+}
+
+void ReadPointAndFlags(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(4, line.word(0) + " X Y FLAGS");
+  command.point.x = line.Require(ParseSigned(line.word(1)), "x", line.word(1));
+  command.point.y = line.Require(ParseSigned(line.word(2)), "y", line.word(2));
+  command.mouse_flags = line.Require(ParseUnsigned(line.word(3)), "mouse flags", line.word(3));
+}
+
+void ReadClick(const ScenarioLine& line, ScenarioCommand& command) {
+  ReadPointAndFlags(line, command);
+  command.kind = CommandKind::kClick;
+}
+
+void ReadHandler(const ScenarioLine& line, ScenarioCommand& command) {
+  ReadPointAndFlags(line, command);
+  command.kind = CommandKind::kHandler;
+}
+
+void ReadExpect(const ScenarioLine& line, ScenarioCommand& command) {
+  line.AtLeast(2, "expect WHAT ...");
+  command.kind = CommandKind::kExpect;
+  for (const ScenarioWord& expectation : ScenarioExpectations()) {
+    if (line.word(1) == expectation.name) return expectation.read(line, command);
+  }
+  line.Fail("unknown expectation " + QuotedWord(line.word(1)) + " (see gaugehost help scenario)");
+}
+
+// --- expectations -----------------------------------------------------------------
+
+void ReadCalls(const ScenarioLine& line, ScenarioCommand& command) {
+  command.expect = ExpectKind::kCalls;
+  for (const auto& word : line.ListAfterNone("expect calls C1 C2 ...|none")) {
+    command.calls.push_back(line.Call(word));
+  }
+}
+
+void ReadRefresh(const ScenarioLine& line, ScenarioCommand& command) {
+  command.expect = ExpectKind::kRefresh;
+  for (const auto& word : line.ListAfterNone("expect refresh T1 T2 ...|none")) {
+    command.tokens.push_back(line.Require(ParseDecimal(word), "token", word));
+  }
+}
+
+void ReadEvents(const ScenarioLine& line, ScenarioCommand& command) {
+  command.expect = ExpectKind::kEvents;
+  for (const auto& word : line.ListAfterNone("expect events E1 E2 ...|none")) {
+    command.events.push_back(line.Event(word));
+  }
+}
+
+void ReadLibrary(const ScenarioLine& line, ScenarioCommand& command) {
+  command.expect = ExpectKind::kLibrary;
+  for (const auto& word : line.ListAfterNone("expect library C1 C2 ...|none")) {
+    if (!ScenarioLine::IsLibraryCall(word)) {
+      line.Fail("unknown library call " + QuotedWord(word) +
+                " (e.g. LoadLibraryA:loaded, GetModuleHandleA:null, TerminateSounds, "
+                "FreeLibrary)");
+    }
+    command.calls.push_back(word);
+  }
+}
+
+void ReadValue(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(3, "expect value V");
+  command.expect = ExpectKind::kValue;
+  line.ReadValue(line.word(2), command.value);
+}
+
+template <ExpectKind kKind>
+void ReadNumber(const ScenarioLine& line, ScenarioCommand& command) {
+  command.expect = kKind;
+  command.number = line.Number("expect " + line.word(1) + " N");
+}
+
+void ReadLoaded(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(3, "expect loaded yes|no");
+  command.expect = ExpectKind::kLoaded;
+  if (line.word(2) != "yes" && line.word(2) != "no") line.Fail("expected \"expect loaded yes|no\"");
+  command.yes = line.word(2) == "yes";
+}
+
+void ReadNothing(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(2, "expect nothing");
+  command.expect = ExpectKind::kNothing;
+}
+
+constexpr ScenarioWord kVerbs[] = {
+    {"sound", "sound present|no-terminate|absent|system",
+     "which GaugeSound a module finds: the host's stand-in, the stand-in without TerminateSounds, "
+     "none (the default), or whatever the system's own search finds",
+     "sound present", ReadSound},
+    {"host-load-sound", "host-load-sound",
+     "the host itself takes a reference to GaugeSound, as another gauge would", "host-load-sound",
+     ReadHostLoadSound},
+    {"host-free-sound", "host-free-sound", "and gives it back", "host-free-sound",
+     ReadHostFreeSound},
+    {"set", "set TOKEN VALUE",
+     "every refresh of variable TOKEN now gives VALUE: a decimal, nan, inf, -inf, or 0x and 16 hex "
+     "digits for the exact bits",
+     "set 390 1800", ReadSet},
+    {"preinit", "preinit", "service 4, PreInitialize: a gauge instance begins", "preinit",
+     ReadNamedService},
+    {"preupdate", "preupdate",
+     "service 6, PreUpdate: the module looks GaugeSound up and refreshes its variables",
+     "preupdate", ReadNamedService},
+    {"predraw", "predraw", "service 10, PreDraw, just before the gauge is drawn", "predraw",
+     ReadNamedService},
+    {"prekill", "prekill", "service 12, PreKill: the gauge instance ends", "prekill",
+     ReadNamedService},
+    {"service", "service ID", "any service id (decimal, 0x hex or negative)", "service -1",
+     ReadService},
+    {"elements", "elements",
+     "each element's source variable refreshed and its callback called; an icon shows the frame "
+     "its value rounds to",
+     "elements", ReadElements},
+    {"update", "update", "one full update: preupdate, elements, predraw", "update", ReadUpdate},
+    {"click", "click X Y FLAGS",
+     "a click at face pixel (X, Y) (panel pixel on a panel), to the first click area holding it "
+     "whose mouse flags share a bit with FLAGS",
+     "click 39 66 0x20000000", ReadClick},
+    {"handler", "handler X Y FLAGS",
+     "the handler of the first click area holding (X, Y), called with FLAGS whatever the area's "
+     "flags",
+     "handler 39 66 0", ReadHandler},
+    {"expect", "expect WHAT ...", "an expectation about the most recent action (below)",
+     "expect value 2800", ReadExpect},
+};
+
+constexpr ScenarioWord kExpectations[] = {
+    {"calls", "expect calls CALL ...|none", "every call the module made, in order",
+     "expect calls GetModuleHandleA:found RefreshVariable:700 TriggerEvent:0x10210:0", ReadCalls},
+    {"refresh", "expect refresh TOKEN ...|none", "the variables the module refreshed, in order",
+     "expect refresh 700 390 60 0 2 73", ReadRefresh},
+    {"events", "expect events EVENT[:PARAMETER] ...|none", "the events it sent, in order",
+     "expect events 0x10210 66065:0", ReadEvents},
+    {"value", "expect value V", "the value the last element's callback gave, bit for bit",
+     "expect value 2800", ReadValue},
+    {"frame", "expect frame N", "the frame the icon shows", "expect frame 1",
+     ReadNumber<ExpectKind::kFrame>},
+    {"result", "expect result N", "what the click handler returned", "expect result 0",
+     ReadNumber<ExpectKind::kResult>},
+    {"library", "expect library CALL ...|none", "its GaugeSound library calls, in order",
+     "expect library GetModuleHandleA:found GetProcAddress:found TerminateSounds FreeLibrary",
+     ReadLibrary},
+    {"nothing", "expect nothing", "the action made the module do nothing at all", "expect nothing",
+     ReadNothing},
+    {"references", "expect references N", "GaugeSound references the module holds",
+     "expect references 1", ReadNumber<ExpectKind::kReferences>},
+    {"loaded", "expect loaded yes|no", "whether GaugeSound is in the process", "expect loaded yes",
+     ReadLoaded},
+    {"terminate-count", "expect terminate-count N", "TerminateSounds calls so far",
+     "expect terminate-count 2", ReadNumber<ExpectKind::kTerminateCount>},
+    {"violations", "expect violations N",
+     "FreeLibrary calls of the module beyond the references it took", "expect violations 0",
+     ReadNumber<ExpectKind::kViolations>},
+};
+
+ScenarioCommand ReadLine(const std::string& where, std::vector<std::string> words) {
+  const ScenarioLine line(where, std::move(words));
+  ScenarioCommand command;
+  for (const ScenarioWord& verb : kVerbs) {
+    if (line.word(0) == verb.name) {
+      verb.read(line, command);
+      return command;
+    }
+  }
+  line.Fail("unknown command " + QuotedWord(line.word(0)) + " (see gaugehost help scenario)");
+}
 
 // A line, read no further than one byte past the longest a line may be:
 // a longer one is refused, never dropped or held whole in memory.
@@ -293,20 +409,33 @@ bool TakesInstance(const ScenarioCommand& command) {
 
 }  // namespace
 
+std::span<const ScenarioWord> ScenarioVerbs() { return kVerbs; }
+std::span<const ScenarioWord> ScenarioExpectations() { return kExpectations; }
+
 Scenario ReadScenario(const std::string& path) {
   const std::string shown = ShownPath(path);
   if (const auto device = DeviceProblem(path))
     throw HostError(shown, *device + ", not a scenario file");
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw HostError(shown, "no such file (or it cannot be read)");
+  if (!file) throw HostError(shown, NoSuchFile(path));
   Scenario scenario{.path = shown, .commands = {}};
   bool action_seen = false;
+  std::vector<std::string> mistakes;
   std::string raw;
   for (size_t line = 1; GetLimitedLine(file, raw); ++line) {
     if (raw.size() > kLongestScenarioLine) {
       throw HostError(shown + ":" + std::to_string(line),
                       "the line is longer than " + std::to_string(kLongestScenarioLine) +
                           " bytes, the longest a scenario line may be");
+    }
+    if (line == 1) {
+      if (raw.starts_with("MZ")) {
+        throw HostError(shown,
+                        "is a module (a Windows library), not a scenario: give the module "
+                        "first, then the scenario (gaugehost run FILE.gau SCENARIO)");
+      }
+      // Some editors begin a UTF-8 file with a byte-order mark.
+      if (raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);
     }
     std::string text = WithoutComment(raw);
     for (char& c : text) {
@@ -317,22 +446,27 @@ Scenario ReadScenario(const std::string& path) {
     const std::string where = shown + ":" + std::to_string(line);
     std::string written = words[0];
     for (size_t i = 1; i < words.size(); ++i) written += " " + words[i];
-    const uint32_t instance = TakeInstance(words, where);
-    if (words.empty()) continue;
-    ScenarioCommand command = LineParser(where, words).Parse();
-    if (instance != 0 && !TakesInstance(command)) {
-      throw HostError(where, words[0] + " takes no instance (" +
-                                 QuotedWord("#" + std::to_string(instance)) +
-                                 "): it acts on the whole panel");
+    try {
+      const uint32_t instance = TakeInstance(words, where);
+      if (words.empty()) continue;
+      ScenarioCommand command = ReadLine(where, words);
+      if (instance != 0 && !TakesInstance(command)) {
+        throw HostError(where, words[0] + " takes no instance (" +
+                                   QuotedWord("#" + std::to_string(instance)) +
+                                   "): it acts on the whole panel");
+      }
+      command.instance = instance;
+      command.line = line;
+      command.text = written;
+      if (command.kind == CommandKind::kExpect && !action_seen) {
+        throw HostError(where, "expect before any action: nothing has happened to expect of");
+      }
+      action_seen = action_seen || command.IsAction();
+      scenario.commands.push_back(std::move(command));
+    } catch (const HostError& mistake) {
+      mistakes.push_back(mistake.what());
     }
-    command.instance = instance;
-    command.line = line;
-    command.text = written;
-    if (command.kind == CommandKind::kExpect && !action_seen) {
-      throw HostError(where, "expect before any action: nothing has happened to expect of");
-    }
-    action_seen = action_seen || command.IsAction();
-    scenario.commands.push_back(std::move(command));
   }
+  if (!mistakes.empty()) throw HostError(mistakes);
   return scenario;
 }

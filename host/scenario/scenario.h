@@ -1,8 +1,9 @@
 // A scenario file: one command a line, read whole before anything is played
-// so that a mistake on line 40 is found before line 1 runs.
+// so that every mistake, on line 40 as on line 1, is found before line 1 runs.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,27 @@ struct Scenario {
 // The longest line a scenario may hold, in bytes; a longer one is refused.
 inline constexpr size_t kLongestScenarioLine = size_t{1} << 20;
 
-// Throws HostError naming "SCENARIO:LINE" for the first malformed line.
-// A '#' starts a comment, except "#N" (a '#' and digits, a word of its
+// Throws HostError with one line "SCENARIO:LINE: problem" for every
+// malformed line. A byte-order mark at the start of the file is skipped; a
+// file that is a module (it starts as a Windows library does) is named as
+// such. A '#' starts a comment, except "#N" (a '#' and digits, a word of its
 // own), which names a panel's instance N: "prekill #2", "expect #2 events
 // 0x10201".
 Scenario ReadScenario(const std::string& path);
+
+// One line being read: its words, and the ways to take them apart that
+// report a mistake naming the line.
+class ScenarioLine;
+
+// A kind of scenario line, or of expectation (the word after "expect"):
+// how it is written, what it does in one line, an example, and how it is
+// read. Parsing and every help text read these tables; a new kind is a row.
+struct ScenarioWord {
+  const char* name;
+  const char* syntax;
+  const char* help;
+  const char* example;
+  void (*read)(const ScenarioLine& line, ScenarioCommand& command);
+};
+std::span<const ScenarioWord> ScenarioVerbs();
+std::span<const ScenarioWord> ScenarioExpectations();

@@ -1,6 +1,8 @@
 #include "host/scenario/scenario_run.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
@@ -91,6 +93,10 @@ class Player {
       PrintFormatted("%s: %d of %d expectations failed\n", scenario_.path.c_str(), failed_,
                      checked_);
     }
+    // The trace may be long: what failed comes last, on its own stream.
+    for (const std::string& failure : failures_) PrintErrorLine("failed: " + failure);
+    const std::string note = panel_.session().variables().UnrefreshedNote();
+    if (!note.empty()) PrintErrorLine(note);
     return failed_ == 0 ? 0 : 1;
   }
 
@@ -221,7 +227,9 @@ class Player {
         panel_.is_panel() ? " of " + (only == kEveryInstance ? std::string("the panel")
                                                              : panel_.instances()[only - 1].tag)
                           : "";
-    PrintLine(Where(command) + ": expected " + expected + of + " but got " + got);
+    const std::string failure = Where(command) + ": expected " + expected + of + " but got " + got;
+    PrintLine(failure);
+    failures_.push_back(failure);
   }
 
   // GaugeSound counts of the instance's module, or summed over every module
@@ -241,6 +249,7 @@ class Player {
   SoundControl sound_;
   int checked_ = 0;
   int failed_ = 0;
+  std::vector<std::string> failures_;
   const ScenarioCommand* playing_ = nullptr;
   bool played_all_ = false;
 };

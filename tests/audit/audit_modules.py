@@ -31,7 +31,8 @@ IMAGE_SCN_MEM_EXECUTE = 0x20000000
 IMAGE_SCN_MEM_WRITE = 0x80000000
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 # What gaugehost.exe needs beside it to play every scenario and to fuzz.
-SOUND_LIBRARIES = ["sound/present/GaugeSound.dll", "sound/no-terminate/GaugeSound.dll"]
+# The GaugeSound stand-ins, named unlike the real library.
+SOUND_LIBRARIES = ["sound/sound-standin-present.dll", "sound/sound-standin-no-terminate.dll"]
 
 
 def section_of(pe, rva):
@@ -73,6 +74,11 @@ def check_dib(data, expected):
     return problems
 
 
+# The LICENSE's copyright line and its licence, as the version resource
+# must state them.
+LEGAL_COPYRIGHT = b"Copyright (c) 2026 the cockpit gauges authors. MIT License"
+
+
 def version_problems(pe):
     problems = []
     if not hasattr(pe, "VS_FIXEDFILEINFO"):
@@ -83,11 +89,13 @@ def version_problems(pe):
         problems.append("file version: expected 1.0.0.0 but got another")
     if (fixed.ProductVersionMS, fixed.ProductVersionLS) != one:
         problems.append("product version: expected 1.0.0.0 but got another")
-    tables, translations = [], []
+    tables, translations, strings = [], [], {}
     for info in getattr(pe, "FileInfo", []):
         for entry in info:
             if getattr(entry, "Key", b"") == b"StringFileInfo":
                 tables += [t.LangID for t in entry.StringTable]
+                for table in entry.StringTable:
+                    strings.update(table.entries)
             if getattr(entry, "Key", b"") == b"VarFileInfo":
                 for var in entry.Var:
                     translations += list(var.entry.values())
@@ -95,6 +103,9 @@ def version_problems(pe):
         problems.append(f"string tables: expected one 040904B0 but got {tables}")
     if translations != ["0x0409 0x04b0"]:
         problems.append(f"translation: expected 0x0409 with code page 1200 but got {translations}")
+    copyright = strings.get(b"LegalCopyright")
+    if copyright != LEGAL_COPYRIGHT:
+        problems.append(f"LegalCopyright: expected {LEGAL_COPYRIGHT!r} but got {copyright!r}")
     return problems
 
 
@@ -218,13 +229,15 @@ def audit(path, name, expected):
 
 
 def sound_library_problems(dist):
-    """The host's test libraries in their own folders, each a DLL exporting
-    TerminateSounds or not as its folder says; none among the modules,
-    where the loader would find it before any chosen folder."""
+    """The host's GaugeSound stand-ins, each a DLL exporting TerminateSounds
+    or not as its name says; no file anywhere in dist named like the real
+    library, which a copy of the folder would shadow."""
     problems = []
-    beside_modules = [f for f in os.listdir(dist) if f.lower() == "gaugesound.dll"]
-    if beside_modules:
-        problems.append(f"{beside_modules[0]}: beside the modules in {dist}")
+    for folder, _, found in os.walk(dist):
+        for name in found:
+            if name.lower().split(".")[0] == "gaugesound":
+                problems.append(f"{os.path.relpath(os.path.join(folder, name), dist)}: "
+                                f"named like the real GaugeSound library")
     for library in SOUND_LIBRARIES:
         path = os.path.join(dist, library)
         if not os.path.isfile(path):

@@ -4,9 +4,10 @@ the version; the eleven modules byte-identical to dist/, apart from the
 host's GaugeSound stand-ins; SHA256SUMS right for every other file; the host
 checks every module and plays a scenario with GaugeSound present, through
 the archive's own launcher. Packing the same files again, with other dates
-and modes on disk, gives the same bytes.
+and modes on disk, gives the same bytes; every entry is dated by the
+release's commit, the last commit of SOURCE_DIR.
 
-    test_archive.py ARCHIVE VERSION DIST_DIR MANIFEST PACKER WORK_DIR CACHE_DIR MODULE...
+    test_archive.py ARCHIVE VERSION DIST_DIR MANIFEST PACKER SOURCE_DIR WORK_DIR CACHE_DIR MODULE...
 """
 import hashlib
 import os
@@ -14,11 +15,13 @@ import re
 import shutil
 import subprocess
 import sys
+import time
+import zipfile
 
 from release_files import is_executable, launcher_environment, unpack
 
-archive, version, dist, manifest, packer, work, cache = sys.argv[1:8]
-modules = sys.argv[8:]
+archive, version, dist, manifest, packer, source_tree, work, cache = sys.argv[1:9]
+modules = sys.argv[9:]
 failures = []
 
 
@@ -49,8 +52,13 @@ files = sorted(os.path.relpath(os.path.join(folder, name), root)
 expected = {f"modules/{module}.gau": os.path.join(dist, f"{module}.gau") for module in modules}
 expected["host/gaugehost.exe"] = os.path.join(dist, "gaugehost.exe")
 for variant in ("present", "no-terminate"):
-    expected[f"host/sound/{variant}/GaugeSound.dll"] = os.path.join(dist, "sound", variant,
-                                                                    "GaugeSound.dll")
+    expected[f"host/sound/sound-standin-{variant}.dll"] = os.path.join(
+        dist, "sound", f"sound-standin-{variant}.dll")
+# A copy of the folder beside the simulator must not shadow its GaugeSound.
+named_like_the_library = [name for name in files
+                          if os.path.basename(name).lower().split(".")[0] == "gaugesound"]
+if named_like_the_library:
+    fail(f"{named_like_the_library}: named like the real GaugeSound library")
 for name, shipped in sorted(expected.items()):
     if name not in files:
         fail(f"{name}: missing")
@@ -63,14 +71,25 @@ for name in ("README.md", "LICENSE", "SHA256SUMS", "gaugehost", "docs/gallery.pn
              "docs/panel.png", "examples/all-gauges.panel"):
     if name not in files:
         fail(f"{name}: missing")
-if not any(re.fullmatch(r"docs/needles/\w+\.png", name) for name in files):
-    fail("docs/needles/: no pictures")
-if not any(re.fullmatch(r"examples/\w+/\w+\.scn", name) for name in files):
-    fail("examples/: no scenarios")
+for module in modules:
+    if f"docs/sheets/{module}.png" not in files:
+        fail(f"docs/sheets/{module}.png: missing (the gauge over its whole range)")
 if "gaugehost" in files and not is_executable(os.path.join(root, "gaugehost")):
     fail("gaugehost: the launcher is not executable once unpacked")
 if "LICENSE" in files and b"MIT License" not in read(os.path.join(root, "LICENSE")):
     fail("LICENSE: not the MIT licence")
+
+# --- dates: the release's commit, in UTC, to the two seconds a ZIP date holds
+committed = subprocess.run(["git", "-C", source_tree, "log", "-1", "--format=%ct"], capture_output=True,
+                           text=True).stdout.strip()
+if committed:
+    want = time.gmtime(int(committed))[:6]
+    want = want[:5] + (want[5] // 2 * 2,)
+    with zipfile.ZipFile(archive) as opened:
+        dated_otherwise = [info.filename for info in opened.infolist() if info.date_time != want]
+    if dated_otherwise:
+        fail(f"{len(dated_otherwise)} entries not dated {want} (the last commit), "
+             f"e.g. {dated_otherwise[0]}")
 
 # --- SHA256SUMS: every other file, each sum right -----------------------------
 if "SHA256SUMS" in files:
@@ -113,14 +132,41 @@ if result.returncode != 0 or lines[:1] + sorted(lines[1:]) != wanted:
     fail(f"./gaugehost check {panel}: exit {result.returncode}, printed {result.stdout!r} "
          f"{result.stderr!r}")
 
-scenario = "examples/KD_71_RPM_1/sound_library_present.scn"
-if "sound present" not in read(os.path.join(root, scenario)).decode():
-    fail(f"{scenario}: does not play with GaugeSound present")
+# GaugeSound present: the host's stand-in, found from the unpacked folder.
+scenario = os.path.join(work, "sound_present.scn")
+with open(scenario, "w") as file:
+    file.write("sound present\npreinit\nexpect library LoadLibraryA:loaded\nprekill\n"
+               "expect library GetModuleHandleA:found GetProcAddress:found TerminateSounds "
+               "FreeLibrary\n")
 result = run_launcher(["run", "modules/KD_71_RPM_1.gau", scenario])
-if result.returncode != 0 or not re.search(rf"^{re.escape(scenario)}: all \d+ expectations met\r?$",
-                                           result.stdout, re.M):
+if result.returncode != 0 or not re.search(r": all 2 expectations met\r?$", result.stdout, re.M):
     fail(f"./gaugehost run {scenario}: exit {result.returncode}, {result.stdout[-300:]!r} "
          f"{result.stderr!r}")
+
+# Every example says how to play it ("#   ./gaugehost run ..."): each such
+# line, from the unpacked folder, meets all its expectations.
+examples = [name for name in files if name.startswith("examples/") and name.endswith(".scn")]
+if not examples:
+    fail("examples/: no scenarios")
+played = 0
+for example in examples:
+    text = read(os.path.join(root, example)).decode()
+    if "expect " not in text:
+        fail(f"{example}: expects nothing")
+    commands = re.findall(r"^#   \./gaugehost (run \S+ \S+)$", text, re.M)
+    if not any(command.endswith(" " + example) for command in commands):
+        fail(f"{example}: no comment line '#   ./gaugehost run MODULE {example}'")
+    for command in commands:
+        result = run_launcher(command.split())
+        played += 1
+        if result.returncode != 0 or not re.search(
+                rf"^{re.escape(example)}: all \d+ expectations met\r?$", result.stdout, re.M):
+            fail(f"./gaugehost {command}: exit {result.returncode}, {result.stdout[-300:]!r} "
+                 f"{result.stderr!r}")
+# The test cases stay with the tests.
+for name in ("sound_library_absent.scn", "two_live_instances.scn"):
+    if any(example.endswith("/" + name) for example in examples):
+        fail(f"examples/: holds the test case {name}")
 
 # --- packing again from copies with other dates and modes ----------------------
 copies = os.path.join(work, "copies")
@@ -139,7 +185,8 @@ with open(os.path.join(work, "manifest.txt"), "w") as again:
     again.writelines(reversed(lines))
 repacked = os.path.join(work, f"{top}.zip")
 subprocess.run([sys.executable, packer, "--manifest", os.path.join(work, "manifest.txt"), "--top",
-                top, "--output", repacked], check=True, capture_output=True)
+                top, "--output", repacked, "--source-tree", source_tree], check=True,
+               capture_output=True)
 if read(repacked) != read(archive):
     fail("packing the same files again gives other bytes")
 

@@ -42,10 +42,19 @@ os.makedirs(home)
 env = launcher_environment(cache, HOME=home)
 prefix = os.path.join(cache, "gaugehost", "wineprefix")
 
-# --- the first run makes the prefix, and prints only what the host prints ---
+# --- the first run makes the prefix and says so on stderr, once, with how
+# long it took; stdout holds only what the host prints ------------------------
 first = run([launcher, "--version"], env, work)
-if first.returncode != 0 or first.stdout.replace("\r", "") != f"gaugehost {version}\n" or first.stderr:
-    fail("first run", f"want exit 0, only 'gaugehost {version}' and nothing on stderr", first)
+said = output_lines(first.stderr)
+if (first.returncode != 0 or first.stdout.replace("\r", "") != f"gaugehost {version}\n"
+        or len(said) != 2 or not said[0].startswith(f"gaugehost: making its Wine prefix {prefix}")
+        or not re.fullmatch(r"gaugehost: Wine prefix made in [0-9]+\.[0-9] s \([0-9]+ MB\).*",
+                            said[1])):
+    fail("first run", f"want exit 0, only 'gaugehost {version}' on stdout, and on stderr the "
+         "two lines saying the prefix is being made and how long it took", first)
+again = run([launcher, "--version"], env, work)
+if again.returncode != 0 or again.stderr:
+    fail("second run", "want exit 0 and nothing on stderr once the prefix is made", again)
 if not os.path.isfile(os.path.join(prefix, ".ready")):
     fail("first run", f"no ready Wine prefix at {prefix}")
 if os.path.exists(os.path.join(home, ".wine")):

@@ -7,7 +7,9 @@
 //   OUT/gallery.png             every gauge as its artwork's gallery pose says
 //   OUT/gallery-half.png        the same pictures at exactly half their size,
 //                               as a small panel would show them
-//   OUT/needles/<GAUGE>.png     each needle at every calibration value
+//   OUT/sheets/<GAUGE>.png      the gauge over its whole range, full size, as
+//                               `HOST render --sweep` draws it (the map
+//                               switch before and after a click)
 // and renders the example panel PANEL (its modules taken from DIST) with
 // the engines running and the map switch on, as
 //   OUT/panel.png
@@ -254,24 +256,30 @@ void WriteGallery(const Paths& paths) {
       {.box = 252, .margin = 20, .title = 44, .caption = 48, .columns = 4, .fixed_scale = 0.5});
 }
 
-// Every calibration value; one the gauge's own limits hold back says where
-// the needle is held instead.
-void WriteNeedleStrip(const Paths& paths, const GaugeArtwork& needle) {
-  const std::string gauge = needle.gauge_name;
-  const std::span<const NonlinearityPoint> calibration(needle.needle_gauge->calibration,
-                                                       needle.needle_gauge->calibration_count);
-  std::vector<Cell> cells;
-  for (size_t i = 0; i < calibration.size(); ++i) {
-    const double value = calibration[i].value;
-    const Render render =
-        RenderNeedle(paths, needle, value, gauge + "-point" + std::to_string(i + 1));
-    const bool held = std::abs(render.value - value) > 1e-6 * std::max(1.0, std::abs(value));
-    cells.push_back({.png = render.png,
-                     .name = Short(value),
-                     .value = held ? "held at " + Short(render.value) : ""});
+// The host's own contact sheet: the sweep of the gauge's artwork record
+// over its source token, or the switch with no click and with one.
+void WriteSweepSheet(const Paths& paths, const GaugeArtwork& gauge) {
+  const std::string name = gauge.gauge_name;
+  const std::string png = paths.out + "/sheets/" + name + ".png";
+  std::string arguments;
+  if (gauge.needle_gauge != nullptr) {
+    const SheetSweep& sheet = gauge.needle_pose.sheet;
+    arguments = "--sweep " + std::to_string(gauge.needle_gauge->needle_source) + "=" +
+                Exact(sheet.from) + ":" + Exact(sheet.to) + ":" + Exact(sheet.step);
+  } else {
+    arguments = "--sweep clicks=0:1:1 " + PoseClick(gauge.click_pose);
   }
-  WriteSheet(paths.out + "/needles/" + gauge + ".png", gauge + " at each calibration value", cells,
-             {.box = 150, .margin = 14, .title = 40, .caption = 40, .columns = cells.size()});
+  const std::string log = paths.work + "/" + name + "-sheet.log";
+  const std::string command = "bash " + Quoted(paths.run_wine) + " " + Quoted(paths.prefix) + " " +
+                              Quoted(paths.host) + " render " +
+                              Quoted(paths.dist + "/" + name + ".gau") + " " + arguments + " -o " +
+                              Quoted(png) + " >" + Quoted(log) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::ifstream file(log, std::ios::binary);
+    throw std::runtime_error("render --sweep failed: " + command + "\n" +
+                             std::string{std::istreambuf_iterator<char>(file), {}});
+  }
 }
 
 // --- The example panel -----------------------------------------------------------
@@ -344,12 +352,10 @@ int main(int argc, char** argv) {
   const Paths paths = {argv[1], argv[2], argv[3], argv[4], argv[5], argv[6], argv[7]};
   try {
     fs::create_directories(paths.work);
-    fs::create_directories(paths.out + "/needles");
+    fs::create_directories(paths.out + "/sheets");
     WriteGallery(paths);
     WritePanel(paths);
-    for (const GaugeArtwork& gauge : artwork::RegisteredGauges()) {
-      if (gauge.needle_gauge != nullptr) WriteNeedleStrip(paths, gauge);
-    }
+    for (const GaugeArtwork& gauge : artwork::RegisteredGauges()) WriteSweepSheet(paths, gauge);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "error: gauge-gallery: %s\n", error.what());
     return 1;
