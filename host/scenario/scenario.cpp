@@ -7,6 +7,7 @@
 #include "host/core/file_kind.h"
 #include "host/core/host_error.h"
 #include "host/core/module.h"
+#include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/value_text.h"
 
@@ -416,6 +417,12 @@ Scenario ReadScenario(const std::string& path) {
   const std::string shown = ShownPath(path);
   if (const auto device = DeviceProblem(path))
     throw HostError(shown, *device + ", not a scenario file");
+  // A panel's lines would otherwise be read as a scenario's unknown commands.
+  if (IsPanelFile(path)) {
+    throw HostError(shown,
+                    "is a panel file, not a scenario: give the panel first, then the scenario "
+                    "(gaugehost run PANEL SCENARIO)");
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) throw HostError(shown, NoSuchFile(path));
   Scenario scenario{.path = shown, .commands = {}};
