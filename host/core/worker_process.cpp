@@ -50,6 +50,17 @@ std::string ExitCodeText(DWORD code) {
 
 }  // namespace
 
+void WriteAllTo(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD wrote = 0;
+    if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) ||
+        wrote == 0) {
+      return;
+    }
+    bytes.remove_prefix(wrote);
+  }
+}
+
 HANDLE InheritableCopy(HANDLE handle) {
   HANDLE copy = nullptr;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/core/worker_channel.h"
@@ -15,6 +16,10 @@ inline constexpr char kWorkerMode[] = "--worker";
 // One worker's arguments, after the mode and its channel: what the command
 // line of a gaugehost without a supervisor would hold.
 using WorkerArguments = std::vector<std::wstring>;
+
+// Writes every byte of `bytes` to `handle`, as far as the handle takes them
+// (a reader that went away ends it).
+void WriteAllTo(HANDLE handle, std::string_view bytes);
 
 // A copy of `handle` a started process can inherit; null when there is none.
 HANDLE InheritableCopy(HANDLE handle);

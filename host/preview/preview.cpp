@@ -249,9 +249,9 @@ class PreviewWorker {
         const size_t newline = last_error_.rfind('\n');
         if (newline != std::string::npos) last_error_.erase(0, newline + 1);
       }
-      WriteAll(stream == OutputStream::kOut ? GetStdHandle(STD_OUTPUT_HANDLE)
-                                            : GetStdHandle(STD_ERROR_HANDLE),
-               bytes);
+      WriteAllTo(stream == OutputStream::kOut ? GetStdHandle(STD_OUTPUT_HANDLE)
+                                              : GetStdHandle(STD_ERROR_HANDLE),
+                 bytes);
     });
     size_t at = 0;
     while (engine_bytes_.size() - at >= 4) {
@@ -362,17 +362,6 @@ class PreviewWorker {
     CloseHandle(process_.hThread);
     running_ = false;
     stopping_ = false;
-  }
-
-  static void WriteAll(HANDLE handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-      DWORD wrote = 0;
-      if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) ||
-          wrote == 0) {
-        return;
-      }
-      bytes.remove_prefix(wrote);
-    }
   }
 
   WorkerArguments job_;

@@ -37,25 +37,14 @@ class Output {
       return;
     }
     Flush();
-    WriteAll(error_, bytes);
+    WriteAllTo(error_, bytes);
   }
   void Flush() {
-    WriteAll(out_, pending_);
+    WriteAllTo(out_, pending_);
     pending_.clear();
   }
 
  private:
-  static void WriteAll(HANDLE handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-      DWORD wrote = 0;
-      if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) ||
-          wrote == 0) {
-        return;
-      }
-      bytes.remove_prefix(wrote);
-    }
-  }
-
   HANDLE out_;
   HANDLE error_;
   std::string pending_;
