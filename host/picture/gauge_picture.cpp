@@ -7,6 +7,16 @@
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
 
+void RequireDrawable(const Module& module, const GaugeWalk& walk) {
+  const auto problems = GeometryProblems(module, walk);
+  if (!problems.empty())
+    throw HostError(module.path(), "cannot be drawn: ", ProblemTexts(problems));
+}
+
+GaugeArt::GaugeArt(const Module& module, const GaugeWalk& walk) : module_(module), walk_(walk) {
+  RequireDrawable(module, walk);
+}
+
 const Picture& GaugeArt::Bitmap(uint32_t id, const std::string& owner) {
   const auto known = bitmaps_.find(id);
   if (known != bitmaps_.end()) return known->second;
