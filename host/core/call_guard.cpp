@@ -570,6 +570,26 @@ bool UnloadEveryModule() {
 
 bool ModuleStoppedACall() { return Process().module_stopped; }
 
+bool NoModuleLeftLoaded() {
+  if (Process().module_stopped) return true;
+  bool none = true;
+  std::vector<HMODULE> judged;
+  // The latest load at a handle is the one that can still be there.
+  for (auto image = Process().gone.rbegin(); image != Process().gone.rend(); ++image) {
+    if (std::find(judged.begin(), judged.end(), image->handle) != judged.end()) continue;
+    judged.push_back(image->handle);
+    char name[MAX_PATH];
+    if (GetModuleFileNameA(image->handle, name, sizeof name) == 0) continue;
+    PrintProblem(image->path,
+                 "the module is still loaded after the host's last FreeLibrary (it holds a "
+                 "reference of its own), so its entry point at unload would run only as the "
+                 "process ends, unwatched");
+    none = false;
+  }
+  if (!none) Process().module_stopped = true;
+  return none;
+}
+
 bool NoModuleThreadRunning() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return true;

@@ -93,6 +93,13 @@ void FreeGuarded(CallTarget& target, HMODULE library);
 // first; throws ModuleStopped as FreeGuarded does. False, unloading
 // nothing, once a module stopped a call (its code is left for good).
 bool UnloadEveryModule();
+// After the host's last FreeLibrary of every module (UnloadEveryModule): a
+// module still in the process holds a reference of its own (it pinned
+// itself, or loaded itself again), so its entry point at unload would run
+// only as the process ends, past every check. One line each, naming the
+// module; true when there is none. Says nothing once a module stopped a
+// call (its code is left for good).
+bool NoModuleLeftLoaded();
 // Before the modules are unloaded at the end: a thread other than the
 // host's still running is a module's breach, one line each (blamed on the
 // module whose image holds its start, or that was called as it started).
