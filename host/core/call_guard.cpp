@@ -637,6 +637,12 @@ void RequireHostThread(const char* service, uintptr_t caller) {
 void FailInsideModule(const std::string& problem) { LeaveCall(CallStop::kBrokeBinding, problem); }
 
 void ReportModuleEndedProcess(const std::string& how) {
+  // Whatever the host's thread is doing meanwhile, the call it is in did
+  // not end the process.
+  if (guarded_call_in_flight.thread != 0 && GetCurrentThreadId() != guarded_call_in_flight.thread) {
+    LeaveCall(CallStop::kEndedProcess,
+              "the module ended the process (" + how + ") on a thread of its own");
+  }
   if (guarded_call_in_flight.frame == nullptr) {
     LeaveCall(CallStop::kEndedProcess,
               "a module ended the process (" + how + ") outside every call into it");

@@ -122,7 +122,8 @@ bool ModuleStoppedACall();
 [[noreturn]] void FailInsideModule(const std::string& problem);
 
 // The module called a service that ends the process or the host's thread
-// (`how`: "ExitProcess 0"): reported and left as FailInsideModule does.
+// (`how`: "ExitProcess 0"): reported and left as FailInsideModule does; on
+// a thread of the module's own, said as such.
 [[noreturn]] void ReportModuleEndedProcess(const std::string& how);
 
 // For the watchdog (watchdog.h), with the guarded thread held where it
