@@ -220,6 +220,26 @@ GuardedCallFrame Frame(const CallTarget& target, uintptr_t entry, bool returns_f
   return frame;
 }
 
+thread_local RecordAtWork* record_at_work = nullptr;
+
+}  // namespace
+
+RecordAtWork::RecordAtWork(const std::string& module, const char* doing, const std::string& record)
+    : module_(module), doing_(doing), record_(record), outer_(record_at_work) {
+  record_at_work = this;
+}
+
+RecordAtWork::~RecordAtWork() { record_at_work = outer_; }
+
+std::string RecordAtWork::FaultLine(const std::string& text) {
+  const RecordAtWork* work = record_at_work;
+  if (work == nullptr) return "";
+  return work->module_ + ": the host faulted (" + text + ") while " + work->doing_ + " " +
+         work->record_;
+}
+
+namespace {
+
 // Returns the line without "error: ", for the ModuleStopped it goes with.
 std::string PrintProblem(const std::string& file, const std::string& problem) {
   PrintErrorLine("error: " + file + ": " + problem);
@@ -447,6 +467,9 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   } else if (!RoomLeft() && LastModule() != "gaugehost") {
     // The host's own code failing for want of memory a module took.
     PrintProblem(LastModule(), kAddressSpaceUsedUp);
+  } else if (const std::string line = RecordAtWork::FaultLine(text); !line.empty()) {
+    // Led astray by what a module's records hold.
+    PrintErrorLine("error: " + line);
   } else {
     PrintErrorLine("error: gaugehost faulted (" + text + ") outside every module");
   }
