@@ -55,9 +55,53 @@ TEST(EscapedText, ValidTextAsWrittenTheRestEscaped) {
        "a\\xE2\\x80\\x8Bb"},
       {"a line separator", "\xE2\x80\xA8", "\\xE2\\x80\\xA8"},
       {"an em dash, shown", "\xE2\x80\x94", "\xE2\x80\x94"},
+      // The edges of each length.
+      {"the last two-byte character", "\xDF\xBF", "\xDF\xBF"},
+      {"the first three-byte character", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"the last three-byte character", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"the first four-byte character", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+      {"the last surrogate", "\xED\xBF\xBF", "\\xED\\xBF\\xBF"},
+      {"the character before the surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"a five-byte lead", "\xF8\x90\x80\x80", "\\xF8\\x90\\x80\\x80"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EscapedText(c.text), c.expected) << c.name << ": expected " << c.expected;
+  }
+}
+
+TEST(EscapedText, Utf8SequenceLengths) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t length;
+    uint32_t code;  // when length is not 0
+  };
+  const Case cases[] = {
+      {"ASCII", "A", 1, 0x41},
+      {"NUL", std::string(1, '\0'), 1, 0},
+      {"DEL, the last one-byte", "\x7F", 1, 0x7F},
+      {"a continuation byte alone", "\x80", 0, 0},
+      {"an overlong two-byte lead", "\xC1\xBF", 0, 0},
+      {"the first two-byte", "\xC2\x80", 2, 0x80},
+      {"the last two-byte", "\xDF\xBF", 2, 0x7FF},
+      {"the first three-byte", "\xE0\xA0\x80", 3, 0x800},
+      {"an overlong three-byte", "\xE0\x9F\xBF", 0, 0},
+      {"the last three-byte", "\xEF\xBF\xBF", 3, 0xFFFF},
+      {"the first four-byte", "\xF0\x90\x80\x80", 4, 0x10000},
+      {"an overlong four-byte", "\xF0\x8F\xBF\xBF", 0, 0},
+      {"the last code point", "\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"past the last code point", "\xF4\x90\x80\x80", 0, 0},
+      {"a lead past F4", "\xF5\x80\x80\x80", 0, 0},
+      {"a cut sequence", "\xF0\x90\x80", 0, 0},
+      {"a second byte that is no continuation", "\xE6\x41\xA5", 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 0xFFFFFFFF;
+    const size_t length = Utf8SequenceAt(c.text, 0, &code);
+    EXPECT_EQ(length, c.length) << c.name << ": expected length " << c.length;
+    if (c.length != 0 && length == c.length) {
+      EXPECT_EQ(code, c.code) << c.name << ": expected code point " << c.code;
+    }
   }
 }
 
