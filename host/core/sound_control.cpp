@@ -116,11 +116,20 @@ HMODULE LoadSoundLibraryByName(const SoundState& sound, const char* name, DWORD*
 
 HMODULE ListedSoundLibraryHandle() { return ListedSoundLibrary(); }
 
-bool SoundLibraryFoundByName() {
-  for (const char* file : kSoundFiles) {
-    if (GetModuleHandleA(file) != nullptr) return true;
+bool SoundLibraryFoundByName(const SoundState& sound) {
+  // A name the loader does not hold costs a search of the disk under Wine:
+  // the library in the process is asked for by its own file name, and with
+  // none there only the one name the session's choice would load.
+  if (const HMODULE listed = ListedSoundLibrary()) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(listed, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const wchar_t* file = path + length;
+    while (file > path && file[-1] != L'\\' && file[-1] != L'/') --file;
+    return GetModuleHandleW(file) != nullptr;
   }
-  return false;
+  const char* stand_in = SoundStandInFile(sound.library);
+  return GetModuleHandleA(stand_in != nullptr ? stand_in : kSoundFiles[0]) != nullptr;
 }
 
 bool SoundLibraryListed() { return ListedSoundLibrary() != nullptr; }
