@@ -28,7 +28,7 @@ class SoundControl {
 
  private:
   SessionState& session_;
-  std::string host_directory_;
+  std::wstring host_directory_;
   std::vector<HMODULE> host_references_;
 };
 
