@@ -236,7 +236,7 @@ def families(table, path):
 # mutated, and the tests that must catch each mutant. A file or function not
 # there (yet) is skipped, so that a decision is mutated from the day it
 # lands. ctest regexes hold no space.
-WORKER_ROWS = (r"ctest:^host_case\.(worker_|ends_worker_with_code|fault_at_unload|hang_at_unload|"
+WORKER_ROWS = (r"ctest:^host_case\.(worker_|watchdog_|ends_worker_with_code|fault_at_unload|hang_at_unload|"
                r"thread_|guard_(exit|hang|terminate|c_runtime|polite)|module_fault$|check_twice$)")
 HOST_DECISIONS = [
     # The verdict and the blame: from what the supervisor saw of a worker to
@@ -305,6 +305,18 @@ def function_lines(lines, names):
     return inside
 
 
+def mixes_logic(code):
+    """Whether `&&` and `||` meet at one depth of parentheses, which the
+    build refuses (-Wparentheses): such a swap is no mutant that builds."""
+    depth, seen = 0, {}
+    for at, c in enumerate(code):
+        depth += (c == "(") - (c == ")")
+        for op in ("&&", "||"):
+            if code.startswith(op, at):
+                seen.setdefault(depth, set()).add(op)
+    return any(len(ops) == 2 for ops in seen.values())
+
+
 def outside_strings(code, at):
     """Whether offset `at` of a line's code lies outside its string literals."""
     return code[:at].replace('\\"', "").count('"') % 2 == 0
@@ -327,8 +339,9 @@ def host_families(table, path, functions, tests):
                 for swap in COMPARISON_SWAPS[match.group(1)]:
                     add("cmp", substitute_at(code, match, 1, swap))
         for match in LOGIC.finditer(code):
-            if outside_strings(code, match.start()):
-                add("logic", substitute_at(code, match, 1, "||" if match.group(1) == "&&" else "&&"))
+            swapped = substitute_at(code, match, 1, "||" if match.group(1) == "&&" else "&&")
+            if outside_strings(code, match.start()) and not mixes_logic(swapped):
+                add("logic", swapped)
         for match in CALL_CONDITION.finditer(code):
             add("not", substitute_at(code, match, 1, "" if match.group(1) else "!"))
         for match in CODE_SET.finditer(code):
