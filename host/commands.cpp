@@ -228,7 +228,27 @@ constexpr HostCommand kCommands[] = {
      "is frozen and the rest runs on. The modules run in a worker, the server\n"
      "here: a module that ends the worker or hangs is named on the page, which\n"
      "stays up, and Restart starts a new worker. Ctrl-C plays PreKill on every\n"
-     "instance, unloads and exits 0.\n",
+     "instance, unloads and exits 0.\n"
+     "\n"
+     "The page's JSON API, on the same address (a request needs Host\n"
+     "127.0.0.1:PORT or localhost:PORT; a POST acts only with the header\n"
+     "X-Preview-Token holding the token the page carries, from the page's own\n"
+     "origin, and answers {\"ok\":true} or an error with its reason):\n"
+     "  GET  /                 the page (with its token), /preview.css, /preview.js\n"
+     "  GET  /api/state        ?after=V&since=S: the state, once its version is past\n"
+     "                         V, and the call log from line S\n"
+     "  GET  /api/variables    the variables any gauge reads\n"
+     "  GET  /api/log          ?since=S: the call log from line S\n"
+     "  GET  /api/tiles        ?after=F: once the frame is past F, the changed tiles\n"
+     "                         (JSON, a newline, then each changed PNG)\n"
+     "  GET  /api/frame.png    ?after=F: the whole panel as one PNG\n"
+     "  POST /api/set          {\"token\":390,\"value\":\"1800\"}\n"
+     "  POST /api/click        {\"x\":40,\"y\":60[,\"flags\":\"0x20000000\"]} in panel\n"
+     "                         pixels; without flags, the click area's own\n"
+     "  POST /api/pause, /api/resume, /api/step, /api/reset, /api/stop-sweep   {}\n"
+     "  POST /api/sweep        {\"token\":390,\"low\":400,\"high\":3600,\"period\":4}\n"
+     "  POST /api/restart      {\"instance\":2}: that instance's module loaded again;\n"
+     "                         once the worker ended, a new worker\n",
      "gaugehost preview {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
      "=> http://127.0.0.1:.../\n",
      RunPreview, CommandProcess::kServedWorker},
