@@ -1,5 +1,6 @@
 #include "host/core/record_words.h"
 
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -77,4 +78,19 @@ std::string MouseFlagsInWords(uint32_t flags) {
 std::string CursorInWords(int32_t cursor) {
   return std::to_string(cursor) + ": " +
          WordsFor(RecordField::kCursor, static_cast<uint32_t>(cursor));
+}
+
+std::optional<std::string> NameCaseWarning(std::string_view gauge_name,
+                                           std::string_view file_stem) {
+  if (gauge_name == file_stem || gauge_name.size() != file_stem.size()) return std::nullopt;
+  for (size_t i = 0; i < gauge_name.size(); ++i) {
+    const auto lower = [](char c) {
+      return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    if (lower(gauge_name[i]) != lower(file_stem[i])) return std::nullopt;
+  }
+  return "gauge name \"" + std::string(gauge_name) + "\" differs from the file name \"" +
+         std::string(file_stem) +
+         "\" only in letter case: no breach, since the system's file names ignore case, but a "
+         "copy on a file system that keeps case may not be found by its gauge name";
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 enum class RecordField { kDrawFlags, kMouseFlags, kCursor };
 
@@ -26,3 +28,10 @@ std::span<const RecordWord> RecordWords();
 std::string DrawFlagsInWords(uint32_t flags);
 std::string MouseFlagsInWords(uint32_t flags);
 std::string CursorInWords(int32_t cursor);
+
+// The warning for a gauge name that differs from its module's file name
+// (without folder and extension) only in letter case: the system finds
+// files whatever their case, so it is no breach, but a reader comparing
+// the two sees them differ. nullopt when they are equal, or differ more
+// (a breach check reports as such).
+std::optional<std::string> NameCaseWarning(std::string_view gauge_name, std::string_view file_stem);

@@ -294,7 +294,8 @@ int Run(const std::string& module_path, const std::string& scenario_path) {
                                             ShownPath(module_path) + " is one module"});
     } else if (!panel_problems && command.instance > file.gauges.size()) {
       mistakes.push_back({command.line, where + "no instance " + word + ": the panel places " +
-                                            std::to_string(file.gauges.size()) + " gauges"});
+                                            std::to_string(file.gauges.size()) +
+                                            (file.gauges.size() == 1 ? " gauge" : " gauges")});
     }
   }
   std::stable_sort(

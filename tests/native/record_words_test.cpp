@@ -40,4 +40,27 @@ TEST(RecordWords, EveryFieldHasWordsForWhatNoRowNames) {
   }
 }
 
+TEST(RecordWords, GaugeNameAgainstFileName) {
+  struct Case {
+    const char* name;
+    const char* stem;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"KD_71_RPM_1", "KD_71_RPM_1", false},  // the same
+      {"KD_71_RPM_1", "kd_71_rpm_1", true},   // case only
+      {"Q54_oil_pres", "Q54_OIL_PRES", true},
+      {"KD_71_RPM_1", "KD_71_RPM_2", false},  // another name: a breach, not this warning
+      {"KD_71_RPM_1", "KD_71_RPM_10", false},
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    const auto warning = NameCaseWarning(c.name, c.stem);
+    EXPECT_EQ(warning.has_value(), c.warned)
+        << "gauge \"" << c.name << "\" in file \"" << c.stem << "\": expected "
+        << (c.warned ? "a warning" : "none") << " but got " << warning.value_or("none");
+    if (warning) EXPECT_NE(warning->find(std::string("\"") + c.stem + "\""), std::string::npos);
+  }
+}
+
 }  // namespace
