@@ -467,6 +467,9 @@ Scenario ReadScenario(const std::string& path, std::vector<ScenarioMistake>& mis
                         "is a module (a Windows library), not a scenario: give the module "
                         "first, then the scenario (gaugehost run FILE.gau SCENARIO)");
       }
+      if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
+        throw HostError(shown, "is UTF-16 text; a scenario is UTF-8 text (save it as UTF-8)");
+      }
       // Some editors begin a UTF-8 file with a byte-order mark.
       if (raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);
     }

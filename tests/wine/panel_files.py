@@ -103,6 +103,18 @@ def cases(dist):
             "p.panel": b"panel 300 200\ngauge a b/c d.GAU c_d 0 0 100 100\n"},
          ["check", "p.panel"], 2,
          [r'^error: p\.panel:2: the FILE a b/c d\.GAU holds spaces'], ),
+        ("scenario_saved_as_utf16", {"s.scn": "preinit\nupdate\n".encode("utf-16"),
+                                     "KD_71_RPM_1.gau": "KD_71_RPM_1"},
+         ["run", "KD_71_RPM_1.gau", "s.scn"], 2,
+         [r"^error: s\.scn: is UTF-16 text. a scenario is UTF-8 text \(save it as UTF-8\)$",
+          "!unknown command"]),
+        # A wrong GAUGE is said before anything is said ok.
+        ("gauge_name_before_any_ok", {
+            "p.panel": b"panel 600 600\ngauge KD_71_RPM_1.gau KD_71_RPM_2 0 0 495\n",
+            "KD_71_RPM_1.gau": "KD_71_RPM_1"},
+         ["check", "p.panel"], 2,
+         [r'1:^error: p\.panel:2: "KD_71_RPM_1\.gau" holds gauge "KD_71_RPM_1", not "KD_71_RPM_2"$',
+          "!panel file ok"]),
         # A file name that differs from the gauge name in letter case only
         # is found all the same: a warning, and ok.
         ("file_name_in_other_case", {
@@ -176,6 +188,10 @@ def main():
         if got != code:
             problems.append(f"{name}: expected exit code {code}, got {got}")
         for pattern in patterns:
+            if pattern.startswith("1:"):  # the first line of the output
+                if not lines or not re.search(pattern[2:], lines[0]):
+                    problems.append(f"{name}: the first line does not match {pattern[2:]}")
+                continue
             absent = pattern.startswith("!")
             found = any(re.search(pattern.lstrip("!"), line) for line in lines)
             if found == absent:
