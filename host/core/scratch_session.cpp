@@ -34,18 +34,25 @@ std::vector<double> Spread() {
   return spread;
 }
 
-// The shortest decimal that `wanted` takes within 1e-12 of the
-// middle of [a, b] (a bracket narrowed to where doubles run out), else
-// `fallback`: a boundary at 400 is read as 400, not as the last double that
-// still rounds to what 400 shows.
+// The roundest decimal that `wanted` takes within 1e-12 of the middle of
+// [a, b] (a bracket narrowed to where doubles run out), else `fallback`:
+// a boundary at 400 is read as 400, and one by 0 as 0, not as the last
+// double that still shows what they show. Tried at whole hundreds,
+// tens, ones, tenths and so on, the coarsest first.
 template <class Wanted>
 double ShortestNear(double a, double b, double fallback, Wanted wanted) {
   const double middle = a / 2 + b / 2;
   const double reach = 1e-12 * std::max(1.0, std::fabs(middle));
-  for (int digits = 1; digits <= 17; ++digits) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*g", digits, middle);
-    const double x = std::strtod(text, nullptr);
+  for (int places = -15; places <= 17; ++places) {
+    double x = 0;
+    if (places <= 0) {
+      const double step = std::pow(10.0, -places);
+      x = std::round(middle / step) * step;
+    } else {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", places, middle);
+      x = std::strtod(text, nullptr);
+    }
     if (std::fabs(x - middle) <= reach && wanted(x)) return x;
   }
   return fallback;
