@@ -9,7 +9,7 @@ namespace {
 constexpr RecordWord kRecordWords[] = {
     {RecordField::kDrawFlags, false, 0x1,
      "pure black pixels of its bitmap are left out, so what lies below shows through"},
-    {RecordField::kDrawFlags, true, 0, "changes nothing gaugehost draws"},
+    {RecordField::kDrawFlags, true, 0, "no effect on what gaugehost draws"},
     {RecordField::kMouseFlags, false, 0,
      "no click reaches the area (only a handler call, which ignores the flags, does)"},
     {RecordField::kMouseFlags, true, 0,
@@ -59,12 +59,13 @@ std::string DrawFlagsInWords(uint32_t flags) {
       others += (others.empty() ? " " : ", ") + Hex(bit);
       continue;
     }
-    text +=
-        std::string(first ? " " : "; ") + Hex(bit) + " " + WordsFor(RecordField::kDrawFlags, bit);
+    text += std::string(first ? " " : "; ") + Hex(bit) + " (" +
+            WordsFor(RecordField::kDrawFlags, bit) + ")";
     first = false;
   }
   if (!others.empty()) {
-    text += std::string(first ? "" : ";") + others + " " + WordsFor(RecordField::kDrawFlags, 0);
+    text +=
+        std::string(first ? "" : ";") + others + " (" + WordsFor(RecordField::kDrawFlags, 0) + ")";
   } else if (flags == 0) {
     text += " pure black is drawn as it is";
   }

@@ -23,8 +23,9 @@ struct RecordWord {
 
 std::span<const RecordWord> RecordWords();
 
-// "0x83: 0x1 pure black is transparent; 0x2, 0x80 change nothing gaugehost
-// draws": the value, then what each of its bits (or the code) does here.
+// "0x83: 0x1 (pure black ... left out ...); 0x2, 0x80 (no effect on what
+// gaugehost draws)": the value, then what each of its bits (or the code)
+// does here.
 std::string DrawFlagsInWords(uint32_t flags);
 std::string MouseFlagsInWords(uint32_t flags);
 std::string CursorInWords(int32_t cursor);

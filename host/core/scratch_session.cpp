@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "artwork/needle_placement.h"
 #include "host/core/gauge_bitmaps.h"
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
@@ -206,13 +205,7 @@ std::optional<NeedleReading> ReadNeedle(PanelGauge& gauge, size_t index, const s
     }
     previous = value;
   }
-  const PixelPoint centre = element.header.position;
-  const auto row = [&](double source) {
-    const double shown = ask(source);
-    return NeedleRow{.source = source,
-                     .shown = shown,
-                     .angle = needle_placement::NeedleAngle(calibration, centre, shown)};
-  };
+  const auto row = [&](double source) { return NeedleRow{.source = source, .shown = ask(source)}; };
   reading.rows.push_back(row(reading.from));
   const double first_shown = reading.rows.front().shown;
   const double last_shown = ask(reading.to);

@@ -42,13 +42,11 @@ class ScratchSession {
 FLOAT64 AskShown(PanelGauge& gauge, ScratchSession& scratch, size_t index, FLOAT64 source,
                  const std::string& where);
 
-// One row of a needle's reading: a source value, what the callback shows
-// for it, and the needle's angle there (radians, as needle_placement
-// gives it).
+// One row of a needle's reading: a source value and what the callback
+// shows for it (where the needle then points is needle_placement's).
 struct NeedleRow {
   FLOAT64 source;
   FLOAT64 shown;
-  double angle;
 };
 
 struct NeedleReading {

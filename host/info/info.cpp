@@ -45,6 +45,7 @@ struct ElementFact {
   // A needle's: what it shows for its source, asked of its own callback;
   // or why that cannot be read.
   std::optional<NeedleReading> reading;
+  std::vector<double> reading_angles;  // the needle's at each row, radians
   std::string reading_problem;
 };
 
@@ -102,6 +103,14 @@ void PlayForFacts(HostSession& session, PanelGauge& gauge, ModuleFacts& facts) {
   for (ElementFact& element : facts.elements) {
     if (element.kind != "needle" || !element.has_callback) continue;
     element.reading = ReadNeedle(gauge, element.index, kWhere, element.reading_problem);
+    if (!element.reading) continue;
+    const WalkedElement& walked = gauge.walk().elements[element.index];
+    const auto table =
+        ReadCalibration(gauge.module(), *walked.needle, ElementName(gauge.walk(), walked));
+    for (const NeedleRow& row : element.reading->rows) {
+      element.reading_angles.push_back(
+          needle_placement::NeedleAngle(table, walked.header.position, row.shown));
+    }
   }
   gauge.Service(kServicePreKill, kWhere);
   gauge.Release(kWhere);
@@ -132,6 +141,7 @@ ModuleFacts GatherFacts(const std::string& path) {
                      .calibration = {},
                      .frames = {},
                      .reading = std::nullopt,
+                     .reading_angles = {},
                      .reading_problem = {}};
     if (element.needle) {
       const auto table = ReadCalibration(module, *element.needle, ElementName(walk, element));
@@ -195,7 +205,8 @@ void PrintReading(const ElementFact& element) {
       reading.token == 0 ? "its source" : ("variable " + source).c_str(),
       ShortestDecimal(reading.from).c_str(), ShortestDecimal(reading.to).c_str(),
       reading.rising ? "what it shows rising" : "what it shows falling");
-  for (const NeedleRow& row : reading.rows) {
+  for (size_t r = 0; r < reading.rows.size(); ++r) {
+    const NeedleRow& row = reading.rows[r];
     std::string point;
     for (size_t i = 0; i < element.calibration.size(); ++i) {
       if (element.calibration[i].value == row.shown) {
@@ -205,7 +216,7 @@ void PrintReading(const ElementFact& element) {
     }
     PrintFormatted("      %s = %s -> shows %s -> needle at %s degrees%s\n", source.c_str(),
                    ShortestDecimal(row.source).c_str(), ShortestDecimal(row.shown).c_str(),
-                   DegreesText(row.angle).c_str(), point.c_str());
+                   DegreesText(element.reading_angles[r]).c_str(), point.c_str());
   }
 }
 
@@ -309,6 +320,18 @@ std::string JsonList(const std::vector<T>& items, Show show) {
   return out + "]";
 }
 
+// A needle's rows: source, what it shows, and the needle's angle there.
+std::string JsonRows(const ElementFact& element) {
+  std::string out = "[";
+  for (size_t r = 0; r < element.reading->rows.size(); ++r) {
+    const NeedleRow& row = element.reading->rows[r];
+    out += std::string(r == 0 ? "" : ", ") + "{\"source\": " + JsonNumber(row.source) +
+           ", \"shown\": " + JsonNumber(row.shown) +
+           ", \"needle_degrees\": " + DegreesText(element.reading_angles[r]) + "}";
+  }
+  return out + "]";
+}
+
 // A needle's reading, or null and why not.
 std::string JsonReading(const ElementFact& element) {
   if (!element.reading) {
@@ -319,14 +342,8 @@ std::string JsonReading(const ElementFact& element) {
   const NeedleReading& reading = *element.reading;
   return "{\"variable\": " + (reading.token == 0 ? "null" : std::to_string(reading.token)) +
          ", \"from\": " + JsonNumber(reading.from) + ", \"to\": " + JsonNumber(reading.to) +
-         ", \"rising\": " + (reading.rising ? "true" : "false") + ", \"rows\": " +
-         JsonList(reading.rows,
-                  [](const NeedleRow& row) {
-                    return "{\"source\": " + JsonNumber(row.source) +
-                           ", \"shown\": " + JsonNumber(row.shown) +
-                           ", \"needle_degrees\": " + DegreesText(row.angle) + "}";
-                  }) +
-         "}";
+         ", \"rising\": " + (reading.rising ? "true" : "false") +
+         ", \"rows\": " + JsonRows(element) + "}";
 }
 
 std::string Json(const ModuleFacts& facts) {

@@ -12,11 +12,12 @@ TEST(RecordWords, SaidAsGaugehostUsesThem) {
   };
   const Case cases[] = {
       {DrawFlagsInWords(0x83),
-       "0x83: 0x1 pure black pixels of its bitmap are left out, so what lies below shows through; "
-       "0x2, 0x80 changes nothing gaugehost draws"},
+       "0x83: 0x1 (pure black pixels of its bitmap are left out, so what lies below shows "
+       "through); 0x2, 0x80 (no effect on what gaugehost draws)"},
       {DrawFlagsInWords(0x1),
-       "0x1: 0x1 pure black pixels of its bitmap are left out, so what lies below shows through"},
-      {DrawFlagsInWords(0x80000000), "0x80000000: 0x80000000 changes nothing gaugehost draws"},
+       "0x1: 0x1 (pure black pixels of its bitmap are left out, so what lies below shows "
+       "through)"},
+      {DrawFlagsInWords(0x80000000), "0x80000000: 0x80000000 (no effect on what gaugehost draws)"},
       {DrawFlagsInWords(0), "0x0: pure black is drawn as it is"},
       {MouseFlagsInWords(0), "0x0: no click reaches the area"},
       {MouseFlagsInWords(0x20000000),

@@ -193,8 +193,8 @@ def main():
         (rpm, "      390 = 3600 -> shows 4600 -> needle at "
               f"{degrees((250, 250), (335, 413)):.2f} degrees, on calibration point 2"),
         # Draw flags, mouse flags and the cursor code in words.
-        (rpm, "    draw flags 0x83: 0x1 pure black pixels of its bitmap are left out, so what "
-              "lies below shows through; 0x2, 0x80 changes nothing gaugehost draws"),
+        (rpm, "    draw flags 0x83: 0x1 (pure black pixels of its bitmap are left out, so what "
+              "lies below shows through); 0x2, 0x80 (no effect on what gaugehost draws)"),
         (switch, "    cursor 1: a cursor shape of the simulator's; gaugehost shows none, and the "
                  "page shows a hand over every click area"),
     ]

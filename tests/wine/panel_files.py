@@ -69,28 +69,33 @@ def cases(dist):
         # text are still a file the system cannot load.
         ("text_that_is_no_panel", {"notes.txt": b"# a note\nhello\n"},
          ["check", "notes.txt"], 2,
-         [r'^error: notes\.txt: is text, not a gauge module nor a panel file: its first line is '
-          r'"hello", and a panel file\'s first line is "panel WIDTH HEIGHT \[#RRGGBB\]"$',
-          "!panel file ok", "!cannot be loaded as a library"]),
+         [r'^error: notes\.txt: cannot be loaded: it is text, not a gauge module nor a '
+          r'panel file: its first line is "hello", and a panel file\'s first line is '
+          r'"panel WIDTH HEIGHT \[#RRGGBB\]"$', "!panel file ok", "!as a library"]),
         ("panel_word_misspelt", {"p.panel": b"# my panel\npannel 300 200\n" + rpm.encode()},
          ["check", "p.panel"], 2,
-         [r'^error: p\.panel: is text, .*its first line is "pannel 300 200", and a panel '
-          r'file\'s first line is "panel WIDTH HEIGHT', "!panel file ok", "!Windows error"]),
+         [r'^error: p\.panel: cannot be loaded: it is text, .*its first line is "pannel 300 '
+          r'200", and a panel file\'s first line is "panel WIDTH HEIGHT', "!panel file ok",
+          "!Windows error"]),
         ("only_comments", {"p.panel": b"# nothing yet\n\n"},
-         ["check", "p.panel"], 2, [r"^error: p\.panel: is text, .*it holds only comments"]),
+         ["check", "p.panel"], 2,
+         [r"^error: p\.panel: cannot be loaded: it is text, .*it holds only comments"]),
         ("panel_saved_as_utf16", {"p.panel": ("panel 300 200\n" + rpm).encode("utf-16")},
          ["check", "p.panel"], 2,
-         [r"^error: p\.panel: is UTF-16 text that reads as a panel file, .*\(save it as UTF-8\)$",
-          "!Windows error"]),
+         [r"^error: p\.panel: cannot be loaded: it is UTF-16 text that reads as a panel file, "
+          r".*\(save it as UTF-8\)$", "!Windows error"]),
         ("panel_saved_as_utf16_big_endian_without_mark",
          {"p.panel": ("panel 300 200\n" + rpm).encode("utf-16-be")},
-         ["check", "p.panel"], 2, [r"^error: p\.panel: is UTF-16 text that reads as a panel file"]),
+         ["check", "p.panel"], 2,
+         [r"^error: p\.panel: cannot be loaded: it is UTF-16 text that reads as a panel file"]),
         ("utf16_text_no_panel", {"n.txt": "caf\u00e9 notes\n".encode("utf-16")},
-         ["check", "n.txt"], 2, [r"^error: n\.txt: is UTF-16 text, not a gauge module"]),
-        ("binary_no_library", {"x.gau": b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + bytes(range(256))},
+         ["check", "n.txt"], 2,
+         [r"^error: n\.txt: cannot be loaded: it is UTF-16 text, not a gauge module"]),
+        ("binary_no_library",
+         {"x.gau": b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + bytes(range(256))},
          ["check", "x.gau"], 2,
-         [r"^error: x\.gau: cannot be loaded as a library \(Windows error 193: [^%]+\): it is not a "
-          r"Windows library, as a gauge module is$", "!is text", "!%[0-9]"]),
+         [r"^error: x\.gau: cannot be loaded as a library \(Windows error 193: [^%]+\): it is "
+          r"not a Windows library, as a gauge module is$", "!is text", "!%[0-9]"]),
         # A FILE with spaces, unquoted: one line saying to quote it.
         ("unquoted_spaces", {
             "p.panel": b"panel 300 200\ngauge my gauges/KD_71_RPM_1.gau KD_71_RPM_1 0 0 100\n",
