@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/needle_scale.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/session_state.h"
 
@@ -42,36 +43,15 @@ class ScratchSession {
 FLOAT64 AskShown(PanelGauge& gauge, ScratchSession& scratch, size_t index, FLOAT64 source,
                  const std::string& where);
 
-// One row of a needle's reading: a source value and what the callback
-// shows for it (where the needle then points is needle_placement's).
-struct NeedleRow {
-  FLOAT64 source;
-  FLOAT64 shown;
-};
-
-struct NeedleReading {
-  VariableToken token = 0;
-  // The source values over which what the needle shows goes, monotone,
-  // from one end of its reach to the other (from < to).
-  FLOAT64 from = 0;
-  FLOAT64 to = 0;
-  bool rising = true;  // what it shows grows with its source
-  // The rows at `from`, at each calibration point the needle reaches
-  // between, and at `to`, in source order.
-  std::vector<NeedleRow> rows;
-};
-
-// The reading of needle element `index`, its rows found by asking its
-// callback (AskShown) at a spread of source values from -5e6 to 5e6, the
-// ends narrowed by halving, then checked monotone at evenly spread values
-// between them; each source is the shortest decimal that shows what the
-// row shows. nullopt with `problem` set when the element has no source or
-// calibration to read by, or what it shows is not monotone in its source.
+// The reading of needle element `index` (ReadNeedleScale), its callback
+// asked (AskShown) in a scratch session of its own. nullopt with `problem`
+// set when the element has no callback or calibration to read by, or what
+// it shows is not monotone in its source.
 std::optional<NeedleReading> ReadNeedle(PanelGauge& gauge, size_t index, const std::string& where,
                                         std::string& problem);
 
-// The source value within [from, to] of `reading` that shows `shown`,
-// found as ReadNeedle finds its rows; nullopt when the needle does not
-// reach it.
+// The source value within [from, to] of `reading` that shows `shown`
+// (SourceShowingOn), asked in a scratch session of its own; nullopt when
+// the needle does not reach it.
 std::optional<FLOAT64> SourceShowing(PanelGauge& gauge, size_t index, const NeedleReading& reading,
                                      FLOAT64 shown, const std::string& where);
