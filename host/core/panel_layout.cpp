@@ -83,18 +83,25 @@ std::vector<LayoutWarning> LayoutWarnings(int32_t panel_width, int32_t panel_hei
   for (const LayoutGauge& gauge : gauges) GaugeAlone(gauge, panel_width, panel_height, warnings);
   for (size_t later = 0; later < gauges.size(); ++later) {
     for (size_t earlier = 0; earlier < later; ++earlier) {
-      const LayoutRect& a = gauges[earlier].drawn;
-      const LayoutRect& b = gauges[later].drawn;
-      const int64_t across = Across(a.x, a.width, b.x, b.width).length();
-      const int64_t down = Across(a.y, a.height, b.y, b.height).length();
-      if (across == 0 || down == 0) continue;
-      warnings.push_back({gauges[later].line, gauges[later].name + " overlaps " +
-                                                  gauges[earlier].name + " (line " +
-                                                  std::to_string(gauges[earlier].line) + ") by " +
-                                                  Size(across, down) + " pixels, drawn over it"});
+      const auto shared = Intersection(gauges[earlier].drawn, gauges[later].drawn);
+      if (!shared) continue;
+      warnings.push_back(
+          {gauges[later].line, gauges[later].name + " overlaps " + gauges[earlier].name +
+                                   " (line " + std::to_string(gauges[earlier].line) + ") by " +
+                                   Size(shared->width, shared->height) + " pixels, drawn over it"});
     }
   }
   return warnings;
+}
+
+std::optional<LayoutRect> Intersection(const LayoutRect& a, const LayoutRect& b) {
+  const Span across = Across(a.x, a.width, b.x, b.width);
+  const Span down = Across(a.y, a.height, b.y, b.height);
+  if (across.length() == 0 || down.length() == 0) return std::nullopt;
+  return LayoutRect{.x = static_cast<int32_t>(across.low),
+                    .y = static_cast<int32_t>(down.low),
+                    .width = static_cast<int32_t>(across.length()),
+                    .height = static_cast<int32_t>(down.length())};
 }
 
 std::optional<LayoutRect> PanelBoxOfFaceBox(const LayoutRect& face_box, const LayoutRect& drawn,

@@ -47,6 +47,9 @@ inline constexpr int32_t kStretchParts = 50;
 std::vector<LayoutWarning> LayoutWarnings(int32_t panel_width, int32_t panel_height,
                                           const std::vector<LayoutGauge>& gauges);
 
+// The pixels two rectangles share; nullopt when they share none.
+std::optional<LayoutRect> Intersection(const LayoutRect& a, const LayoutRect& b);
+
 // The panel pixels whose face pixel (as a click maps it: face x =
 // floor((X - x) * face width / drawn width), likewise y) lies in the face
 // box (left, top, width, height); nullopt when no panel pixel does.

@@ -522,8 +522,19 @@ int Info(const InfoRequest& request) {
                    placement.width, height_of(i), placement.line);
     for (const auto& [entry, box] : panel_boxes(i)) {
       if (box) {
-        PrintFormatted("    click area (mouse entry %zu): %d x %d at (%d, %d) in panel pixels\n",
-                       entry, box->width, box->height, box->x, box->y);
+        // A later gauge is drawn over it and takes the clicks there.
+        std::string under;
+        for (size_t later = i + 1; later < panel.gauges.size(); ++later) {
+          const PanelPlacement& over = panel.gauges[later];
+          const LayoutRect drawn{
+              .x = over.x, .y = over.y, .width = over.width, .height = height_of(later)};
+          if (Intersection(*box, drawn)) {
+            under += (under.empty() ? ", partly under " : ", ") +
+                     InstanceName(later + 1, over.gauge_name);
+          }
+        }
+        PrintFormatted("    click area (mouse entry %zu): %d x %d at (%d, %d) in panel pixels%s\n",
+                       entry, box->width, box->height, box->x, box->y, under.c_str());
       } else {
         PrintFormatted("    click area (mouse entry %zu): no panel pixel reaches it at this size\n",
                        entry);

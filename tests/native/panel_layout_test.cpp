@@ -143,4 +143,16 @@ TEST(PanelLayout, ClickAreaInPanelPixelsIsWhereClicksReachIt) {
   EXPECT_EQ(PanelBoxOfFaceBox({3, 2, 73, 129}, {0, 0, 160, 270}, 80, 135)->x, 6);
 }
 
+TEST(PanelLayout, IntersectionOfTwoRectangles) {
+  const auto text = [](const std::optional<LayoutRect>& r) {
+    return r ? "(" + std::to_string(r->x) + ", " + std::to_string(r->y) + ") " +
+                   std::to_string(r->width) + " x " + std::to_string(r->height)
+             : std::string("none");
+  };
+  EXPECT_EQ(text(Intersection({0, 0, 100, 100}, {90, 95, 100, 100})), "(90, 95) 10 x 5");
+  EXPECT_EQ(text(Intersection({0, 0, 100, 100}, {100, 0, 10, 10})), "none");  // edges touch
+  EXPECT_EQ(text(Intersection({-5, -5, 10, 10}, {0, 0, 80, 80})), "(0, 0) 5 x 5");
+  EXPECT_EQ(text(Intersection({10, 10, 5, 5}, {0, 0, 80, 80})), "(10, 10) 5 x 5");  // inside
+}
+
 }  // namespace
