@@ -405,6 +405,25 @@ std::string Json(const ModuleFacts& facts) {
   return out + "}";
 }
 
+// A click area of a panel's instance: its mouse entry, its box in panel
+// pixels, and the later instances drawn over it (numbers from 1).
+struct PanelClickArea {
+  size_t entry;
+  std::optional<LayoutRect> box;
+  std::vector<size_t> under;
+};
+
+std::string JsonPanelArea(const PanelClickArea& area) {
+  const auto& box = area.box;
+  return "{\"mouse_entry\": " + std::to_string(area.entry) + ", \"panel_box\": " +
+         (box ? "{\"left\": " + std::to_string(box->x) + ", \"top\": " + std::to_string(box->y) +
+                    ", \"width\": " + std::to_string(box->width) +
+                    ", \"height\": " + std::to_string(box->height) + "}"
+              : std::string("null")) +
+         ", \"under\": " +
+         JsonList(area.under, [](size_t number) { return std::to_string(number); }) + "}";
+}
+
 std::string ColourText(PanelColour colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.red, colour.green, colour.blue);
@@ -461,22 +480,31 @@ int Info(const InfoRequest& request) {
     return DrawnHeight(panel.gauges[i], face.width, face.height);
   };
   // Each click area of instance i in panel pixels, as clicks on the panel
-  // reach it; nullopt where no panel pixel does at the drawn size.
-  const auto panel_boxes = [&](size_t i) {
-    const ModuleFacts& facts = modules[module_of[i]];
+  // reach it (no box where no panel pixel does at the drawn size), and the
+  // later instances drawn over it, which take the clicks there.
+  const auto drawn_of = [&](size_t i) {
     const PanelPlacement& placement = panel.gauges[i];
-    const LayoutRect drawn{
+    return LayoutRect{
         .x = placement.x, .y = placement.y, .width = placement.width, .height = height_of(i)};
-    std::vector<std::pair<size_t, std::optional<LayoutRect>>> boxes;
+  };
+  const auto panel_areas = [&](size_t i) {
+    const ModuleFacts& facts = modules[module_of[i]];
+    std::vector<PanelClickArea> areas;
     for (const ClickAreaFact& area : facts.click_areas) {
       const LayoutRect box{.x = area.box.left,
                            .y = area.box.top,
                            .width = area.box.width,
                            .height = area.box.height};
-      boxes.emplace_back(area.entry,
-                         PanelBoxOfFaceBox(box, drawn, facts.face.width, facts.face.height));
+      PanelClickArea placed{
+          .entry = area.entry,
+          .box = PanelBoxOfFaceBox(box, drawn_of(i), facts.face.width, facts.face.height),
+          .under = {}};
+      for (size_t later = i + 1; placed.box && later < panel.gauges.size(); ++later) {
+        if (Intersection(*placed.box, drawn_of(later))) placed.under.push_back(later + 1);
+      }
+      areas.push_back(std::move(placed));
     }
-    return boxes;
+    return areas;
   };
   if (request.json) {
     std::string out = "{\"panel\": {\"file\": " + JsonString(panel.path) +
@@ -492,20 +520,8 @@ int Info(const InfoRequest& request) {
              ", \"gauge\": " + JsonString(placement.gauge_name) +
              ", \"x\": " + std::to_string(placement.x) + ", \"y\": " + std::to_string(placement.y) +
              ", \"width\": " + std::to_string(placement.width) +
-             ", \"height\": " + std::to_string(height_of(i)) + ", \"click_areas\": " +
-             JsonList(panel_boxes(i),
-                      [](const std::pair<size_t, std::optional<LayoutRect>>& area) {
-                        const auto& box = area.second;
-                        return "{\"mouse_entry\": " + std::to_string(area.first) +
-                               ", \"panel_box\": " +
-                               (box ? "{\"left\": " + std::to_string(box->x) +
-                                          ", \"top\": " + std::to_string(box->y) +
-                                          ", \"width\": " + std::to_string(box->width) +
-                                          ", \"height\": " + std::to_string(box->height) + "}"
-                                    : std::string("null")) +
-                               "}";
-                      }) +
-             "}";
+             ", \"height\": " + std::to_string(height_of(i)) +
+             ", \"click_areas\": " + JsonList(panel_areas(i), JsonPanelArea) + "}";
     }
     out += "], \"modules\": " + JsonList(modules, Json) + "}";
     PrintFormatted("%s\n", out.c_str());
@@ -520,25 +536,20 @@ int Info(const InfoRequest& request) {
     PrintFormatted("  %s at (%d, %d), %d x %d (line %zu)\n",
                    InstanceName(i + 1, placement.gauge_name).c_str(), placement.x, placement.y,
                    placement.width, height_of(i), placement.line);
-    for (const auto& [entry, box] : panel_boxes(i)) {
-      if (box) {
-        // A later gauge is drawn over it and takes the clicks there.
-        std::string under;
-        for (size_t later = i + 1; later < panel.gauges.size(); ++later) {
-          const PanelPlacement& over = panel.gauges[later];
-          const LayoutRect drawn{
-              .x = over.x, .y = over.y, .width = over.width, .height = height_of(later)};
-          if (Intersection(*box, drawn)) {
-            under += (under.empty() ? ", partly under " : ", ") +
-                     InstanceName(later + 1, over.gauge_name);
-          }
-        }
-        PrintFormatted("    click area (mouse entry %zu): %d x %d at (%d, %d) in panel pixels%s\n",
-                       entry, box->width, box->height, box->x, box->y, under.c_str());
-      } else {
+    for (const PanelClickArea& area : panel_areas(i)) {
+      if (!area.box) {
         PrintFormatted("    click area (mouse entry %zu): no panel pixel reaches it at this size\n",
-                       entry);
+                       area.entry);
+        continue;
       }
+      std::string under;
+      for (const size_t number : area.under) {
+        under += (under.empty() ? ", partly under " : ", ") +
+                 InstanceName(number, panel.gauges[number - 1].gauge_name);
+      }
+      PrintFormatted("    click area (mouse entry %zu): %d x %d at (%d, %d) in panel pixels%s\n",
+                     area.entry, area.box->width, area.box->height, area.box->x, area.box->y,
+                     under.c_str());
     }
   }
   for (const ModuleFacts& facts : modules) PrintText(facts);

@@ -217,8 +217,8 @@ def main():
             problems.append(f"info panel text: expected the line {line!r} but got none")
     instances = json.loads(run(args.host, args.work, "panel-json", [panel, "--json"]))["instances"]
     compare("panel.instances[0].click_areas", [
-        {"mouse_entry": 2, "panel_box": {"left": 2, "top": 2, "width": 36, "height": 64}}],
-        instances[0].get("click_areas"), problems)
+        {"mouse_entry": 2, "panel_box": {"left": 2, "top": 2, "width": 36, "height": 64},
+         "under": []}], instances[0].get("click_areas"), problems)
     compare("panel.instances[1].click_areas", [], instances[1].get("click_areas"), problems)
 
     for text, line in wanted:
