@@ -207,7 +207,8 @@ class Player {
         break;
       case ExpectKind::kLoaded:
         expected = std::string("loaded ") + (command.yes ? "yes" : "no");
-        got = std::string("loaded ") + (SoundLibraryFoundByName() ? "yes" : "no");
+        got = std::string("loaded ") +
+              (SoundLibraryFoundByName(panel_.session().state().sound) ? "yes" : "no");
         break;
       case ExpectKind::kTerminateCount:
         expected = "terminate-count " + std::to_string(command.number);

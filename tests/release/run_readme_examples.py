@@ -20,10 +20,9 @@ A failure reads "README:LINE: COMMAND: expected X but got Y".
 import re
 import os
 import shutil
-import subprocess
 import sys
 
-from release_files import launcher_environment, unpack
+from release_files import launcher_environment, run_captured, unpack
 
 root, readme_name, work, cache, at_least = sys.argv[1:6]
 group = sys.argv[6] if len(sys.argv) > 6 else None
@@ -74,8 +73,7 @@ every = [(readme, number, command, printed) for readme in readmes
 found = [e for e in every if group is None or group_of(e[2]) == group]
 failures = []
 for readme, number, command, printed in found:
-    result = subprocess.run(["sh", "-c", command], cwd=scratch, env=env, capture_output=True,
-                            text=True, timeout=600)
+    result = run_captured(["sh", "-c", command], cwd=scratch, env=env, timeout=600)
     lines = [line.rstrip() for line in result.stdout.splitlines()]
     problems = [] if result.returncode == 0 else [
         f"expected exit 0 but got exit {result.returncode}"]

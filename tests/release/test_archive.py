@@ -18,7 +18,7 @@ import sys
 import time
 import zipfile
 
-from release_files import is_executable, launcher_environment, unpack
+from release_files import is_executable, launcher_environment, run_captured, unpack
 
 archive, version, dist, manifest, packer, source_tree, work, cache = sys.argv[1:9]
 modules = sys.argv[9:]
@@ -113,8 +113,7 @@ env = launcher_environment(cache)
 
 
 def run_launcher(args):
-    return subprocess.run(["./gaugehost"] + args, cwd=root, env=env, capture_output=True,
-                          text=True, timeout=300)
+    return run_captured(["./gaugehost"] + args, cwd=root, env=env, timeout=300)
 
 
 module_files = [f"modules/{module}.gau" for module in modules]

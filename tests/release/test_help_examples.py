@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from release_files import launcher_environment, unpack
+from release_files import launcher_environment, run_captured, unpack
 
 root, work, cache = sys.argv[1:4]
 root = os.path.abspath(root)
@@ -47,8 +47,7 @@ failures = []
 
 
 def launcher(args):
-    return subprocess.run(["./gaugehost"] + args, cwd=root, env=env, capture_output=True,
-                          text=True, timeout=600)
+    return run_captured(["./gaugehost"] + args, cwd=root, env=env, timeout=600)
 
 
 # Commands that serve until Ctrl-C: their example runs until it has printed
@@ -130,8 +129,7 @@ for command in commands:
         if command in RUNS_UNTIL_CTRL_C:
             result = run_until_printed(shlex.split(example), printed)
         else:
-            result = subprocess.run(shlex.split(example), cwd=root, env=env, capture_output=True,
-                                    text=True, timeout=600)
+            result = run_captured(shlex.split(example), cwd=root, env=env, timeout=600)
         output = lines_of(result.stdout)
         problems = [] if result.returncode == 0 else [f"exit {result.returncode}"]
         for want in printed:

@@ -9,10 +9,9 @@ host, one clear line.
 import os
 import re
 import shutil
-import subprocess
 import sys
 
-from release_files import launcher_environment
+from release_files import launcher_environment, run_captured
 
 launcher, dist, work, version = sys.argv[1:5]
 launcher = os.path.abspath(launcher)
@@ -27,7 +26,7 @@ def fail(case, problem, result=None):
 
 
 def run(args, env, cwd):
-    return subprocess.run(args, env=env, cwd=cwd, capture_output=True, text=True, timeout=300)
+    return run_captured(args, env=env, cwd=cwd, timeout=300)
 
 
 def output_lines(text):

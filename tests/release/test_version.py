@@ -7,13 +7,12 @@ texts), the archive's name and top folder, and `gaugehost --version`.
 """
 import os
 import re
-import subprocess
 import sys
 import zipfile
 
 import pefile
 
-from release_files import launcher_environment
+from release_files import launcher_environment, run_captured
 
 version_file, archive, launcher, cache = sys.argv[1:5]
 module_files = sys.argv[5:]
@@ -53,8 +52,7 @@ with zipfile.ZipFile(archive) as packed:
 if tops != {f"gauges-{version}"}:
     failures.append(f"archive top folders {sorted(tops)}, VERSION says gauges-{version}")
 
-result = subprocess.run([launcher, "--version"], env=launcher_environment(cache),
-                        capture_output=True, text=True, timeout=300)
+result = run_captured([launcher, "--version"], env=launcher_environment(cache), timeout=300)
 if result.returncode != 0 or result.stdout.replace("\r", "") != f"gaugehost {version}\n":
     failures.append(f"gaugehost --version: exit {result.returncode}, {result.stdout!r}, "
                     f"VERSION says {version}")
