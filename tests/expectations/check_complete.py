@@ -42,7 +42,7 @@ import expectations
 FOLDER_FILES = ("gauge.h", "gauge.cpp", "artwork.h")
 # Files of tests/expectations/ that are not a gauge's expectations.
 OWN_FILES = {"expectations.py", "expectations.h", "expectations.cpp", "expect_text.h",
-             "check_complete.py", "README.md", "__pycache__"}
+             "check_complete.py", "check_complete_test.py", "README.md", "__pycache__"}
 PAGES = ("README.md", "release/README.md")
 PAGE_FOLDER = "docs"
 EXAMPLE_PANEL = "examples/all-gauges.panel"
