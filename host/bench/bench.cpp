@@ -1,7 +1,9 @@
 #include "host/bench/bench.h"
 
 #include <windows.h>
+#include <x86intrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -9,12 +11,14 @@
 #include "host/core/call_log.h"
 #include "host/core/gauge_panel.h"
 #include "host/core/host_error.h"
+#include "host/core/host_image_guard.h"
 #include "host/core/host_session.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 #include "host/picture/gauge_picture.h"
+#include "host/picture/png_writer.h"
 
 namespace {
 
@@ -63,6 +67,61 @@ std::string Fixed(double value, int decimals) {
 
 constexpr char kInBench[] = " in bench";
 
+// The host's own VirtualQuery calls, counted while the bench points the
+// host's import of it here (RebindHostImport): the one system call a panel
+// update could make many times.
+using VirtualQueryFn = SIZE_T(WINAPI*)(const void*, MEMORY_BASIC_INFORMATION*, SIZE_T);
+struct QueryCounter {
+  VirtualQueryFn real = nullptr;
+  uint64_t calls = 0;
+};
+QueryCounter& Queries() {
+  static QueryCounter counter;
+  return counter;
+}
+SIZE_T WINAPI CountedVirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info,
+                                  SIZE_T size) {
+  ++Queries().calls;
+  return Queries().real(address, info, size);
+}
+
+// The host's VirtualQuery calls in `updates` runs of `update`.
+template <class Update>
+double QueriesPer(uint64_t updates, Update update) {
+  const uintptr_t real =
+      RebindHostImport("VirtualQuery", reinterpret_cast<uintptr_t>(&CountedVirtualQuery));
+  if (real == 0) return -1;
+  Queries().real = reinterpret_cast<VirtualQueryFn>(real);
+  Queries().calls = 0;
+  for (uint64_t i = 0; i < updates; ++i) update();
+  const uint64_t calls = Queries().calls;
+  RebindHostImport("VirtualQuery", real);
+  return static_cast<double>(calls) / static_cast<double>(updates);
+}
+
+// The guard's checks in `updates` runs of `update`, each timed by the
+// time stamp counter against the clock: "guard checks per update: 33
+// calls; import table 33 (0.41 us), ...".
+template <class Update>
+std::string GuardChecksPer(uint64_t updates, Update update) {
+  ResetGuardChecks(true);
+  const double start = Seconds();
+  const uint64_t start_cycles = __rdtsc();
+  for (uint64_t i = 0; i < updates; ++i) update();
+  const double seconds = Seconds() - start;
+  const auto cycles = static_cast<double>(__rdtsc() - start_cycles);
+  const GuardCheckFigures figures = GuardChecks();
+  ResetGuardChecks(false);
+  const double per = static_cast<double>(updates);
+  std::string text = "guard checks per update: " + Fixed(figures.calls / per, 0) + " calls";
+  for (size_t i = 0; i < kGuardCheckCount; ++i) {
+    const double micros = figures.cycles[i] / cycles * seconds * 1e6 / per;
+    text += std::string(i == 0 ? "; " : ", ") + GuardCheckName(static_cast<GuardCheck>(i)) + " " +
+            Fixed(figures.runs[i] / per, 0) + " (" + Fixed(micros, 2) + " us)";
+  }
+  return text;
+}
+
 void UpdatePanel(GaugePanel& panel) {
   panel.BeginAction();
   panel.Update(kEveryInstance, kInBench);
@@ -72,6 +131,32 @@ void UpdatePanel(GaugePanel& panel) {
 std::string Rate(uint64_t count, double seconds, const char* what) {
   return Fixed(static_cast<double>(count) / seconds, 0) + " " + what + "/s (" +
          std::to_string(count) + " " + what + " in " + Fixed(seconds, 3) + " s)";
+}
+
+// The PNG of `picture` at every zlib level, the levels taken in turn seven
+// times over and each one's median time shown: "PNG of the panel by zlib
+// level (the encoder's is 2): level 1 7.99 ms 146274 bytes; ...".
+std::string PngLevels(const Picture& picture) {
+  constexpr int kRounds = 7;
+  constexpr int kLevels = 9;
+  std::vector<double> millis[kLevels];
+  size_t bytes[kLevels] = {};
+  for (int round = 0; round < kRounds; ++round) {
+    for (int level = 1; level <= kLevels; ++level) {
+      const double start = Seconds();
+      bytes[level - 1] = EncodePng(picture, level).size();
+      millis[level - 1].push_back((Seconds() - start) * 1000);
+    }
+  }
+  std::string text = "PNG of the panel by zlib level, median of " + std::to_string(kRounds) +
+                     " (the encoder's is " + std::to_string(kPngLevel) + "):";
+  for (int level = 1; level <= kLevels; ++level) {
+    std::vector<double>& times = millis[level - 1];
+    std::sort(times.begin(), times.end());
+    text += (level == 1 ? " " : "; ") + std::string("level ") + std::to_string(level) + " " +
+            Fixed(times[kRounds / 2], 2) + " ms " + std::to_string(bytes[level - 1]) + " bytes";
+  }
+  return text;
 }
 
 // Every instance of the panel updated N times; then its pictures drawn.
@@ -101,6 +186,10 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   const double update_seconds = Seconds() - start;
   std::string line = path + ": " + std::to_string(panel.instances().size()) + " gauges, " +
                      Rate(options.updates, update_seconds, "panel updates");
+  const uint64_t counted = std::min<uint64_t>(options.updates, 1000);
+  const auto update = [&panel] { UpdatePanel(panel); };
+  line += ", " + Fixed(QueriesPer(counted, update), 2) + " VirtualQuery calls per panel update";
+  const std::string checks = GuardChecksPer(counted, update);
 
   if (options.renders > 0) {
     PanelArt art(panel);
@@ -115,6 +204,7 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
         WritePng(art.Draw(panel, summaries), options.png_path);
       }
       line += ", " + Rate(options.renders, Seconds() - writing, "renders") + " with the PNG";
+      line += "\n  " + PngLevels(art.Draw(panel, summaries));
     }
   }
   panel.BeginAction();
@@ -122,6 +212,7 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   panel.ReleaseModules(kInBench);
   log.SetPrinting(true);
   PrintLine(line);
+  PrintLine("  " + checks);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The panel picture as the PNG the page shows: written in memory, quickly
-// (zlib's fastest level; pictures go out many times a second, unlike
-// `render`'s file), exact pixels all the same.
+// The panel picture as the PNG the page shows: the host's one encoder
+// (host/picture/png_writer.h), written in memory.
 #pragma once
 
 #include <string>
