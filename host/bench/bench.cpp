@@ -92,11 +92,16 @@ double QueriesPer(uint64_t updates, Update update) {
       RebindHostImport("VirtualQuery", reinterpret_cast<uintptr_t>(&CountedVirtualQuery));
   if (real == 0) return -1;
   Queries().real = reinterpret_cast<VirtualQueryFn>(real);
+  // A call of the bench's own first, to show that the counter sees them.
+  Queries().calls = 0;
+  MEMORY_BASIC_INFORMATION info;
+  VirtualQuery(&info, &info, sizeof info);
+  const bool counting = Queries().calls == 1;
   Queries().calls = 0;
   for (uint64_t i = 0; i < updates; ++i) update();
   const uint64_t calls = Queries().calls;
   RebindHostImport("VirtualQuery", real);
-  return static_cast<double>(calls) / static_cast<double>(updates);
+  return counting ? static_cast<double>(calls) / static_cast<double>(updates) : -1;
 }
 
 // The guard's checks in `updates` runs of `update`, each timed by the
@@ -188,7 +193,9 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
                      Rate(options.updates, update_seconds, "panel updates");
   const uint64_t counted = std::min<uint64_t>(options.updates, 1000);
   const auto update = [&panel] { UpdatePanel(panel); };
-  line += ", " + Fixed(QueriesPer(counted, update), 2) + " VirtualQuery calls per panel update";
+  const double queries = QueriesPer(counted, update);
+  line += queries < 0 ? ", VirtualQuery calls not countable"
+                      : ", " + Fixed(queries, 2) + " VirtualQuery calls per panel update";
   const std::string checks = GuardChecksPer(counted, update);
 
   if (options.renders > 0) {
@@ -204,7 +211,8 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
         WritePng(art.Draw(panel, summaries), options.png_path);
       }
       line += ", " + Rate(options.renders, Seconds() - writing, "renders") + " with the PNG";
-      line += "\n  " + PngLevels(art.Draw(panel, summaries));
+      const Picture drawn = art.Draw(panel, summaries);
+      line += "\n  " + PngLevels(drawn);
     }
   }
   panel.BeginAction();
