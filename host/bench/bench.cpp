@@ -138,6 +138,119 @@ std::string Rate(uint64_t count, double seconds, const char* what) {
          std::to_string(count) + " " + what + " in " + Fixed(seconds, 3) + " s)";
 }
 
+// --- the modules' own cost, beside the host's --------------------------------
+// The same panel update with each instance's PreUpdate, value callbacks and
+// PreDraw called straight, the host out of the way: its panel table's
+// RefreshVariable and TriggerEvent and the module's GetModuleHandleA
+// pointed at stand-ins that do only what the module needs (the reading, an
+// answer, the GaugeSound handle), as natively in bench/update_cost.cpp.
+// Only after the guarded updates, which met every module's calls first.
+
+struct BareHost {
+  HMODULE sound = nullptr;
+};
+BareHost& Bare() {
+  static BareHost host;
+  return host;
+}
+uint32_t GAUGE_CALL BareRefresh(ModuleVariable* variable) {
+  variable->value = kReading;
+  return 1;
+}
+uint32_t GAUGE_CALL BareEvent(HostEventId, uint32_t) { return 1; }
+HMODULE WINAPI BareGetModuleHandle(const char*) { return Bare().sound; }
+
+// Sets the word at `address`, writable or not, and says what it was.
+uintptr_t SetWord(uintptr_t address, uintptr_t value) {
+  auto* cell = reinterpret_cast<uintptr_t*>(address);
+  DWORD protection = 0;
+  VirtualProtect(cell, sizeof *cell, PAGE_READWRITE, &protection);
+  const uintptr_t previous = *cell;
+  *cell = value;
+  VirtualProtect(cell, sizeof *cell, protection, &protection);
+  return previous;
+}
+
+// One instance's update, called straight.
+struct BareUpdate {
+  ServiceHandlerFn handler;
+  const GaugeDefinition* gauge;
+  std::vector<std::pair<ValueCallbackFn, const ElementHeader*>> values;
+};
+
+// While it lasts, the stand-ins are in place; then everything as it was.
+class BareModules {
+ public:
+  explicit BareModules(GaugePanel& panel) {
+    Bare().sound = ListedSoundLibraryHandle();
+    for (const LoadedModule* module : panel.modules()) {
+      // The host's panel table, where the host handed it to the module.
+      HostPanelTable* const table =
+          reinterpret_cast<const ImportEntry*>(module->module().import_table_address())->table;
+      if (table == nullptr) continue;
+      Swap(reinterpret_cast<uintptr_t>(&table->refresh_variable),
+           reinterpret_cast<uintptr_t>(&BareRefresh));
+      Swap(reinterpret_cast<uintptr_t>(&table->trigger_event),
+           reinterpret_cast<uintptr_t>(&BareEvent));
+      for (const ImportSlot& import : module->module().image().Imports()) {
+        if (import.name == "GetModuleHandleA") {
+          Swap(import.slot, reinterpret_cast<uintptr_t>(&BareGetModuleHandle));
+        }
+      }
+    }
+    for (const PanelInstance& instance : panel.instances()) {
+      const GaugeWalk& walk = panel.modules()[instance.module]->walk();
+      BareUpdate update{.handler = walk.definition.service_handler,
+                        .gauge = reinterpret_cast<const GaugeDefinition*>(walk.definition_address),
+                        .values = {}};
+      for (const WalkedElement& element : walk.elements) {
+        if (element.value_callback() == 0) continue;
+        update.values.emplace_back(reinterpret_cast<ValueCallbackFn>(element.value_callback()),
+                                   reinterpret_cast<const ElementHeader*>(element.address));
+      }
+      updates_.push_back(std::move(update));
+    }
+  }
+  ~BareModules() {
+    for (auto swap = swaps_.rbegin(); swap != swaps_.rend(); ++swap) {
+      SetWord(swap->first, swap->second);
+    }
+  }
+  BareModules(const BareModules&) = delete;
+  BareModules& operator=(const BareModules&) = delete;
+
+  void Update() const {
+    for (const BareUpdate& update : updates_) {
+      update.handler(update.gauge, kServicePreUpdate, nullptr);
+      for (const auto& [callback, element] : update.values) sink_ = callback(element);
+      update.handler(update.gauge, kServicePreDraw, nullptr);
+    }
+  }
+
+ private:
+  void Swap(uintptr_t address, uintptr_t value) {
+    swaps_.push_back({address, SetWord(address, value)});
+  }
+
+  std::vector<std::pair<uintptr_t, uintptr_t>> swaps_;
+  std::vector<BareUpdate> updates_;
+  mutable volatile FLOAT64 sink_ = 0;
+};
+
+// Nanoseconds of the modules' own code per panel update: the best of five
+// runs of `updates` bare updates.
+double ModulesOwnNanoseconds(GaugePanel& panel, uint64_t updates) {
+  const BareModules bare(panel);
+  double best = 0;
+  for (int run = 0; run < 5; ++run) {
+    const double start = Seconds();
+    for (uint64_t i = 0; i < updates; ++i) bare.Update();
+    const double seconds = Seconds() - start;
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  return best * 1e9 / static_cast<double>(updates);
+}
+
 // The PNG of `picture` at every zlib level, the levels taken in turn seven
 // times over and each one's median time shown: "PNG of the panel by zlib
 // level (the encoder's is 2): level 1 7.99 ms 146274 bytes; ...".
@@ -197,6 +310,10 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   line += queries < 0 ? ", VirtualQuery calls not countable"
                       : ", " + Fixed(queries, 2) + " VirtualQuery calls per panel update";
   const std::string checks = GuardChecksPer(counted, update);
+  const double modules_ns = ModulesOwnNanoseconds(panel, options.updates);
+  const double panel_ns = update_seconds * 1e9 / static_cast<double>(options.updates);
+  line += ", the modules' own code " + Fixed(modules_ns, 0) + " ns per panel update, the host's " +
+          Fixed(panel_ns - modules_ns, 0) + " ns";
 
   if (options.renders > 0) {
     PanelArt art(panel);

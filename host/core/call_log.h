@@ -73,12 +73,21 @@ struct ActionRecord {
   std::vector<VariableToken> Refreshes() const;
   std::vector<SentEvent> Events() const;
   std::vector<ModuleCall> LibraryCalls() const;
+
+  // Empty again, keeping the room its calls took: an update makes the same
+  // calls every time.
+  void Clear() {
+    calls.clear();
+    value.reset();
+    frame.reset();
+    click_result.reset();
+  }
 };
 
 class CallLog {
  public:
   // Starts the record of a new action.
-  void BeginAction() { current_ = ActionRecord{}; }
+  void BeginAction() { current_.Clear(); }
   const ActionRecord& current() const { return current_; }
 
   // Records the call; while printing, prints its trace line
