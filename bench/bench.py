@@ -233,7 +233,7 @@ def panel_figures(runner, panel, updates, renders, png):
     if run.returncode != 0 or not match:
         return None, f"bench {panel}: exit {run.returncode}: {run.stderr.strip() or line}"
     rates = [float(r) for r in re.findall(r"([\d.]+) renders/s", run.stdout)]
-    queries = re.search(r"([\d.]+) VirtualQuery calls per panel update", line)
+    queries = re.search(r"([\d.]+) VirtualQuery calls per panel update", run.stdout)
     details = [d.strip() for d in run.stdout.strip().splitlines()[1:]]
     return (int(match.group(1)), float(match.group(2)), rates[0] if rates else None,
             rates[1] if len(rates) > 1 else None,

@@ -306,14 +306,16 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
                      Rate(options.updates, update_seconds, "panel updates");
   const uint64_t counted = std::min<uint64_t>(options.updates, 1000);
   const auto update = [&panel] { UpdatePanel(panel); };
+  // The first line as before; each further figure on a line of its own.
+  std::vector<std::string> details;
   const double queries = QueriesPer(counted, update);
-  line += queries < 0 ? ", VirtualQuery calls not countable"
-                      : ", " + Fixed(queries, 2) + " VirtualQuery calls per panel update";
-  const std::string checks = GuardChecksPer(counted, update);
+  details.push_back(queries < 0 ? "VirtualQuery calls not countable"
+                                : Fixed(queries, 2) + " VirtualQuery calls per panel update");
+  details.push_back(GuardChecksPer(counted, update));
   const double modules_ns = ModulesOwnNanoseconds(panel, options.updates);
   const double panel_ns = update_seconds * 1e9 / static_cast<double>(options.updates);
-  line += ", the modules' own code " + Fixed(modules_ns, 0) + " ns per panel update, the host's " +
-          Fixed(panel_ns - modules_ns, 0) + " ns";
+  details.push_back("the modules' own code " + Fixed(modules_ns, 0) +
+                    " ns per panel update, the host's " + Fixed(panel_ns - modules_ns, 0) + " ns");
 
   if (options.renders > 0) {
     PanelArt art(panel);
@@ -328,8 +330,7 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
         WritePng(art.Draw(panel, summaries), options.png_path);
       }
       line += ", " + Rate(options.renders, Seconds() - writing, "renders") + " with the PNG";
-      const Picture drawn = art.Draw(panel, summaries);
-      line += "\n  " + PngLevels(drawn);
+      details.push_back(PngLevels(art.Draw(panel, summaries)));
     }
   }
   panel.BeginAction();
@@ -337,7 +338,7 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   panel.ReleaseModules(kInBench);
   log.SetPrinting(true);
   PrintLine(line);
-  PrintLine("  " + checks);
+  for (const std::string& detail : details) PrintLine("  " + detail);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/core/host_image_guard.h"
 
+#include <emmintrin.h>
 #include <windows.h>
 
 #include <vector>
@@ -27,12 +28,26 @@ const IMAGE_NT_HEADERS32* HostHeaders() {
 }
 
 // Each slot's word, mixed with a key of its place, added up: a slot changed
-// changes the sum, and so do two swapped. Sums that do not wait on one
-// another, so that the processor reads the table at its own pace. A plain
-// loop: nothing here goes through the table.
+// changes the sum, and so do two swapped. Four slots at a time (SSE2), which
+// the host needs anyway. Inline code only: nothing here goes through the
+// table.
+constexpr uint32_t kPlaceKey = 0x9E3779B9u;
+
 uint32_t Checksum(const uint32_t* slots, uint32_t count) {
-  uint32_t sum = 0;
-  for (uint32_t slot = 0; slot < count; ++slot) sum += slots[slot] ^ (slot * 0x9E3779B9u);
+  __m128i sums = _mm_setzero_si128();
+  __m128i keys = _mm_setr_epi32(0, static_cast<int>(kPlaceKey), static_cast<int>(2 * kPlaceKey),
+                                static_cast<int>(3 * kPlaceKey));
+  const __m128i step = _mm_set1_epi32(static_cast<int>(4 * kPlaceKey));
+  uint32_t slot = 0;
+  for (; slot + 4 <= count; slot += 4) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + slot));
+    sums = _mm_add_epi32(sums, _mm_xor_si128(words, keys));
+    keys = _mm_add_epi32(keys, step);
+  }
+  alignas(16) uint32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+  uint32_t sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  for (; slot < count; ++slot) sum += slots[slot] ^ (slot * kPlaceKey);
   return sum;
 }
 
