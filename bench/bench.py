@@ -28,9 +28,10 @@
     update and what each costs, renders of the whole panel to pixels per
     second (budget 60), and with the PNG written (budget 60), the PNG's
     time and size at every zlib level; the host's cost per panel update
-    against the modules' own, the same eleven modules' updates timed
-    natively in the same bench run (bench/update_cost.cpp --time; budget:
-    at most 150 times); for a panel
+    against the modules' own code, the same updates with each module's
+    entries called bare in the same host run, right after the guarded ones
+    (budget: at most 150 times), and beside it the eleven modules' updates
+    timed natively (bench/update_cost.cpp --time); for a panel
     of 100 instances, the eleven modules placed again and again, updates
     per second, and the cost of one instance's update on it against the
     example panel's (budget: at most 1.5 times, i.e. linear in instances).
@@ -234,10 +235,15 @@ def panel_figures(runner, panel, updates, renders, png):
         return None, f"bench {panel}: exit {run.returncode}: {run.stderr.strip() or line}"
     rates = [float(r) for r in re.findall(r"([\d.]+) renders/s", run.stdout)]
     queries = re.search(r"([\d.]+) VirtualQuery calls per panel update", run.stdout)
-    details = [d.strip() for d in run.stdout.strip().splitlines()[1:]]
+    own = re.search(r"the modules' own code ([\d.]+) ns per panel update, the host's ([\d.]+) ns",
+                    run.stdout)
+    # What is not read into a figure here is printed as the host wrote it.
+    details = [d.strip() for d in run.stdout.strip().splitlines()[1:]
+               if "VirtualQuery" not in d and "the modules' own code" not in d]
     return (int(match.group(1)), float(match.group(2)), rates[0] if rates else None,
             rates[1] if len(rates) > 1 else None,
-            float(queries.group(1)) if queries else None, details), None
+            float(queries.group(1)) if queries else None, details,
+            (float(own.group(1)), float(own.group(2))) if own else None), None
 
 
 def native_panel_ns(update_cost):
@@ -268,7 +274,7 @@ def panel_bench(runner, dist, names, example_panel, update_cost):
     native_ns, problem = native_panel_ns(update_cost)
     if problem:
         broken.append(problem)
-    gauges, updates, renders, with_png, queries, details = example
+    gauges, updates, renders, with_png, queries, details, own = example
     print(f"example panel ({gauges} gauges, {os.path.basename(example_panel)}):")
     print(f"  {updates:,.0f} full panel updates/s, printing off (budget "
           f"{PANEL_UPDATES_PER_SECOND_BUDGET:,})")
@@ -279,12 +285,15 @@ def panel_bench(runner, dist, names, example_panel, update_cost):
     print(f"  {renders:,.0f} renders/s of the whole panel to pixels (budget "
           f"{PANEL_RENDERS_PER_SECOND_BUDGET}), {with_png:,.0f} renders/s with the PNG written "
           f"(budget {PANEL_PNG_RENDERS_PER_SECOND_BUDGET})")
-    if native_ns:
-        host_ns = 1e9 / updates - native_ns
-        cost_ratio = host_ns / native_ns
-        print(f"  host cost per panel update {host_ns / 1000:.1f} us, the modules' own "
-              f"{native_ns:.0f} ns (natively, same run): {cost_ratio:.0f} times (budget "
-              f"{HOST_TO_MODULE_COST_BUDGET})")
+    if own is None:
+        broken.append("example panel: the host bench gave no figure for the modules' own code")
+    else:
+        modules_ns, host_ns = own
+        cost_ratio = host_ns / modules_ns
+        native = f", natively {native_ns:.0f} ns" if native_ns else ""
+        print(f"  host cost per panel update {host_ns / 1000:.1f} us, the modules' own code "
+              f"{modules_ns:.0f} ns (called bare in the same run{native}): {cost_ratio:.0f} "
+              f"times (budget {HOST_TO_MODULE_COST_BUDGET})")
         if cost_ratio > HOST_TO_MODULE_COST_BUDGET:
             broken.append(f"example panel: the host costs {cost_ratio:.0f} times the modules' "
                           f"own code, budget {HOST_TO_MODULE_COST_BUDGET}")
