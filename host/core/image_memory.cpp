@@ -1,14 +1,15 @@
 #include "host/core/image_memory.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 // The count of times the process's address space may have changed: a map
 // read at an older count is read again before it answers. Process-wide, as
-// the address space is.
+// the address space is; a module's own thread may count a change too.
 struct AddressSpaceChanges {
-  uint64_t count = 0;
+  std::atomic<uint64_t> count{0};
 };
 AddressSpaceChanges& Changes() {
   static AddressSpaceChanges changes;
@@ -32,8 +33,9 @@ MemoryRegion Region(const MEMORY_BASIC_INFORMATION& info) {
 void AddressSpaceMayHaveChanged() { ++Changes().count; }
 
 void ImageMemory::RenewIfOld() {
-  if (read_at_change_ == Changes().count) return;
-  read_at_change_ = Changes().count;
+  const uint64_t now = Changes().count.load();
+  if (read_at_change_ == now) return;
+  read_at_change_ = now;
   regions_.clear();
   const uintptr_t end = base_ + size_;
   for (uintptr_t at = base_; at < end && regions_.size() < kMaxRegions;) {
