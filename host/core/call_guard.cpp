@@ -6,6 +6,8 @@
 #include <tlhelp32.h>
 // clang-format on
 
+#include <x86intrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "host/core/guarded_call.h"
 #include "host/core/host_error.h"
 #include "host/core/host_image_guard.h"
+#include "host/core/image_memory.h"
 #include "host/core/instruction_count.h"
 #include "host/core/panel_table_zone.h"
 #include "host/core/value_text.h"
@@ -52,6 +55,8 @@ struct ProcessGuard {
   std::vector<GuardedImage> gone;
   std::vector<ModuleThread> threads;
   bool module_stopped = false;
+  GuardCheckFigures checks;
+  bool timing_checks = false;
 };
 ProcessGuard& Process() {
   static ProcessGuard process;
@@ -277,6 +282,34 @@ std::string PrintProblem(const std::string& file, const std::string& problem) {
                       PrintProblem(target.path, Session().call.stop_detail));
 }
 
+struct GuardCheckRow {
+  GuardCheck check;
+  const char* name;
+};
+constexpr GuardCheckRow kGuardChecks[kGuardCheckCount] = {
+    {GuardCheck::kImportTable, "import table"},     {GuardCheck::kContract, "contract"},
+    {GuardCheck::kGuardZones, "guard zones"},       {GuardCheck::kPanelTable, "panel table"},
+    {GuardCheck::kModuleThreads, "module threads"},
+};
+
+// One run of a check, counted, and timed while the bench asks.
+class CheckRun {
+ public:
+  explicit CheckRun(GuardCheck check)
+      : index_(static_cast<size_t>(check)), start_(Process().timing_checks ? __rdtsc() : 0) {
+    ++Process().checks.runs[index_];
+  }
+  ~CheckRun() {
+    if (Process().timing_checks) Process().checks.cycles[index_] += __rdtsc() - start_;
+  }
+  CheckRun(const CheckRun&) = delete;
+  CheckRun& operator=(const CheckRun&) = delete;
+
+ private:
+  size_t index_;
+  uint64_t start_;
+};
+
 std::string ImportTableBreach(const std::string& activity) {
   return "the module overwrote the host's import address table during " + activity;
 }
@@ -285,20 +318,31 @@ std::string ImportTableBreach(const std::string& activity) {
 void Conclude(const CallTarget& target, const std::string& activity, const GuardedCallFrame& frame,
               const CalledEntry& entry) {
   // First: every call the host makes goes through the table.
-  const bool imports_kept = HostImportTableKept();
+  ++Process().checks.calls;
+  bool imports_kept = true;
+  {
+    const CheckRun run(GuardCheck::kImportTable);
+    imports_kept = HostImportTableKept();
+  }
   if (frame.returned == 0) {
     if (!imports_kept) PrintProblem(target.path, ImportTableBreach(activity));
     ReportStop(target, activity, frame);
   }
-  std::vector<std::string> breaches = ContractBreaches(frame, entry, activity);
+  std::vector<std::string> breaches;
+  {
+    const CheckRun run(GuardCheck::kContract);
+    breaches = ContractBreaches(frame, entry, activity);
+  }
   if (!imports_kept) breaches.push_back(ImportTableBreach(activity));
   if (target.panel_zones != nullptr) {
+    const CheckRun run(GuardCheck::kGuardZones);
     if (const char* zone = GuardZoneWrittenAndRefilled(target.panel_zones)) {
       breaches.push_back(std::string("the module wrote into the guard zone ") + zone +
                          " the host's panel table during " + activity);
     }
   }
   if (target.panel_table != nullptr && target.panel_table_as_written != nullptr) {
+    const CheckRun run(GuardCheck::kPanelTable);
     const HostPanelTable& as_written = *target.panel_table_as_written;
     std::string overwritten = PanelTableBreach(*target.panel_table, as_written, activity);
     if (!overwritten.empty()) {
@@ -307,7 +351,12 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
       std::memcpy(target.panel_table, &as_written, sizeof as_written);
     }
   }
-  if (ModuleThreadRunning()) {
+  bool thread_running = false;
+  {
+    const CheckRun run(GuardCheck::kModuleThreads);
+    thread_running = ModuleThreadRunning();
+  }
+  if (thread_running) {
     breaches.push_back("the module left a thread of its own running during " + activity);
   }
   if (breaches.empty()) return;
@@ -460,8 +509,17 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   const bool host_thread = GetCurrentThreadId() == guarded_call_in_flight.thread;
   const std::string* culprit = CulpritOf(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
   const std::string during = DuringCalled();
+  // The host's own access to a module's image, where the module changed its
+  // memory behind the host's back (image_memory.h).
+  const GuardedImage* accessed =
+      access && culprit == nullptr ? ImageHolding(record->ExceptionInformation[1]) : nullptr;
   if (culprit != nullptr && (!host_thread || during.empty())) {
     PrintProblem(*culprit, "the module faulted (" + text + ") on a thread of its own");
+  } else if (accessed != nullptr && during.empty()) {
+    PrintProblem(accessed->path,
+                 "the module changed the protection of its own memory behind the "
+                 "host's back (" +
+                     text + ", in its image)");
   } else if (!during.empty()) {
     PrintProblem(CalledFile(), "the module faulted (" + text + ")" + during);
   } else if (!RoomLeft() && LastModule() != "gaugehost") {
@@ -546,6 +604,7 @@ HMODULE LoadGuarded(const std::string& path, const char* system_path,
     session.call.on_mapped = on_mapped;
     GuardedCall(&frame);
     error = GetLastError();
+    AddressSpaceMayHaveChanged();
     session.call.on_mapped = nullptr;
     session.call.loading_frame = nullptr;
     session.call.loading_path = nullptr;
@@ -570,6 +629,7 @@ void FreeGuarded(CallTarget& target, HMODULE library) {
     CallScope scope(Session(), target, kActivity, &frame);
     GuardedCall(&frame);
   }
+  AddressSpaceMayHaveChanged();
   const auto given_back =
       std::find_if(Process().images.rbegin(), Process().images.rend(),
                    [library](const GuardedImage& image) { return image.handle == library; });
@@ -611,6 +671,20 @@ bool NoModuleLeftLoaded() {
   }
   if (!none) Process().module_stopped = true;
   return none;
+}
+
+const char* GuardCheckName(GuardCheck check) {
+  for (const GuardCheckRow& row : kGuardChecks) {
+    if (row.check == check) return row.name;
+  }
+  return "?";
+}
+
+const GuardCheckFigures& GuardChecks() { return Process().checks; }
+
+void ResetGuardChecks(bool timing) {
+  Process().checks = GuardCheckFigures{};
+  Process().timing_checks = timing;
 }
 
 bool NoModuleThreadRunning() {

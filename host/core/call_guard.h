@@ -161,6 +161,29 @@ bool ModuleStoppedACall();
 // module that ends the process by a way the host does not intercept.
 void InstallFaultReport();
 
+// The checks the guard makes on every call into a module that returned,
+// counted for the bench: how often each ran and, while timing is on, the
+// processor's time stamp cycles it took (the bench turns them into
+// seconds against its own clock).
+enum class GuardCheck : uint8_t {
+  kImportTable,    // the host's import address table (host_image_guard.h)
+  kContract,       // registers, flags, x87, MXCSR, segments, the handler chain, the stack zone
+  kGuardZones,     // the zones around the host's panel table (panel_table_zone.h)
+  kPanelTable,     // the host's panel table as the host wrote it
+  kModuleThreads,  // a thread of the module's still running
+};
+inline constexpr size_t kGuardCheckCount = 5;
+struct GuardCheckFigures {
+  uint64_t calls = 0;  // calls checked
+  uint64_t runs[kGuardCheckCount] = {};
+  uint64_t cycles[kGuardCheckCount] = {};
+};
+// "import table", "contract", ...: how the bench names each.
+const char* GuardCheckName(GuardCheck check);
+const GuardCheckFigures& GuardChecks();
+// Starts the figures again, timing each check or not.
+void ResetGuardChecks(bool timing);
+
 // Ends the process with `code` once everything printed so far is out; in a
 // worker, with `code` as its verdict (worker_channel.h).
 [[noreturn]] void ExitHost(int code);

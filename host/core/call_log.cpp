@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "host/core/value_text.h"
 #include "host/core/worker_channel.h"
@@ -13,7 +14,7 @@
 std::string ModuleCall::Spelled() const {
   switch (kind) {
     case CallKind::kLibrary:
-      return outcome.empty() ? name : name + ":" + outcome;
+      return *outcome == '\0' ? std::string(name) : std::string(name) + ":" + outcome;
     case CallKind::kTerminateSounds:
       return "TerminateSounds";
     case CallKind::kRefresh:
@@ -22,6 +23,34 @@ std::string ModuleCall::Spelled() const {
       return "TriggerEvent:" + HexNumber(number) + ":" + std::to_string(parameter);
   }
   return "?";
+}
+
+std::string ModuleCall::TraceLine(std::string_view argument, std::string_view note) const {
+  std::string line;
+  switch (kind) {
+    case CallKind::kLibrary:
+      line = std::string(name) + " ";
+      line += argument;
+      if (*outcome != '\0') line += std::string(" -> ") + outcome;
+      break;
+    case CallKind::kTerminateSounds:
+      line = "TerminateSounds";
+      break;
+    case CallKind::kRefresh:
+      line = "RefreshVariable " + std::to_string(number);
+      break;
+    case CallKind::kEvent:
+      line = "TriggerEvent " + HexNumber(number) + " " + std::to_string(parameter);
+      break;
+  }
+  line += note;
+  return line;
+}
+
+bool ModuleCall::operator==(const ModuleCall& other) const {
+  return kind == other.kind && std::strcmp(name, other.name) == 0 &&
+         std::strcmp(outcome, other.outcome) == 0 && number == other.number &&
+         parameter == other.parameter && instance == other.instance;
 }
 
 std::vector<VariableToken> ActionRecord::Refreshes() const {
@@ -94,10 +123,10 @@ void CallLog::Print(const std::string& line) const {
   }
 }
 
-void CallLog::Call(ModuleCall call, const std::string& line) {
+void CallLog::Call(ModuleCall call, std::string_view argument, std::string_view note) {
   call.instance = acting_instance_;
-  current_.calls.push_back(std::move(call));
-  Print(line);
+  current_.calls.push_back(call);
+  if (printing_) Print(call.TraceLine(argument, note));
 }
 
 void CallLog::Value(FLOAT64 value) {

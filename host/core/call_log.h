@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/gauge_records.h"
@@ -19,32 +20,39 @@ enum class CallKind : uint8_t {
   kEvent,            // host panel slot 36, TriggerEvent
 };
 
-// One call the module made, with its argument and its outcome.
+// One call the module made, with its argument and its outcome: a compact
+// record (ids, numbers, static names), made on every call; the trace's line
+// for it is made only where it is printed (CallLog::Call).
 struct ModuleCall {
   CallKind kind = CallKind::kLibrary;
-  std::string name;        // the library service; empty for the other kinds
-  std::string outcome;     // "loaded", "found" or "null" where the service returns one
-  uint32_t number = 0;     // the token refreshed, or the event sent
-  uint32_t parameter = 0;  // of an event
+  const char* name = "";     // the library service; "" for the other kinds
+  const char* outcome = "";  // "loaded", "found" or "null" where the service returns one
+  uint32_t number = 0;       // the token refreshed, or the event sent
+  uint32_t parameter = 0;    // of an event
   // The instance the host was acting for when the module made the call
   // (CallLog::ActFor); 0 when it acted for the module as a whole.
   uint32_t instance = 0;
 
-  static ModuleCall Library(std::string service, std::string outcome) {
-    return {CallKind::kLibrary, std::move(service), std::move(outcome), 0, 0, 0};
+  // `service` and `outcome` are static texts.
+  static ModuleCall Library(const char* service, const char* outcome) {
+    return {CallKind::kLibrary, service, outcome, 0, 0, 0};
   }
-  static ModuleCall TerminateSounds() { return {CallKind::kTerminateSounds, {}, {}, 0, 0, 0}; }
+  static ModuleCall TerminateSounds() { return {CallKind::kTerminateSounds, "", "", 0, 0, 0}; }
   static ModuleCall Refresh(VariableToken token) {
-    return {CallKind::kRefresh, {}, {}, token, 0, 0};
+    return {CallKind::kRefresh, "", "", token, 0, 0};
   }
   static ModuleCall Event(HostEventId event, uint32_t parameter) {
-    return {CallKind::kEvent, {}, {}, event, parameter, 0};
+    return {CallKind::kEvent, "", "", event, parameter, 0};
   }
 
   // As scenarios write it: "GetModuleHandleA:found", "FreeLibrary",
   // "TerminateSounds", "RefreshVariable:700", "TriggerEvent:0x10210:0".
   std::string Spelled() const;
-  bool operator==(const ModuleCall&) const = default;
+  // As the trace prints it, with what the module passed (`argument`, a
+  // library call's) and what the host adds (`note`): "GetModuleHandleA
+  // GaugeSound -> found", "RefreshVariable 700", "TriggerEvent 0x10210 0".
+  std::string TraceLine(std::string_view argument, std::string_view note) const;
+  bool operator==(const ModuleCall& other) const;
 };
 
 struct SentEvent {
@@ -65,16 +73,26 @@ struct ActionRecord {
   std::vector<VariableToken> Refreshes() const;
   std::vector<SentEvent> Events() const;
   std::vector<ModuleCall> LibraryCalls() const;
+
+  // Empty again, keeping the room its calls took: an update makes the same
+  // calls every time.
+  void Clear() {
+    calls.clear();
+    value.reset();
+    frame.reset();
+    click_result.reset();
+  }
 };
 
 class CallLog {
  public:
   // Starts the record of a new action.
-  void BeginAction() { current_ = ActionRecord{}; }
+  void BeginAction() { current_.Clear(); }
   const ActionRecord& current() const { return current_; }
 
-  // `line` is what the trace prints for it.
-  void Call(ModuleCall call, const std::string& line);
+  // Records the call; while printing, prints its trace line
+  // (ModuleCall::TraceLine), made only then.
+  void Call(ModuleCall call, std::string_view argument = {}, std::string_view note = {});
   void Value(FLOAT64 value);
   void Frame(uint32_t frame, FLOAT64 value);
   void ClickResult(int32_t result);

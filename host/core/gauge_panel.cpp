@@ -22,6 +22,7 @@ GaugePanel GaugePanel::OfModule(HostSession& session, const std::string& path) {
                               .face = {}});
   panel.records_.resize(1);
   panel.last_updates_.resize(1);
+  panel.where_texts_.resize(1);
   return panel;
 }
 
@@ -91,6 +92,7 @@ GaugePanel GaugePanel::OfFile(HostSession& session, const PanelFile& file) {
   session.log().SetInstanceTags(true);
   panel.records_.resize(panel.instances_.size());
   panel.last_updates_.resize(panel.instances_.size());
+  panel.where_texts_.resize(panel.instances_.size());
   return panel;
 }
 
@@ -103,12 +105,19 @@ void GaugePanel::ReleaseModules(const std::string& where) {
 }
 
 void GaugePanel::BeginAction() {
-  for (ActionRecord& record : records_) record = ActionRecord{};
+  for (ActionRecord& record : records_) record.Clear();
   session_->log().BeginAction();
 }
 
-std::string GaugePanel::Where(const PanelInstance& instance, const std::string& where) const {
-  return is_panel_ ? " of " + instance.tag + where : where;
+const std::string& GaugePanel::Where(const PanelInstance& instance, const std::string& where) {
+  if (!is_panel_) return where;
+  // Made again only when `where` changes: every update names the same.
+  auto& [asked, text] = where_texts_[instance.number - 1];
+  if (asked != where || text.empty()) {
+    asked = where;
+    text = " of " + instance.tag + where;
+  }
+  return text;
 }
 
 template <class Act>

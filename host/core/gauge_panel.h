@@ -86,7 +86,8 @@ class GaugePanel {
   // Runs `act` for each instance named, each with its own record.
   template <class Act>
   void ForEach(uint32_t only, Act act);
-  std::string Where(const PanelInstance& instance, const std::string& where) const;
+  // " of #2 KD_71_RPM_1" + where on a panel, else `where`.
+  const std::string& Where(const PanelInstance& instance, const std::string& where);
 
   HostSession* session_;
   bool is_panel_ = false;
@@ -96,4 +97,6 @@ class GaugePanel {
   std::vector<PanelInstance> instances_;
   std::vector<ActionRecord> records_;  // per instance, of the last action
   std::vector<std::vector<ElementUpdate>> last_updates_;
+  // Per instance: the `where` last asked of Where, and its answer.
+  std::vector<std::pair<std::string, std::string>> where_texts_;
 };

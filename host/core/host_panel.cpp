@@ -29,8 +29,7 @@ uint32_t GAUGE_CALL TriggerEvent(HostEventId event, uint32_t parameter) {
   // Outside every session there is no log to put it in.
   SessionState* const session = ActiveSession();
   if (session == nullptr) return 0;
-  session->log.Call(ModuleCall::Event(event, parameter),
-                    "TriggerEvent " + HexNumber(event) + " " + std::to_string(parameter));
+  session->log.Call(ModuleCall::Event(event, parameter));
   return 0;
 }
 
@@ -45,8 +44,7 @@ uint32_t GAUGE_CALL RefreshVariable(ModuleVariable* variable) {
     FailInsideModule("the module passed RefreshVariable " + HexNumber(address) +
                      ", which is not a ModuleVariable in its writable data");
   }
-  session->log.Call(ModuleCall::Refresh(variable->token),
-                    "RefreshVariable " + std::to_string(variable->token));
+  session->log.Call(ModuleCall::Refresh(variable->token));
   session->variables.CopyTo(variable->token, &variable->value);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/core/call_guard.h"
+#include "host/core/image_memory.h"
 #include "host/core/session_state.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
@@ -19,16 +20,27 @@ using CallCountFn = int32_t (*)(void);
 
 constexpr size_t kMaxShownName = 260;
 
-// What the module passed, if it can be read at all.
+// What the module passed, if it can be read at all: asked of the calling
+// module's memory map where the name lies in its image, else of the system
+// once per region.
 std::string ShownName(const char* name) {
   if (name == nullptr) return "(null)";
+  const auto start = reinterpret_cast<uintptr_t>(name);
+  const SessionState* const session = ActiveSession();
+  const ImageView* const image = session != nullptr && session->call.target != nullptr
+                                     ? &session->call.target->image
+                                     : nullptr;
   std::string text;
+  size_t readable = 0;  // bytes from name + i on known to be readable
   for (size_t i = 0; i < kMaxShownName; ++i) {
-    MEMORY_BASIC_INFORMATION region;
-    if (VirtualQuery(name + i, &region, sizeof region) == 0 || region.State != MEM_COMMIT ||
-        (region.Protect & (PAGE_NOACCESS | PAGE_GUARD)) != 0) {
-      return "(unreadable " + HexNumber(reinterpret_cast<uintptr_t>(name)) + ")";
+    if (readable == 0) {
+      const uintptr_t at = start + i;
+      readable = image != nullptr && image->Contains(at, 1)
+                     ? image->ReadableRun(at)
+                     : SystemReadableRun(at, kMaxShownName - i);
+      if (readable == 0) return "(unreadable " + HexNumber(start) + ")";
     }
+    --readable;
     if (name[i] == '\0') return text;
     text.push_back(name[i]);
   }
@@ -59,9 +71,11 @@ SoundReferences* CallerReferences() {
   return session->call.target->sound;
 }
 
-void Record(const char* service, const std::string& outcome, const std::string& line) {
+// `outcome` and `note` static texts; the trace's line is made only when printed.
+void Record(const char* service, const char* outcome, std::string_view argument,
+            std::string_view note = {}) {
   if (SessionState* const session = ActiveSession()) {
-    session->log.Call(ModuleCall::Library(service, outcome), line);
+    session->log.Call(ModuleCall::Library(service, outcome), argument, note);
   }
 }
 
@@ -83,9 +97,8 @@ int32_t GAUGE_CALL WrappedTerminateSounds(void) {
   const int32_t counted_before = count != nullptr ? count() : 0;
   const int32_t result = real();
   const bool arrived = count == nullptr || count() == counted_before + 1;
-  session->log.Call(
-      ModuleCall::TerminateSounds(),
-      arrived ? "TerminateSounds" : "TerminateSounds (the library did not count the call)");
+  session->log.Call(ModuleCall::TerminateSounds(), {},
+                    arrived ? "" : " (the library did not count the call)");
   return result;
 }
 
@@ -106,8 +119,7 @@ HMODULE WINAPI WrappedLoadLibraryA(const char* name) {
   if (!answered) error = GetLastError();
   SoundReferences* references = CallerReferences();
   if (library != nullptr && references != nullptr && NamesSoundLibrary(shown)) ++references->taken;
-  const std::string outcome = library != nullptr ? "loaded" : "null";
-  Record("LoadLibraryA", outcome, "LoadLibraryA " + shown + " -> " + outcome);
+  Record("LoadLibraryA", library != nullptr ? "loaded" : "null", shown);
   SetLastError(error);
   return library;
 }
@@ -121,8 +133,7 @@ HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
   const bool bare = IsBareSoundLibraryName(shown);
   const HMODULE library = bare ? ListedSoundLibraryHandle() : GetModuleHandleA(name);
   const DWORD error = bare ? (library != nullptr ? 0 : ERROR_MOD_NOT_FOUND) : GetLastError();
-  const std::string outcome = library != nullptr ? "found" : "null";
-  Record("GetModuleHandleA", outcome, "GetModuleHandleA " + shown + " -> " + outcome);
+  Record("GetModuleHandleA", library != nullptr ? "found" : "null", shown);
   SetLastError(error);
   return library;
 }
@@ -132,18 +143,19 @@ BOOL WINAPI WrappedFreeLibrary(HMODULE library) {
   const std::string stem = LibraryStem(library);
   SoundReferences* references = CallerReferences();
   // The stand-ins are GaugeSound to the module.
-  std::string line = "FreeLibrary " + (NamesSoundLibrary(stem) ? std::string("GaugeSound") : stem);
-  if (NamesSoundLibrary(stem) && references != nullptr) {
+  const bool sound = NamesSoundLibrary(stem);
+  const char* note = "";
+  if (sound && references != nullptr) {
     if (references->held() > 0) {
       ++references->given_back;
     } else {
       ++references->violations;
-      line += " (violation: the module holds no reference of its own to give back)";
+      note = " (violation: the module holds no reference of its own to give back)";
     }
   }
   const BOOL released = FreeLibrary(library);
   const DWORD error = GetLastError();
-  Record("FreeLibrary", "", line);
+  Record("FreeLibrary", "", sound ? std::string_view("GaugeSound") : std::string_view(stem), note);
   SetLastError(error);
   return released;
 }
@@ -225,8 +237,63 @@ LONG NTAPI EndingNtTerminateThread(HANDLE thread, LONG status) {
 void NTAPI EndingRtlExitUserProcess(LONG status) { Ended("RtlExitUserProcess", HexNumber(status)); }
 void NTAPI EndingRtlExitUserThread(LONG status) { Ended("RtlExitUserThread", HexNumber(status)); }
 
+// --- services that change the process's memory ----------------------------------
+// Each passes to the system; once it returns, every module's memory map is
+// old (image_memory.h). From any thread: a module's own may call them too.
+
+using NtProtectFn = LONG(NTAPI*)(HANDLE, void**, SIZE_T*, ULONG, ULONG*);
+using NtAllocateFn = LONG(NTAPI*)(HANDLE, void**, ULONG_PTR, SIZE_T*, ULONG, ULONG);
+using NtFreeFn = LONG(NTAPI*)(HANDLE, void**, SIZE_T*, ULONG);
+
+template <class Function>
+Function NtService(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll"), name)));
+}
+
+template <class Result>
+Result Changed(Result result) {
+  AddressSpaceMayHaveChanged();
+  return result;
+}
+
+BOOL WINAPI WatchedVirtualProtect(void* address, SIZE_T size, DWORD protect, DWORD* previous) {
+  return Changed(VirtualProtect(address, size, protect, previous));
+}
+BOOL WINAPI WatchedVirtualProtectEx(HANDLE process, void* address, SIZE_T size, DWORD protect,
+                                    DWORD* previous) {
+  return Changed(VirtualProtectEx(process, address, size, protect, previous));
+}
+void* WINAPI WatchedVirtualAlloc(void* address, SIZE_T size, DWORD type, DWORD protect) {
+  return Changed(VirtualAlloc(address, size, type, protect));
+}
+void* WINAPI WatchedVirtualAllocEx(HANDLE process, void* address, SIZE_T size, DWORD type,
+                                   DWORD protect) {
+  return Changed(VirtualAllocEx(process, address, size, type, protect));
+}
+BOOL WINAPI WatchedVirtualFree(void* address, SIZE_T size, DWORD type) {
+  return Changed(VirtualFree(address, size, type));
+}
+BOOL WINAPI WatchedVirtualFreeEx(HANDLE process, void* address, SIZE_T size, DWORD type) {
+  return Changed(VirtualFreeEx(process, address, size, type));
+}
+LONG NTAPI WatchedNtProtectVirtualMemory(HANDLE process, void** address, SIZE_T* size,
+                                         ULONG protect, ULONG* previous) {
+  static const auto real = NtService<NtProtectFn>("NtProtectVirtualMemory");
+  return Changed(real(process, address, size, protect, previous));
+}
+LONG NTAPI WatchedNtAllocateVirtualMemory(HANDLE process, void** address, ULONG_PTR zero_bits,
+                                          SIZE_T* size, ULONG type, ULONG protect) {
+  static const auto real = NtService<NtAllocateFn>("NtAllocateVirtualMemory");
+  return Changed(real(process, address, zero_bits, size, type, protect));
+}
+LONG NTAPI WatchedNtFreeVirtualMemory(HANDLE process, void** address, SIZE_T* size, ULONG type) {
+  static const auto real = NtService<NtFreeFn>("NtFreeVirtualMemory");
+  return Changed(real(process, address, size, type));
+}
+
 // By the names the system's libraries and C runtimes export them under.
-const WrappedEntry kEndingEntries[] = {
+const WrappedEntry kWatchedEntries[] = {
     {"ExitProcess", AsEntry(EndingExitProcess)},
     {"TerminateProcess", AsEntry(EndingTerminateProcess)},
     {"ExitThread", AsEntry(EndingExitThread)},
@@ -247,18 +314,30 @@ const WrappedEntry kEndingEntries[] = {
     {"ZwTerminateThread", AsEntry(EndingNtTerminateThread)},
     {"RtlExitUserProcess", AsEntry(EndingRtlExitUserProcess)},
     {"RtlExitUserThread", AsEntry(EndingRtlExitUserThread)},
+    {"VirtualProtect", AsEntry(WatchedVirtualProtect)},
+    {"VirtualProtectEx", AsEntry(WatchedVirtualProtectEx)},
+    {"VirtualAlloc", AsEntry(WatchedVirtualAlloc)},
+    {"VirtualAllocEx", AsEntry(WatchedVirtualAllocEx)},
+    {"VirtualFree", AsEntry(WatchedVirtualFree)},
+    {"VirtualFreeEx", AsEntry(WatchedVirtualFreeEx)},
+    {"NtProtectVirtualMemory", AsEntry(WatchedNtProtectVirtualMemory)},
+    {"ZwProtectVirtualMemory", AsEntry(WatchedNtProtectVirtualMemory)},
+    {"NtAllocateVirtualMemory", AsEntry(WatchedNtAllocateVirtualMemory)},
+    {"ZwAllocateVirtualMemory", AsEntry(WatchedNtAllocateVirtualMemory)},
+    {"NtFreeVirtualMemory", AsEntry(WatchedNtFreeVirtualMemory)},
+    {"ZwFreeVirtualMemory", AsEntry(WatchedNtFreeVirtualMemory)},
 };
 
 // Where the libraries loaded with the host put each of those entries, and
 // the wrapper for it: an import bound to one under another name, or looked
 // up by ordinal, is found by its address.
-const std::vector<WrappedEntry>& EndingAddresses() {
+const std::vector<WrappedEntry>& WatchedAddresses() {
   static const std::vector<WrappedEntry> addresses = [] {
     std::vector<WrappedEntry> found;
     for (const char* library : {"kernel32", "kernelbase", "ntdll", "msvcrt", "ucrtbase"}) {
       const HMODULE handle = GetModuleHandleA(library);
       if (handle == nullptr) continue;
-      for (const auto& ending : kEndingEntries) {
+      for (const auto& ending : kWatchedEntries) {
         if (const FARPROC entry = GetProcAddress(handle, ending.name)) {
           found.push_back({.name = ending.name, .wrapper = entry});
         }
@@ -270,13 +349,13 @@ const std::vector<WrappedEntry>& EndingAddresses() {
 }
 
 // The wrapper that stands for `entry` (known by `name`), or null.
-FARPROC EndingWrapper(const std::string& name, FARPROC entry) {
-  for (const auto& ending : kEndingEntries) {
+FARPROC WatchedWrapper(const std::string& name, FARPROC entry) {
+  for (const auto& ending : kWatchedEntries) {
     if (name == ending.name) return ending.wrapper;
   }
-  for (const auto& real : EndingAddresses()) {
+  for (const auto& real : WatchedAddresses()) {
     if (entry != real.wrapper) continue;
-    for (const auto& ending : kEndingEntries) {
+    for (const auto& ending : kWatchedEntries) {
       if (std::strcmp(real.name, ending.name) == 0) return ending.wrapper;
     }
   }
@@ -301,10 +380,9 @@ FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
         entry = wrapped.wrapper;
       }
     }
-    if (const FARPROC ending = EndingWrapper(shown, entry)) entry = ending;
+    if (const FARPROC ending = WatchedWrapper(shown, entry)) entry = ending;
   }
-  const std::string outcome = entry != nullptr ? "found" : "null";
-  Record("GetProcAddress", outcome, "GetProcAddress " + shown + " -> " + outcome);
+  Record("GetProcAddress", entry != nullptr ? "found" : "null", shown);
   SetLastError(error);
   return entry;
 }
@@ -312,6 +390,7 @@ FARPROC WINAPI WrappedGetProcAddress(HMODULE library, const char* name) {
 void Patch(uintptr_t slot, FARPROC wrapper) {
   DWORD previous = 0;
   auto* cell = reinterpret_cast<FARPROC*>(slot);
+  AddressSpaceMayHaveChanged();
   if (!VirtualProtect(cell, sizeof *cell, PAGE_READWRITE, &previous)) return;
   *cell = wrapper;
   VirtualProtect(cell, sizeof *cell, previous, &previous);
@@ -352,6 +431,6 @@ void InterceptLibraryCalls(const ImageView& image) {
 void InterceptProcessEndingCalls(const ImageView& image) {
   for (const ImportSlot& import : image.Imports()) {
     const auto current = *reinterpret_cast<const FARPROC*>(import.slot);
-    if (const FARPROC ending = EndingWrapper(import.name, current)) Patch(import.slot, ending);
+    if (const FARPROC ending = WatchedWrapper(import.name, current)) Patch(import.slot, ending);
   }
 }

@@ -119,7 +119,29 @@ void PanelGauge::Service(uint32_t service_id, const std::string& where) {
   if (handler == 0) throw HostError(path(), "the gauge has no service handler");
   const ActingFor acting(session_.log, number_, &tag_);
   module().CallService(handler, walk.definition_address, service_id,
-                       ServiceName(service_id) + where);
+                       ServiceText(service_id, where));
+}
+
+void PanelGauge::KeepTextsFor(const std::string& where) {
+  if (texts_.where == where && texts_.kept) return;
+  texts_ = {.where = where, .kept = true, .services = {}, .value_callbacks = {}};
+}
+
+const std::string& PanelGauge::ServiceText(uint32_t service_id, const std::string& where) {
+  KeepTextsFor(where);
+  auto [text, made] = texts_.services.try_emplace(service_id);
+  if (made) text->second = ServiceName(service_id) + where;
+  return text->second;
+}
+
+const std::string& PanelGauge::ValueCallbackText(size_t element, const std::string& where) {
+  KeepTextsFor(where);
+  std::vector<std::string>& texts = texts_.value_callbacks;
+  if (texts.size() <= element) texts.resize(element + 1);
+  if (texts[element].empty()) {
+    texts[element] = "the value callback of element " + std::to_string(element) + where;
+  }
+  return texts[element];
 }
 
 std::vector<ElementUpdate> PanelGauge::UpdateElements(const std::string& where) {
@@ -132,23 +154,22 @@ std::vector<ElementUpdate> PanelGauge::UpdateElements(const std::string& where) 
     const WalkedElement& element = walk.elements[i];
     const uintptr_t callback = element.value_callback();
     if (callback == 0) continue;
-    const std::string name = "element " + std::to_string(i);
+    const auto name = [i] { return "element " + std::to_string(i); };
     const VariableToken token = element.header.source.token;
     if (token != 0) {
       const uintptr_t source = element.address + offsetof(ElementHeader, source);
       if (!module.image().Writable(source, sizeof(ModuleVariable))) {
-        throw HostError(path(), name + "'s source record " + HexNumber(source) +
+        throw HostError(path(), name() + "'s source record " + HexNumber(source) +
                                     " is not writable data of the module");
       }
       FLOAT64* const value = &reinterpret_cast<ModuleVariable*>(source)->value;
       session_.variables.CopyTo(token, value);
       if (log.printing()) {
-        log.Note(name + " source " + std::to_string(token) + " = " + ShortestDecimal(*value) +
+        log.Note(name() + " source " + std::to_string(token) + " = " + ShortestDecimal(*value) +
                  " (" + BitPattern(*value) + ")");
       }
     }
-    const FLOAT64 value =
-        module.CallValue(callback, element.address, "the value callback of " + name + where);
+    const FLOAT64 value = module.CallValue(callback, element.address, ValueCallbackText(i, where));
     ElementUpdate update{.element = i, .value = value, .frame = std::nullopt};
     if (element.icon) {
       update.frame = FrameShown(value, element.icon->frame_count);

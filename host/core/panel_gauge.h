@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -157,8 +158,24 @@ class PanelGauge {
   std::vector<ElementUpdate> Update(const std::string& where);
 
  private:
+  // What names this instance's calls ("service 6 (preupdate)" + where, "the
+  // value callback of element 1" + where), kept while `where` stays the
+  // same: every update names the same calls, and making the texts anew
+  // each time cost more than the modules' own code. A text stays where it
+  // is while a call that names it is in flight.
+  struct CallTexts {
+    std::string where;
+    bool kept = false;
+    std::map<uint32_t, std::string> services;
+    std::vector<std::string> value_callbacks;
+  };
+  void KeepTextsFor(const std::string& where);
+  const std::string& ServiceText(uint32_t service_id, const std::string& where);
+  const std::string& ValueCallbackText(size_t element, const std::string& where);
+
   SessionState& session_;
   LoadedModule* loaded_;
   uint32_t number_;
   std::string tag_;
+  CallTexts texts_;
 };

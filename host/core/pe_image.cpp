@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr DWORD kReadAccess = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-constexpr DWORD kWriteAccess =
-    PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-
 // Sane bounds for tables a damaged image could make endless.
 constexpr uint32_t kMaxImportLibraries = 256;
 constexpr uint32_t kMaxImportsPerLibrary = 4096;
@@ -64,6 +59,7 @@ std::optional<ImageView> ImageView::Of(HMODULE module) {
   ImageView view;
   view.base_ = base;
   view.size_ = nt.OptionalHeader.SizeOfImage;
+  view.memory_ = std::make_shared<ImageMemory>(base, view.size_);
   if (nt.OptionalHeader.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_IMPORT) {
     const auto& entry = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     view.import_directory_ = entry.VirtualAddress;
@@ -95,18 +91,15 @@ bool ImageView::Contains(uintptr_t address, size_t length) const {
 
 bool ImageView::Mapped(uintptr_t address, size_t length, DWORD wanted_access) const {
   if (!Contains(address, length)) return false;
-  const uintptr_t end = address + length;
-  uintptr_t at = address;
-  do {
-    MEMORY_BASIC_INFORMATION region;
-    if (VirtualQuery(reinterpret_cast<const void*>(at), &region, sizeof region) == 0) return false;
-    if (region.State != MEM_COMMIT || (region.Protect & PAGE_GUARD) != 0 ||
-        (region.Protect & wanted_access) == 0) {
-      return false;
-    }
-    at = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
-  } while (at < end);
-  return true;
+  return memory_ != nullptr ? memory_->Grants(address, length, wanted_access)
+                            : SystemGrants(address, length, wanted_access);
+}
+
+size_t ImageView::ReadableRun(uintptr_t address) const {
+  if (!Contains(address, 1)) return 0;
+  const size_t run = memory_ != nullptr ? memory_->ReadableRun(address)
+                                        : SystemReadableRun(address, base_ + size_ - address);
+  return std::min<size_t>(run, base_ + size_ - address);
 }
 
 bool ImageView::Readable(uintptr_t address, size_t length) const {

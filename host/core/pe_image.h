@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "host/core/image_memory.h"
 
 // One entry of the module's import address table.
 struct ImportSlot {
@@ -35,9 +38,12 @@ class ImageView {
   uint32_t size() const { return size_; }
   bool Contains(uintptr_t address, size_t length) const;
 
-  // Inside the image and mapped with the access asked for.
+  // Inside the image and mapped with the access asked for, as the image's
+  // memory map says (image_memory.h), which every copy of the view shares.
   bool Readable(uintptr_t address, size_t length) const;
   bool Writable(uintptr_t address, size_t length) const;
+  // How many bytes from `address` on, inside the image, can be read.
+  size_t ReadableRun(uintptr_t address) const;
   // Inside a section marked executable.
   bool IsCode(uintptr_t address) const;
 
@@ -72,6 +78,7 @@ class ImageView {
   uint32_t import_directory_size_ = 0;
   uint32_t export_directory_ = 0;
   std::vector<Section> sections_;
+  std::shared_ptr<ImageMemory> memory_;
 };
 
 // A module file's headers as they are on disk, read before the loader sees

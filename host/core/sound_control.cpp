@@ -2,9 +2,11 @@
 
 #include <winternl.h>
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <cwctype>
+#include <string_view>
 
 #include "host/core/host_error.h"
 
@@ -17,12 +19,23 @@ constexpr char kSoundLibrary[] = "GaugeSound";
 const char* const kSoundFiles[] = {"GaugeSound.dll", SoundStandInFile(SoundLibrary::kPresent),
                                    SoundStandInFile(SoundLibrary::kNoTerminate)};
 
-bool IsSoundLibraryFile(const wchar_t* name, size_t length) {
-  for (const char* file : kSoundFiles) {
-    if (std::strlen(file) != length) continue;
+// Whether the path's last part is one of kSoundFiles: every update looks
+// GaugeSound up in the loader's list, so each entry is turned away by one
+// character where it can be.
+bool IsSoundLibraryPath(const wchar_t* path, size_t length) {
+  static const std::array<std::string_view, std::size(kSoundFiles)> files = [] {
+    std::array<std::string_view, std::size(kSoundFiles)> views;
+    for (size_t i = 0; i < views.size(); ++i) views[i] = kSoundFiles[i];
+    return views;
+  }();
+  for (const std::string_view file : files) {
+    if (file.size() > length) continue;
+    // First where the name would start: at once for almost every entry.
+    const size_t start = length - file.size();
+    if (start > 0 && path[start - 1] != L'\\' && path[start - 1] != L'/') continue;
     bool same = true;
-    for (size_t i = 0; i < length && same; ++i) {
-      same = std::towlower(name[i]) ==
+    for (size_t i = 0; i < file.size() && same; ++i) {
+      same = std::towlower(path[start + i]) ==
              static_cast<wchar_t>(std::tolower(static_cast<unsigned char>(file[i])));
     }
     if (same) return true;
@@ -43,9 +56,7 @@ HMODULE ListedSoundLibrary() {
     const UNICODE_STRING& path = entry->FullDllName;
     const size_t length = path.Length / sizeof(wchar_t);
     if (path.Buffer == nullptr) continue;
-    size_t start = length;
-    while (start > 0 && path.Buffer[start - 1] != L'\\' && path.Buffer[start - 1] != L'/') --start;
-    if (IsSoundLibraryFile(path.Buffer + start, length - start)) {
+    if (IsSoundLibraryPath(path.Buffer, length)) {
       return static_cast<HMODULE>(entry->DllBase);
     }
   }
