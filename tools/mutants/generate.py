@@ -236,7 +236,7 @@ def families(table, path):
 # mutated, and the tests that must catch each mutant. A file or function not
 # there (yet) is skipped, so that a decision is mutated from the day it
 # lands. ctest regexes hold no space.
-WORKER_ROWS = (r"ctest:^host_case\.(worker_|watchdog_|ends_worker_with_code|fault_at_unload|hang_at_unload|"
+WORKER_ROWS = (r"ctest:^host_case\.(worker_|watchdog_|ends_worker_with_|fault_at_unload|hang_at_unload|"
                r"thread_|guard_(exit|hang|terminate|c_runtime|polite)|module_fault$|check_twice$)")
 HOST_DECISIONS = [
     # The verdict and the blame: from what the supervisor saw of a worker to
