@@ -652,6 +652,7 @@ void RunWorker(const std::vector<std::string>& args) {
     // session of its own: the command's own is closed.
     HostSession session;
     UnloadEveryModule();
+    if (!NoModuleLeftLoaded()) code = std::max(code, 1);
   } catch (const ModuleStopped&) {
     code = 1;
   } catch (const HostError& error) {

@@ -28,6 +28,8 @@ namespace {
 // Throws HostError when not even one gauge could be walked.
 std::vector<ModuleProblem> RecordProblems(const LoadedModule& loaded) {
   if (loaded.walk_failure()) throw HostError(loaded.path(), *loaded.walk_failure());
+  static const std::string kRecords = "its records and bitmaps";
+  const RecordAtWork at_work(loaded.path(), "checking", kRecords);
   auto problems = CheckRecords(loaded.module(), loaded.walk());
   for (std::string& bitmap_problem : CheckBitmaps(loaded.module(), loaded.walk())) {
     problems.push_back(ProblemOf(loaded.path(), "", std::move(bitmap_problem)));

@@ -53,6 +53,9 @@ class Checker {
     Definition();
     ElementTree();
     MouseList();
+    for (ModuleProblem& problem : GeometryProblems(module_, walk_)) {
+      problems_.push_back(std::move(problem));
+    }
     return std::move(problems_);
   }
 

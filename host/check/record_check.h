@@ -9,5 +9,6 @@
 #include "host/core/module.h"
 #include "host/core/module_problem.h"
 
-// Every breach, the walk's own problems first.
+// Every breach, the walk's own problems first, the records' geometry
+// (GeometryProblems) last.
 std::vector<ModuleProblem> CheckRecords(const Module& module, const GaugeWalk& walk);

@@ -225,6 +225,26 @@ GuardedCallFrame Frame(const CallTarget& target, uintptr_t entry, bool returns_f
   return frame;
 }
 
+thread_local RecordAtWork* record_at_work = nullptr;
+
+}  // namespace
+
+RecordAtWork::RecordAtWork(const std::string& module, const char* doing, const std::string& record)
+    : module_(module), doing_(doing), record_(record), outer_(record_at_work) {
+  record_at_work = this;
+}
+
+RecordAtWork::~RecordAtWork() { record_at_work = outer_; }
+
+std::string RecordAtWork::FaultLine(const std::string& text) {
+  const RecordAtWork* work = record_at_work;
+  if (work == nullptr) return "";
+  return work->module_ + ": the host faulted (" + text + ") while " + work->doing_ + " " +
+         work->record_;
+}
+
+namespace {
+
 // Returns the line without "error: ", for the ModuleStopped it goes with.
 std::string PrintProblem(const std::string& file, const std::string& problem) {
   PrintErrorLine("error: " + file + ": " + problem);
@@ -505,6 +525,9 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   } else if (!RoomLeft() && LastModule() != "gaugehost") {
     // The host's own code failing for want of memory a module took.
     PrintProblem(LastModule(), kAddressSpaceUsedUp);
+  } else if (const std::string line = RecordAtWork::FaultLine(text); !line.empty()) {
+    // Led astray by what a module's records hold.
+    PrintErrorLine("error: " + line);
   } else {
     PrintErrorLine("error: gaugehost faulted (" + text + ") outside every module");
   }
@@ -630,6 +653,26 @@ bool UnloadEveryModule() {
 
 bool ModuleStoppedACall() { return Process().module_stopped; }
 
+bool NoModuleLeftLoaded() {
+  if (Process().module_stopped) return true;
+  bool none = true;
+  std::vector<HMODULE> judged;
+  // The latest load at a handle is the one that can still be there.
+  for (auto image = Process().gone.rbegin(); image != Process().gone.rend(); ++image) {
+    if (std::find(judged.begin(), judged.end(), image->handle) != judged.end()) continue;
+    judged.push_back(image->handle);
+    char name[MAX_PATH];
+    if (GetModuleFileNameA(image->handle, name, sizeof name) == 0) continue;
+    PrintProblem(image->path,
+                 "the module is still loaded after the host's last FreeLibrary (it holds a "
+                 "reference of its own), so its entry point at unload would run only as the "
+                 "process ends, unwatched");
+    none = false;
+  }
+  if (!none) Process().module_stopped = true;
+  return none;
+}
+
 const char* GuardCheckName(GuardCheck check) {
   for (const GuardCheckRow& row : kGuardChecks) {
     if (row.check == check) return row.name;
@@ -691,6 +734,12 @@ void RequireHostThread(const char* service, uintptr_t caller) {
 void FailInsideModule(const std::string& problem) { LeaveCall(CallStop::kBrokeBinding, problem); }
 
 void ReportModuleEndedProcess(const std::string& how) {
+  // Whatever the host's thread is doing meanwhile, the call it is in did
+  // not end the process.
+  if (guarded_call_in_flight.thread != 0 && GetCurrentThreadId() != guarded_call_in_flight.thread) {
+    LeaveCall(CallStop::kEndedProcess,
+              "the module ended the process (" + how + ") on a thread of its own");
+  }
   if (guarded_call_in_flight.frame == nullptr) {
     LeaveCall(CallStop::kEndedProcess,
               "a module ended the process (" + how + ") outside every call into it");

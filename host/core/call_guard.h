@@ -93,6 +93,37 @@ void FreeGuarded(CallTarget& target, HMODULE library);
 // first; throws ModuleStopped as FreeGuarded does. False, unloading
 // nothing, once a module stopped a call (its code is left for good).
 bool UnloadEveryModule();
+// The host at work on one record of a module between calls (drawing it,
+// checking it): a fault of the host's own meanwhile names the module and
+// the record ("FILE: the host faulted (...) while drawing element 1
+// (needle)"), not "outside every module". Scoped, innermost first, on the
+// thread that made it; it holds references, so what it names must outlive
+// it.
+class RecordAtWork {
+ public:
+  RecordAtWork(const std::string& module, const char* doing, const std::string& record);
+  ~RecordAtWork();
+  RecordAtWork(const RecordAtWork&) = delete;
+  RecordAtWork& operator=(const RecordAtWork&) = delete;
+
+  // "FILE: the host faulted (TEXT) while DOING RECORD", for the innermost
+  // on this thread; empty when there is none.
+  static std::string FaultLine(const std::string& text);
+
+ private:
+  const std::string& module_;
+  const char* doing_;
+  const std::string& record_;
+  RecordAtWork* outer_;
+};
+
+// After the host's last FreeLibrary of every module (UnloadEveryModule): a
+// module still in the process holds a reference of its own (it pinned
+// itself, or loaded itself again), so its entry point at unload would run
+// only as the process ends, past every check. One line each, naming the
+// module; true when there is none. Says nothing once a module stopped a
+// call (its code is left for good).
+bool NoModuleLeftLoaded();
 // Before the modules are unloaded at the end: a thread other than the
 // host's still running is a module's breach, one line each (blamed on the
 // module whose image holds its start, or that was called as it started).
@@ -115,7 +146,8 @@ bool ModuleStoppedACall();
 [[noreturn]] void FailInsideModule(const std::string& problem);
 
 // The module called a service that ends the process or the host's thread
-// (`how`: "ExitProcess 0"): reported and left as FailInsideModule does.
+// (`how`: "ExitProcess 0"): reported and left as FailInsideModule does; on
+// a thread of the module's own, said as such.
 [[noreturn]] void ReportModuleEndedProcess(const std::string& how);
 
 // For the watchdog (watchdog.h), with the guarded thread held where it

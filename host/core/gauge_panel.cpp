@@ -177,12 +177,9 @@ ClickOutcome GaugePanel::Click(PixelPoint point, uint32_t mouse_flags, bool matc
     }
     return {};
   }
-  // Non-negative offsets: the division floors.
-  const PixelPoint face_point = {
-      .x = static_cast<int32_t>((int64_t{point.x} - taker->placement.x) * taker->face.width /
-                                taker->placement.width),
-      .y = static_cast<int32_t>((int64_t{point.y} - taker->placement.y) * taker->face.height /
-                                taker->height)};
+  const PixelPoint face_point =
+      FacePixelOf({.x = point.x - taker->placement.x, .y = point.y - taker->placement.y},
+                  taker->placement.width, taker->height, taker->face.width, taker->face.height);
   ClickOutcome outcome;
   ForEach(taker->number, [&](const PanelInstance& instance) {
     if (log.printing()) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "host/core/host_error.h"
+#include "host/core/record_geometry.h"
 #include "host/core/value_text.h"
 
 namespace {
@@ -243,4 +244,35 @@ GaugeWalk WalkGauge(const Module& module) {
   }
   walker.MouseList(reinterpret_cast<uintptr_t>(definition->mouse_list));
   return walk;
+}
+
+std::vector<ModuleProblem> GeometryProblems(const Module& module, const GaugeWalk& walk) {
+  std::vector<ModuleProblem> problems;
+  const auto add = [&](const std::string& where, const std::vector<std::string>& found) {
+    for (const std::string& what : found) problems.push_back(ProblemOf(module.path(), where, what));
+  };
+  const ImageView& image = module.image();
+  for (const WalkedElement& element : walk.elements) {
+    const std::string name = ElementName(walk, element);
+    add(name, ElementGeometryProblems(element.header.position, element.header.pivot));
+    if (!element.needle) continue;
+    const uint32_t count = element.needle->calibration_count;
+    const auto table = reinterpret_cast<uintptr_t>(element.needle->calibration);
+    // A table the walk cannot follow is among its problems.
+    if (count < kMinCalibrationPoints || count > kMaxCalibrationPoints ||
+        !image.Readable(table, count * sizeof(NonlinearityPoint))) {
+      continue;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto point = *image.Read<NonlinearityPoint>(table + i * sizeof(NonlinearityPoint));
+      add(name + ": calibration point " + std::to_string(i + 1), CalibrationPointProblems(point));
+    }
+  }
+  for (size_t i = 0; i < walk.mouse_entries.size(); ++i) {
+    const MouseEntry& entry = walk.mouse_entries[i].entry;
+    if (entry.kind == kMouseClickArea) {
+      add("mouse entry " + std::to_string(i), ClickBoxProblems(entry.box));
+    }
+  }
+  return problems;
 }

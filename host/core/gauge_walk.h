@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/click_map.h"
 #include "host/core/module.h"
 #include "host/core/module_problem.h"
 #include "runtime/gauge_records.h"
@@ -23,11 +24,6 @@ struct WalkedElement {
 
   // What `elements` calls, or 0.
   uintptr_t value_callback() const;
-};
-
-struct WalkedMouseEntry {
-  uintptr_t address;
-  MouseEntry entry;
 };
 
 struct GaugeWalk {
@@ -67,3 +63,9 @@ std::string ElementName(const GaugeWalk& walk, const WalkedElement& element);
 // Throws HostError ("not a gauge") when not even one GaugeDefinition can be
 // read from the Linkage.
 GaugeWalk WalkGauge(const Module& module);
+
+// Every record of the walk whose geometry reaches far outside every face
+// (record_geometry.h): each element's position and pivot, each point of a
+// calibration table the walk could follow, each click area's box. `check`
+// reports them; nothing is drawn from a gauge that has any.
+std::vector<ModuleProblem> GeometryProblems(const Module& module, const GaugeWalk& walk);

@@ -24,33 +24,6 @@ bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// The length of the UTF-8 sequence at `at`, or 0 when it is not one
-// (overlong forms, surrogates and code points past U+10FFFF included).
-size_t Utf8SequenceAt(std::string_view text, size_t at) {
-  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(at);
-  if (first < 0x80) return 1;
-  size_t length = 0;
-  uint32_t code = 0;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2, code = first & 0x1F;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3, code = first & 0x0F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4, code = first & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(at + i) & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
-
 // What is wrong with the bytes of a line as UTF-8 text, or "".
 std::string TextProblem(std::string_view line) {
   for (size_t at = 0; at < line.size();) {

@@ -53,17 +53,8 @@ uint32_t FrameShown(FLOAT64 value, uint32_t frame_count) {
 
 std::optional<size_t> FindClickArea(const GaugeWalk& walk, PixelPoint point, uint32_t mouse_flags,
                                     bool match_flags) {
-  for (size_t i = 0; i < walk.mouse_entries.size(); ++i) {
-    const MouseEntry& entry = walk.mouse_entries[i].entry;
-    if (entry.kind != kMouseClickArea) continue;
-    const PixelBox& box = entry.box;
-    // 64-bit sums: a box at the edge of the int32 range must not wrap.
-    const bool inside = box.left <= point.x && int64_t{point.x} < int64_t{box.left} + box.width &&
-                        box.top <= point.y && int64_t{point.y} < int64_t{box.top} + box.height;
-    if (!inside || (match_flags && (entry.mouse_flags & mouse_flags) == 0)) continue;
-    return i;
-  }
-  return std::nullopt;
+  return FindClickArea(std::span<const WalkedMouseEntry>(walk.mouse_entries), point, mouse_flags,
+                       match_flags);
 }
 
 LoadedModule::LoadedModule(KnownImages& known, const std::string& path, const AddressRange* avoid)

@@ -147,17 +147,77 @@ std::optional<int32_t> ParseSigned(std::string_view text) {
   return FromChars<int32_t>(text, 10);
 }
 
+size_t Utf8SequenceAt(std::string_view text, size_t at, uint32_t* code_point) {
+  const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  size_t length = 0;
+  uint32_t code = 0;
+  if (first < 0x80) {
+    length = 1, code = first;
+  } else if (first >= 0xC2 && first <= 0xDF) {
+    length = 2, code = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3, code = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4, code = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(at + i) & 0x3F);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  if (code_point != nullptr) *code_point = code;
+  return length;
+}
+
+namespace {
+
+// Characters a message never shows as written: the controls, and those
+// that hide or reorder the text around them.
+struct CodeRange {
+  uint32_t first, last;
+};
+constexpr CodeRange kShownEscaped[] = {
+    {0x0000, 0x001F}, {0x007F, 0x009F},  // C0, DEL, C1
+    {0x061C, 0x061C},                    // Arabic letter mark
+    {0x200B, 0x200F},                    // zero-width spaces and joiners, LRM, RLM
+    {0x2028, 0x202E},                    // line and paragraph separators, embeddings, overrides
+    {0x2060, 0x206F},                    // word joiner, invisible operators, isolates
+    {0xFEFF, 0xFEFF},                    // byte-order mark
+    {0xFFF9, 0xFFFB},                    // interlinear annotation
+};
+
+bool ShownAsWritten(uint32_t code) {
+  for (const CodeRange& range : kShownEscaped) {
+    if (code >= range.first && code <= range.last) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string EscapedText(std::string_view text) {
   std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      shown.push_back(c);
-    } else {
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    const size_t length = Utf8SequenceAt(text, at, &code);
+    if (length != 0 && ShownAsWritten(code)) {
+      shown.append(text.substr(at, length));
+      at += length;
+      continue;
+    }
+    // One byte at a time: an invalid sequence's next byte may begin a valid one.
+    const size_t escaped = length == 0 ? 1 : length;
+    for (size_t i = 0; i < escaped; ++i) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[at + i]));
       shown += escape;
     }
+    at += escaped;
   }
   return shown;
 }

@@ -22,9 +22,17 @@ std::optional<uint32_t> ParseAny32(std::string_view text);
 // Decimal, possibly negative, within int32_t.
 std::optional<int32_t> ParseSigned(std::string_view text);
 
+// The length of the UTF-8 sequence at `at`, or 0 when it is not one
+// (overlong forms, surrogates and code points past U+10FFFF included, and a
+// sequence cut short by the text's end); its code point in `code`.
+size_t Utf8SequenceAt(std::string_view text, size_t at, uint32_t* code = nullptr);
+
 // Text from outside (the user's words and file names, a module's strings) as
-// a message shows it: every byte outside printable ASCII as \xHH, so that a
-// NUL cannot end the line early and a byte-order mark shows as \xEF\xBB\xBF.
+// a message shows it: printable ASCII and valid UTF-8 text as written (a
+// file in a folder named 日本 shows so), every other byte as \xHH: so that a
+// NUL cannot end the line early, no control character (C0, DEL, C1) reaches
+// the terminal, and nothing hides or reorders what is shown (a byte-order
+// mark shows as \xEF\xBB\xBF, a right-to-left override as \xE2\x80\xAE).
 std::string EscapedText(std::string_view text);
 // A word the user wrote (command word, scenario word, option value, a path),
 // quoted and escaped; one of more than 260 characters (the longest path the

@@ -709,12 +709,9 @@ class ModuleEngine final : public PreviewEngine {
       return Done(head + ",\"area\":null,\"state\":" + JsonString(StateWord(target->state)) + "}");
     }
     PanelGauge& gauge = *target->gauge;
-    // floor((X - x) * face width / drawn width), the same for y.
-    const PixelPoint face{
-        .x = static_cast<int32_t>(int64_t{action.x - target->x} * target->face_width /
-                                  std::max(target->width, 1)),
-        .y = static_cast<int32_t>(int64_t{action.y - target->y} * target->face_height /
-                                  std::max(target->height, 1))};
+    const PixelPoint face =
+        FacePixelOf({.x = action.x - target->x, .y = action.y - target->y}, target->width,
+                    target->height, target->face_width, target->face_height);
     uint32_t flags = 0;
     if (action.flags) {
       flags = *action.flags;

@@ -213,6 +213,9 @@ DrawnGauge DrawOneUpdate(HostSession& session, const RenderRequest& request,
     if (!is_panel && panel.modules().front()->walk().elements.empty()) {
       throw HostError(panel.path(), "the gauge has no face to draw");
     }
+    // Before anything is played: a record placed far outside the face is
+    // refused, not looped over.
+    for (const LoadedModule* module : modules) RequireDrawable(module->module(), module->walk());
     for (const auto& [token, value] : values) session.variables().Set(token, value);
 
     SoundControl sound(session.state());
