@@ -237,18 +237,35 @@ class BareModules {
   mutable volatile FLOAT64 sink_ = 0;
 };
 
-// Nanoseconds of the modules' own code per panel update: the best of five
-// runs of `updates` bare updates.
-double ModulesOwnNanoseconds(GaugePanel& panel, uint64_t updates) {
-  const BareModules bare(panel);
-  double best = 0;
-  for (int run = 0; run < 5; ++run) {
+// Nanoseconds per panel update, guarded and bare, side by side: five rounds,
+// each `updates` guarded updates and then as many bare ones, the best round
+// of each kept, so that both figures are taken alike and a slow moment of
+// the machine falls on both.
+struct SideBySide {
+  double guarded_ns = 0;
+  double bare_ns = 0;
+};
+SideBySide GuardedAndBare(GaugePanel& panel, uint64_t updates) {
+  constexpr int kRounds = 5;
+  SideBySide best;
+  for (int round = 0; round < kRounds; ++round) {
     const double start = Seconds();
-    for (uint64_t i = 0; i < updates; ++i) bare.Update();
-    const double seconds = Seconds() - start;
-    if (run == 0 || seconds < best) best = seconds;
+    for (uint64_t i = 0; i < updates; ++i) UpdatePanel(panel);
+    const double guarded = Seconds() - start;
+    double bare = 0;
+    {
+      // The stand-ins only between the guarded rounds: the guard would
+      // take them for the module's own writes into the host's table.
+      const BareModules modules(panel);
+      const double bare_start = Seconds();
+      for (uint64_t i = 0; i < updates; ++i) modules.Update();
+      bare = Seconds() - bare_start;
+    }
+    const double per = 1e9 / static_cast<double>(updates);
+    if (round == 0 || guarded * per < best.guarded_ns) best.guarded_ns = guarded * per;
+    if (round == 0 || bare * per < best.bare_ns) best.bare_ns = bare * per;
   }
-  return best * 1e9 / static_cast<double>(updates);
+  return best;
 }
 
 // The PNG of `picture` at every zlib level, the levels taken in turn seven
@@ -312,10 +329,10 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   details.push_back(queries < 0 ? "VirtualQuery calls not countable"
                                 : Fixed(queries, 2) + " VirtualQuery calls per panel update");
   details.push_back(GuardChecksPer(counted, update));
-  const double modules_ns = ModulesOwnNanoseconds(panel, options.updates);
-  const double panel_ns = update_seconds * 1e9 / static_cast<double>(options.updates);
-  details.push_back("the modules' own code " + Fixed(modules_ns, 0) +
-                    " ns per panel update, the host's " + Fixed(panel_ns - modules_ns, 0) + " ns");
+  const SideBySide side = GuardedAndBare(panel, std::max<uint64_t>(options.updates / 5, 1));
+  details.push_back("the modules' own code " + Fixed(side.bare_ns, 0) +
+                    " ns per panel update, the host's " + Fixed(side.guarded_ns - side.bare_ns, 0) +
+                    " ns (best of 5 rounds of guarded and bare updates side by side)");
 
   if (options.renders > 0) {
     PanelArt art(panel);

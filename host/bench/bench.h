@@ -24,7 +24,8 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& wo
 // whole panel to pixels) and, with --png too, its renders per second with
 // the PNG written; then, a line each: the host's VirtualQuery calls per
 // panel update, the guard's checks per update and their cost, the modules'
-// own code's time per panel update beside the host's, and with --png the
+// own code's time per panel update beside the host's (the modules called
+// bare and guarded, side by side), and with --png the
 // PNG's time and size at every zlib level. 0 when everything was measured.
 // Throws HostError for a file that cannot be.
 int Bench(const BenchOptions& options);

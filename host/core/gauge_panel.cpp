@@ -2,6 +2,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
@@ -145,7 +146,10 @@ void GaugePanel::UpdateElements(uint32_t only, const std::string& where) {
 
 void GaugePanel::Update(uint32_t only, const std::string& where) {
   ForEach(only, [&](const PanelInstance& instance) {
-    last_updates_[instance.number - 1] = GaugeOf(instance).Update(Where(instance, where));
+    // Into a second buffer, swapped in once the update is whole: a stopped
+    // update leaves the last whole one in place.
+    GaugeOf(instance).Update(Where(instance, where), next_updates_);
+    std::swap(last_updates_[instance.number - 1], next_updates_);
   });
 }
 

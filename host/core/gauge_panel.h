@@ -97,6 +97,7 @@ class GaugePanel {
   std::vector<PanelInstance> instances_;
   std::vector<ActionRecord> records_;  // per instance, of the last action
   std::vector<std::vector<ElementUpdate>> last_updates_;
+  std::vector<ElementUpdate> next_updates_;  // Update's buffer, its room kept
   // Per instance: the `where` last asked of Where, and its answer.
   std::vector<std::pair<std::string, std::string>> where_texts_;
 };

@@ -146,6 +146,12 @@ const std::string& PanelGauge::ValueCallbackText(size_t element, const std::stri
 
 std::vector<ElementUpdate> PanelGauge::UpdateElements(const std::string& where) {
   std::vector<ElementUpdate> updates;
+  UpdateElementsInto(where, updates);
+  return updates;
+}
+
+void PanelGauge::UpdateElementsInto(const std::string& where, std::vector<ElementUpdate>& updates) {
+  updates.clear();
   CallLog& log = session_.log;
   const ActingFor acting(log, number_, &tag_);
   const GaugeWalk& walk = loaded_->walk();
@@ -179,7 +185,6 @@ std::vector<ElementUpdate> PanelGauge::UpdateElements(const std::string& where) 
     }
     updates.push_back(update);
   }
-  return updates;
 }
 
 ClickOutcome PanelGauge::Click(PixelPoint point, uint32_t mouse_flags, bool match_flags,
@@ -211,8 +216,13 @@ ClickOutcome PanelGauge::Click(PixelPoint point, uint32_t mouse_flags, bool matc
 }
 
 std::vector<ElementUpdate> PanelGauge::Update(const std::string& where) {
-  Service(kServicePreUpdate, where);
-  auto updates = UpdateElements(where);
-  Service(kServicePreDraw, where);
+  std::vector<ElementUpdate> updates;
+  Update(where, updates);
   return updates;
+}
+
+void PanelGauge::Update(const std::string& where, std::vector<ElementUpdate>& updates) {
+  Service(kServicePreUpdate, where);
+  UpdateElementsInto(where, updates);
+  Service(kServicePreDraw, where);
 }

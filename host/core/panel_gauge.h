@@ -156,8 +156,13 @@ class PanelGauge {
 
   // PreUpdate, the elements, PreDraw: one full update.
   std::vector<ElementUpdate> Update(const std::string& where);
+  // The same into `updates`, emptied first and its room kept: a panel
+  // updates its instances many times a second.
+  void Update(const std::string& where, std::vector<ElementUpdate>& updates);
 
  private:
+  void UpdateElementsInto(const std::string& where, std::vector<ElementUpdate>& updates);
+
   // What names this instance's calls ("service 6 (preupdate)" + where, "the
   // value callback of element 1" + where), kept while `where` stays the
   // same: every update names the same calls, and making the texts anew

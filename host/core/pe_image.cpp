@@ -29,10 +29,16 @@ std::optional<uint32_t> HeaderWord(uintptr_t base, uint32_t offset, uint32_t hea
 }  // namespace
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
+  // ASCII letters folded inline, the rest as the C runtime folds them: the
+  // runtime's tolower reads the thread's locale at every character, and a
+  // GaugeSound name is compared at every update.
+  const auto folded = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') return byte + ('a' - 'A');
+    return byte < 0x80 ? int{byte} : std::tolower(byte);
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&folded](char x, char y) { return x == y || folded(x) == folded(y); });
 }
 
 std::optional<ImageView> ImageView::Of(HMODULE module) {

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 #include <cwctype>
-#include <string_view>
+#include <string>
 
 #include "host/core/host_error.h"
 
@@ -23,20 +23,29 @@ const char* const kSoundFiles[] = {"GaugeSound.dll", SoundStandInFile(SoundLibra
 // GaugeSound up in the loader's list, so each entry is turned away by one
 // character where it can be.
 bool IsSoundLibraryPath(const wchar_t* path, size_t length) {
-  static const std::array<std::string_view, std::size(kSoundFiles)> files = [] {
-    std::array<std::string_view, std::size(kSoundFiles)> views;
-    for (size_t i = 0; i < views.size(); ++i) views[i] = kSoundFiles[i];
-    return views;
+  // The names as the loop compares them, folded once.
+  static const std::array<std::string, std::size(kSoundFiles)> files = [] {
+    std::array<std::string, std::size(kSoundFiles)> lowered;
+    for (size_t i = 0; i < lowered.size(); ++i) {
+      for (const char* c = kSoundFiles[i]; *c != '\0'; ++c) {
+        lowered[i] += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+      }
+    }
+    return lowered;
   }();
-  for (const std::string_view file : files) {
+  for (const std::string& file : files) {
     if (file.size() > length) continue;
     // First where the name would start: at once for almost every entry.
     const size_t start = length - file.size();
     if (start > 0 && path[start - 1] != L'\\' && path[start - 1] != L'/') continue;
     bool same = true;
     for (size_t i = 0; i < file.size() && same; ++i) {
-      same = std::towlower(path[start + i]) ==
-             static_cast<wchar_t>(std::tolower(static_cast<unsigned char>(file[i])));
+      const wchar_t c = path[start + i];
+      // ASCII folded inline: the runtime's towlower reads the locale each time.
+      const wchar_t folded = c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c + (L'a' - L'A'))
+                             : c < 0x80             ? c
+                                                    : static_cast<wchar_t>(std::towlower(c));
+      same = folded == static_cast<wchar_t>(static_cast<unsigned char>(file[i]));
     }
     if (same) return true;
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "host/core/host_error.h"
 #include "host/core/value_text.h"
@@ -33,26 +34,45 @@ void Chunk(std::string& out, const char type[4], const std::string& data) {
 
 std::string EncodePng(const Picture& picture, int level) {
   const size_t row = size_t(picture.width) * 3;
-  std::string rows(size_t(picture.height) * (row + 1), '\0');
-  for (int32_t y = 0; y < picture.height; ++y) {
-    auto* out = reinterpret_cast<uint8_t*>(&rows[size_t(y) * (row + 1)]);
-    out[0] = 2;  // up
-    const uint8_t* here = picture.rgb.data() + size_t(y) * row;
-    if (y == 0) {
-      std::memcpy(out + 1, here, row);
-    } else {
-      const uint8_t* above = here - row;
-      for (size_t i = 0; i < row; ++i) out[1 + i] = static_cast<uint8_t>(here[i] - above[i]);
+  // A few rows at a time, filtered into a buffer that stays in the cache,
+  // and deflated as one stream: the same bytes as the whole at once.
+  constexpr size_t kRowsAtATime = 16;
+  std::vector<uint8_t> rows((row + 1) * kRowsAtATime);
+  z_stream stream{};
+  if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("cannot compress the picture");
+  std::string packed;
+  uint8_t out[1 << 16];
+  for (int32_t y = 0;;) {
+    size_t filled = 0;
+    for (; y < picture.height && filled < rows.size(); ++y, filled += row + 1) {
+      uint8_t* line = rows.data() + filled;
+      line[0] = 2;  // up
+      const uint8_t* here = picture.rgb.data() + size_t(y) * row;
+      if (y == 0) {
+        std::memcpy(line + 1, here, row);
+      } else {
+        const uint8_t* above = here - row;
+        for (size_t i = 0; i < row; ++i) line[1 + i] = static_cast<uint8_t>(here[i] - above[i]);
+      }
     }
+    const bool last = y == picture.height;
+    stream.next_in = rows.data();
+    stream.avail_in = static_cast<uInt>(filled);
+    int status = Z_OK;
+    // Until deflate leaves room in the output: then it took all the input.
+    do {
+      stream.next_out = out;
+      stream.avail_out = sizeof out;
+      status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<const char*>(out), sizeof out - stream.avail_out);
+    } while (status != Z_STREAM_ERROR && stream.avail_out == 0);
+    if (status == Z_STREAM_ERROR || (last && status != Z_STREAM_END)) {
+      deflateEnd(&stream);
+      throw std::runtime_error("cannot compress the picture");
+    }
+    if (last) break;
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
-                level) != Z_OK) {
-    throw std::runtime_error("cannot compress the picture");
-  }
-  packed.resize(packed_size);
+  deflateEnd(&stream);
 
   std::string header;
   Put32(header, static_cast<uint32_t>(picture.width));
@@ -60,6 +80,7 @@ std::string EncodePng(const Picture& picture, int level) {
   header += "\x08\x02";  // 8 bits, RGB
   header.append(3, '\0');
   std::string png = "\x89PNG\r\n\x1a\n";
+  png.reserve(packed.size() + 64);
   Chunk(png, "IHDR", header);
   Chunk(png, "IDAT", packed);
   Chunk(png, "IEND", "");
