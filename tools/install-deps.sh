@@ -14,6 +14,8 @@ packages=(
   clang-format gcovr valgrind
   # the preview: zlib for its frames, and the browser its tests drive
   libz-mingw-w64-dev
+  # the preview's JSON (header only, built for the host's toolchain too)
+  nlohmann-json3-dev
   chromium chromium-driver python3-selenium
 )
 
