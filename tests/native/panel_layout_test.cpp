@@ -1,0 +1,113 @@
+// The layout tools' decisions: a panel file's gauge lines written back with
+// new places, everything else kept byte for byte; the layout warnings.
+#include "host/preview/panel_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kPanel[] =
+    "# A panel.\n"
+    "panel 1100 470 #2C2D30   # size\n"
+    "\n"
+    "gauge ../dist/KD_71_RPM_1.gau   KD_71_RPM_1   20  20 260    # engine 1 (front)\n"
+    "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 300 20 260 263\n"
+    "gauge a.gau A 1 2 3#tight comment\r\n"
+    "# the end, no newline";
+
+struct EditCase {
+  const char* what;
+  PlacementEdit edit;
+  const char* line;  // the edited line as it must come out
+  size_t number;
+};
+
+TEST(EditPanelText, ChangesOnlyTheNumbersOfTheEditedLine) {
+  const EditCase cases[] = {
+      {"moved, spacing and comment kept",
+       {.line = 4, .x = 35, .y = 21, .width = 260},
+       "gauge ../dist/KD_71_RPM_1.gau   KD_71_RPM_1   35  21 260    # engine 1 (front)",
+       4},
+      {"a height added after the width",
+       {.line = 4, .x = 20, .y = 20, .width = 100, .height = 90},
+       "gauge ../dist/KD_71_RPM_1.gau   KD_71_RPM_1   20  20 100 90    # engine 1 (front)",
+       4},
+      {"quoted file with a tab, height kept",
+       {.line = 5, .x = 7, .y = 8, .width = 9, .height = 10},
+       "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 7 8 9 10",
+       5},
+      {"a height removed with its space",
+       {.line = 5, .x = 300, .y = 20, .width = 130},
+       "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 300 20 130",
+       5},
+      {"a comment right after the width, CRLF kept",
+       {.line = 6, .x = -5, .y = 0, .width = 48},
+       "gauge a.gau A -5 0 48#tight comment\r",
+       6},
+  };
+  for (const EditCase& c : cases) {
+    std::string edited, problem;
+    ASSERT_TRUE(EditPanelText(kPanel, {c.edit}, edited, problem)) << c.what << ": " << problem;
+    // Every line but the edited one as it was.
+    std::string expected;
+    size_t number = 0, at = 0;
+    const std::string text = kPanel;
+    while (at <= text.size()) {
+      ++number;
+      size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      expected += number == c.number ? std::string(c.line) : text.substr(at, end - at);
+      if (end < text.size()) expected += '\n';
+      at = end + 1;
+    }
+    EXPECT_EQ(edited, expected) << c.what;
+  }
+}
+
+TEST(EditPanelText, RefusesLinesThatAreNotGaugeLines) {
+  for (const size_t line : {1, 2, 3, 99}) {
+    std::string edited, problem;
+    EXPECT_FALSE(
+        EditPanelText(kPanel, {{.line = line, .x = 1, .y = 1, .width = 1}}, edited, problem))
+        << "line " << line;
+    EXPECT_NE(problem.find("line " + std::to_string(line)), std::string::npos)
+        << "line " << line << ": the problem names another line: " << problem;
+  }
+}
+
+TEST(EditPanelText, NoEditsGiveTheTextBack) {
+  std::string edited, problem;
+  ASSERT_TRUE(EditPanelText(kPanel, {}, edited, problem));
+  EXPECT_EQ(edited, kPanel);
+}
+
+TEST(LayoutWarnings, SaysEachProblemOnce) {
+  const std::vector<LaidGauge> gauges = {
+      {"#1 A", 20, 20, 260, 264, 495, 503},   // fine
+      {"#2 B", 200, 30, 140, 140, 300, 300},  // overlaps #1 by 80 x 140
+      {"#3 C", 2000, 10, 50, 50, 300, 300},   // wholly outside
+      {"#4 D", 1080, 400, 48, 81, 80, 135},   // partly outside
+      {"#5 E", 500, 300, 20, 20, 300, 300},   // too small
+      {"#6 F", 700, 300, 100, 50, 300, 300},  // stretched
+      {"#7 G", 900, 300, 100, 50, 0, 0},      // not loaded: no face to compare
+  };
+  const std::vector<std::string> expected = {
+      "#1 A and #2 B overlap by 80 x 140 pixels",
+      "#3 C lies wholly outside the 1100 x 470 panel",
+      "#4 D lies partly outside the 1100 x 470 panel",
+      "#5 E is drawn 20 x 20, below 32 pixels a side (hard to read)",
+      "#6 F is stretched: drawn 100 x 50, its face 300 x 300 would give 100 x 100",
+  };
+  EXPECT_EQ(LayoutWarnings(1100, 470, gauges), expected);
+}
+
+TEST(LayoutWarnings, EdgesThatTouchAreNoOverlapAndRoundingIsNoStretch) {
+  const std::vector<LaidGauge> gauges = {
+      {"#1 A", 0, 0, 260, 264, 495, 503},    // 260 x 503 / 495 = 264.2
+      {"#2 B", 260, 0, 260, 264, 495, 503},  // touches #1's right edge
+      {"#3 C", 0, 264, 1100, 206, 0, 0},     // touches the bottom edge from inside
+  };
+  EXPECT_EQ(LayoutWarnings(1100, 470, gauges), std::vector<std::string>{});
+}
+
+}  // namespace
