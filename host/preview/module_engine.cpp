@@ -7,9 +7,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <utility>
+
+#include "artwork/needle_placement.h"
 
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
@@ -23,6 +27,7 @@
 #include "host/picture/gauge_picture.h"
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
+#include "host/preview/panel_layout.h"
 #include "host/preview/preview_engine.h"
 
 namespace {
@@ -36,6 +41,70 @@ constexpr uint32_t kFileLookMilliseconds = 250;
 constexpr double kListVariableLow = 0;
 constexpr double kListVariableHigh = 5000;
 constexpr size_t kNoticesKept = 20;
+
+// The variables the gauges' own descriptions name, by token.
+struct VariableName {
+  VariableToken token;
+  const char* name;
+};
+constexpr VariableName kVariableNames[] = {
+    {61, "airspeed"},
+    {390, "engine 1 RPM"},
+    {708, "engine 2 RPM"},
+    {417, "engine 1 coolant temperature"},
+    {456, "engine 2 coolant temperature"},
+    {425, "fuel pressure"},
+    {561, "engine 1 oil temperature"},
+    {571, "engine 2 oil temperature"},
+    {562, "engine 1 oil pressure"},
+    {572, "engine 2 oil pressure"},
+};
+
+const char* NameOf(VariableToken token) {
+  for (const VariableName& known : kVariableNames) {
+    if (known.token == token) return known.name;
+  }
+  return "";
+}
+
+// A value as a scenario's `set` and `expect value` take it back exactly.
+std::string ScenarioValue(double value) {
+  return std::isfinite(value) ? ShortestDecimal(value) : BitPattern(value);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().size() > kMaxPanelFileBytes) return std::nullopt;
+  return text.str();
+}
+
+// Written beside, then moved over: a reader never sees half a file.
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& problem) {
+  const std::string part = path + ".saving";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      problem = "cannot write " + ShownPath(part);
+      return false;
+    }
+  }
+  if (!MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    problem = "cannot replace " + ShownPath(path) + " (Windows error " +
+              std::to_string(GetLastError()) + ")";
+    DeleteFileA(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
 
 struct FileStamp {
   bool exists = false;
@@ -139,6 +208,13 @@ struct Instance {
   std::vector<ElementUpdate> drawn_values;  // what `picture` shows
   Picture sent;                             // as in `tile`
   PreviewTile tile;
+  Json shows = Json::array();  // each needle's and icon's value, angle, frame as drawn
+};
+
+// One event id with its parameter, by the instances that sent it.
+struct EventCount {
+  uint64_t count = 0;
+  uint64_t last_update = 0;
 };
 
 struct Variable {
@@ -175,6 +251,11 @@ class ModuleEngine final : public PreviewEngine {
       instance.placement = placement;
       instances_.push_back(std::move(instance));
     }
+    saved_ = panel_.gauges;
+    if (!panel_.path.empty()) {
+      panel_stamp_ = panel_seen_ = StampOf(panel_.path);
+      panel_text_ = ReadWholeFile(panel_.path).value_or("");
+    }
   }
 
   void Start() override {
@@ -187,12 +268,14 @@ class ModuleEngine final : public PreviewEngine {
 
   void Tick() override {
     LookAtFiles();
-    if (!paused_) PlayUpdate();
+    if (!paused_ && !recording_) PlayUpdate();
     Publish(false);
   }
 
   ActionReply Act(const Action& action) override {
     ActionReply reply = Do(action);
+    const bool shown_at_once = action.kind == ActionKind::kSet || action.kind == ActionKind::kDrive;
+    if (recording_ && reply.done && shown_at_once) PlayUpdate();
     Publish(false);
     return reply;
   }
@@ -237,6 +320,7 @@ class ModuleEngine final : public PreviewEngine {
     }
     for (const ModuleCall& call : session_.log().current().calls) {
       LogLine(Label(instance) + " " + action + " " + call.Spelled());
+      if (call.kind == CallKind::kEvent) CountEvent(instance, call);
     }
     if (!done) Freeze(instance.file, problem);
     return done;
@@ -263,6 +347,8 @@ class ModuleEngine final : public PreviewEngine {
       const double share = phase < 0.5 ? phase * 2 : 2 - phase * 2;
       SetVariable(sweep.token, sweep.low + (sweep.high - sweep.low) * share);
     }
+    if (recording_) record_.push_back("update");
+    action_events_.clear();
     for (Instance& instance : instances_) {
       if (instance.state != InstanceState::kRunning) continue;
       if (!Step(instance, "preupdate", kServicePreUpdate)) continue;
@@ -278,6 +364,7 @@ class ModuleEngine final : public PreviewEngine {
       }
       if (!Step(instance, "predraw", kServicePreDraw)) continue;
       Draw(instance, updates);
+      if (recording_) RecordOutcome(instance, &updates, std::nullopt);
     }
     FlushLog();
   }
@@ -318,9 +405,36 @@ class ModuleEngine final : public PreviewEngine {
             std::make_unique<Resampler>(face.width, face.height, instance.width, instance.height);
       }
       instance.face = std::move(face);
+      instance.shows = Shows(instance, updates);
     } catch (const HostError& error) {
       Freeze(instance.file, error.what());
     }
+  }
+
+  // Each needle's and icon's source, value and what it shows, as drawn.
+  Json Shows(const Instance& instance, const std::vector<ElementUpdate>& updates) const {
+    Json shows = Json::array();
+    const GaugeWalk& walk = instance.gauge->walk();
+    for (const ElementUpdate& update : updates) {
+      if (update.element >= walk.elements.size()) continue;
+      const WalkedElement& element = walk.elements[update.element];
+      Json shown = {{"element", update.element},
+                    {"kind", element.needle ? "needle" : element.icon ? "icon" : "image"},
+                    {"token", element.header.source.token},
+                    {"value", ScenarioValue(update.value)}};
+      if (element.needle) {
+        try {
+          const auto calibration = ReadCalibration(instance.gauge->module(), *element.needle,
+                                                   "element " + std::to_string(update.element));
+          shown["angle"] = DegreesText(
+              needle_placement::NeedleAngle(calibration, element.header.position, update.value));
+        } catch (const HostError&) {
+        }
+      }
+      if (update.frame) shown["frame"] = *update.frame;
+      shows.push_back(std::move(shown));
+    }
+    return shows;
   }
 
   // --- loading ---------------------------------------------------------------
@@ -440,6 +554,7 @@ class ModuleEngine final : public PreviewEngine {
     const DWORD now = GetTickCount();
     if (now - last_look_ < kFileLookMilliseconds) return;
     last_look_ = now;
+    LookAtPanel();
     for (size_t i = 0; i < files_.size(); ++i) {
       ModuleFile& file = files_[i];
       const FileStamp stamp = StampOf(file.path);
@@ -454,6 +569,94 @@ class ModuleEngine final : public PreviewEngine {
       }
       Reload(i);
     }
+  }
+
+  // The panel file saved on disk (settled over two looks): its places, size
+  // and background taken at once, unless the page has moves not saved yet,
+  // which the file's would undo; then both are kept and the page told.
+  void LookAtPanel() {
+    if (panel_.path.empty()) return;
+    const FileStamp stamp = StampOf(panel_.path);
+    const bool settled = stamp == panel_seen_;
+    panel_seen_ = stamp;
+    if (!settled || stamp == panel_stamp_ || !stamp.exists) return;
+    panel_stamp_ = stamp;
+    const auto text = ReadWholeFile(panel_.path);
+    if (!text) return;
+    std::vector<std::string> problems;
+    PanelFile file =
+        ParsePanelText(ShownPath(panel_.path), FolderOf(panel_.path), *text, problems);
+    if (!problems.empty()) {
+      Notice("panel file changed on disk, not taken: " + problems.front() +
+             (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)"
+                                  : ""));
+      return;
+    }
+    bool same_gauges = file.gauges.size() == instances_.size();
+    for (size_t i = 0; same_gauges && i < file.gauges.size(); ++i) {
+      same_gauges = ModuleKey(file.gauges[i].module_path) ==
+                        ModuleKey(instances_[i].placement.module_path) &&
+                    file.gauges[i].gauge_name == instances_[i].placement.gauge_name;
+    }
+    if (!same_gauges) {
+      Notice("panel file changed on disk: it now places other gauges than the " +
+             std::to_string(instances_.size()) +
+             " loaded; their places are not taken (start the preview again to load them)");
+      return;
+    }
+    disk_text_ = *text;
+    disk_ = file;
+    if (Dirty()) {
+      conflict_ = true;
+      Notice("panel file changed on disk while the page has moves not saved: Save writes the "
+             "page's (the file's kept beside it), Take the file's drops the page's");
+      return;
+    }
+    TakePanel(file, *text);
+    Notice("panel file changed on disk: reloaded");
+  }
+
+  void TakePanel(const PanelFile& file, const std::string& text) {
+    panel_.width = file.width;
+    panel_.height = file.height;
+    panel_.background = file.background;
+    for (size_t i = 0; i < instances_.size(); ++i) {
+      Instance& instance = instances_[i];
+      const PanelPlacement& placement = file.gauges[i];
+      instance.placement.line = placement.line;
+      Place(instance, placement.x, placement.y, placement.width, placement.height);
+    }
+    saved_ = file.gauges;
+    panel_text_ = text;
+    conflict_ = false;
+    Layout();
+  }
+
+  // A new place; the picture scaled to a new size at once, paused or not.
+  void Place(Instance& instance, int32_t x, int32_t y, int32_t width,
+             std::optional<int32_t> height) {
+    PanelPlacement& placement = instance.placement;
+    const bool resized = placement.width != width || placement.height != height;
+    placement.x = x;
+    placement.y = y;
+    placement.width = width;
+    placement.height = height;
+    Layout();
+    if (resized && !instance.face.rgb.empty()) {
+      instance.picture = Scaled(instance.face, instance.width, instance.height);
+      instance.resampler = std::make_unique<Resampler>(instance.face.width, instance.face.height,
+                                                       instance.width, instance.height);
+    }
+  }
+
+  bool Dirty() const {
+    for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
+      const PanelPlacement& now = instances_[i].placement;
+      const PanelPlacement& was = saved_[i];
+      if (now.x != was.x || now.y != was.y || now.width != was.width || now.height != was.height)
+        return true;
+    }
+    return false;
   }
 
   void Reload(size_t index) {
@@ -518,6 +721,7 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void SetVariable(VariableToken token, double value) {
+    RecordSet(token, value);
     session_.variables().Set(token, value);
     VariableOf(token).value = value;
   }
@@ -557,6 +761,92 @@ class ModuleEngine final : public PreviewEngine {
   // The source values over which element `index`'s value goes from `low` to
   // `high`, the callback asked at a spread of values and then narrowed by
   // halving; with a twentieth of the span either side.
+  // What element `index`'s callback gives for source value `source`, its
+  // source variable set to it for the call; NaN once a call faulted.
+  // The events it sends are logged, not counted as the panel's.
+  double AskCallback(Instance& instance, size_t index, ModuleVariable* variable, double source,
+                     const std::string& action, const std::string& why, bool& faulted) {
+    if (faulted) return std::nan("");
+    Module& module = instance.gauge->module();
+    const WalkedElement& element = instance.gauge->walk().elements[index];
+    variable->value = source;
+    double value = std::nan("");
+    asking_ = true;
+    faulted = !Guarded(instance, action, [&] {
+      value = module.CallValue(element.value_callback(), element.address,
+                               "the value callback of element " + std::to_string(index) + " " + why);
+    });
+    asking_ = false;
+    return value;
+  }
+
+  // The source value in the variable's slider range whose needle value is
+  // `shown`, found by halving where the callback's value is monotone over
+  // the range (asked at 64 points first); none where it is not, or where
+  // `shown` lies outside what the range gives.
+  std::optional<double> SourceFor(Instance& instance, double shown, VariableToken& token,
+                                  std::string& why) {
+    const GaugeWalk& walk = instance.gauge->walk();
+    for (size_t i = 0; i < walk.elements.size(); ++i) {
+      const WalkedElement& element = walk.elements[i];
+      if (!element.needle || element.header.source.token == 0 || element.value_callback() == 0)
+        continue;
+      token = element.header.source.token;
+      const Variable& range = VariableOf(token);
+      const uintptr_t address = element.address + offsetof(ElementHeader, source);
+      if (!instance.gauge->module().image().Writable(address, sizeof(ModuleVariable))) {
+        why = "its needle's source variable cannot be written";
+        return std::nullopt;
+      }
+      auto* variable = reinterpret_cast<ModuleVariable*>(address);
+      const double kept = variable->value;
+      bool faulted = false;
+      const auto at = [&](double s) {
+        return AskCallback(instance, i, variable, s, "drive", "while finding a source value",
+                           faulted);
+      };
+      constexpr int kLooks = 64;
+      std::vector<double> values;
+      for (int k = 0; k <= kLooks; ++k) values.push_back(at(range.low + (range.high - range.low) * k / kLooks));
+      const bool rising = values.back() > values.front();
+      bool monotone = !faulted && values.back() != values.front();
+      for (int k = 1; monotone && k <= kLooks; ++k) {
+        monotone = rising ? values[k] >= values[k - 1] : values[k] <= values[k - 1];
+      }
+      std::optional<double> found;
+      if (!monotone) {
+        why = "its needle's value is not monotone over the slider's range " +
+              ShortestDecimal(range.low) + " to " + ShortestDecimal(range.high);
+      } else if (shown < std::min(values.front(), values.back()) ||
+                 shown > std::max(values.front(), values.back())) {
+        why = "the slider's range " + ShortestDecimal(range.low) + " to " +
+              ShortestDecimal(range.high) + " shows " + ShortestDecimal(values.front()) + " to " +
+              ShortestDecimal(values.back()) + ", not " + ShortestDecimal(shown);
+      } else {
+        double below = range.low, above = range.high;
+        for (int k = 0; k < 64 && !faulted; ++k) {
+          const double middle = (below + above) / 2;
+          ((at(middle) < shown) == rising ? below : above) = middle;
+        }
+        // The shortest decimal in the last interval that still shows it, when one does.
+        found = at(above) == shown ? above : at(below) == shown ? below : (below + above) / 2;
+        const double rounded = std::round(*found * 1e6) / 1e6;
+        if (at(rounded) == shown) found = rounded;
+        const double whole = std::round(*found);
+        if (at(whole) == shown) found = whole;
+      }
+      variable->value = kept;
+      session_.log().BeginAction();
+      if (faulted) {
+        why = "its callback faulted";
+        return std::nullopt;
+      }
+      return found;
+    }
+    why = "it has no needle with a source variable";
+    return std::nullopt;
+  }
+
   bool SourceRange(Instance& instance, size_t index, double low, double high, double& from,
                    double& to) {
     Module& module = instance.gauge->module();
@@ -566,15 +856,7 @@ class ModuleEngine final : public PreviewEngine {
     auto* variable = reinterpret_cast<ModuleVariable*>(source);
     bool faulted = false;
     const auto value_at = [&](double s) {
-      if (faulted) return std::nan("");
-      variable->value = s;
-      double value = std::nan("");
-      faulted = !Guarded(instance, "scale", [&] {
-        value = module.CallValue(
-            element.value_callback(), element.address,
-            "the value callback of element " + std::to_string(index) + " while finding its scale");
-      });
-      return value;
+      return AskCallback(instance, index, variable, s, "scale", "while finding its scale", faulted);
     };
     std::vector<double> spread{0};
     for (double decade = 0.01; decade <= 1e6; decade *= 10) {
@@ -690,8 +972,196 @@ class ModuleEngine final : public PreviewEngine {
         Notice("restarted " + files_[file].path);
         return Done("{\"restarted\":" + std::to_string(action.instance) + "}");
       }
+      case ActionKind::kMove:
+        return Move(action);
+      case ActionKind::kSave:
+        return Save(action.force);
+      case ActionKind::kRevert:
+        if (disk_) {
+          TakePanel(*disk_, disk_text_);
+        } else {
+          for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
+            Place(instances_[i], saved_[i].x, saved_[i].y, saved_[i].width, saved_[i].height);
+          }
+          conflict_ = false;
+        }
+        Notice("layout as the panel file has it");
+        return Done("{\"reverted\":true}");
+      case ActionKind::kRecord:
+        return action.value != 0 ? RecordStart() : RecordStop();
+      case ActionKind::kDrive: {
+        if (action.instance == 0 || action.instance > instances_.size()) {
+          return Refused("no instance #" + std::to_string(action.instance));
+        }
+        Instance& instance = instances_[action.instance - 1];
+        if (instance.state != InstanceState::kRunning) {
+          return Refused(Label(instance) + " is " + StateWord(instance.state));
+        }
+        VariableToken token = 0;
+        std::string why;
+        const auto source = SourceFor(instance, action.value, token, why);
+        FlushLog();
+        if (!source) {
+          return Refused("no source value makes " + Label(instance) + " show " +
+                         ShortestDecimal(action.value) + ": " + why);
+        }
+        SetVariable(token, *source);
+        return Done(JsonText({{"token", token},
+                              {"value", ScenarioValue(*source)},
+                              {"shows", ScenarioValue(action.value)}}));
+      }
     }
     return Refused("unknown action");
+  }
+
+  ActionReply Move(const Action& action) {
+    if (panel_.path.empty()) return Refused("module files alone have no panel file to lay out");
+    if (action.instance == 0 || action.instance > instances_.size()) {
+      return Refused("no instance #" + std::to_string(action.instance));
+    }
+    const auto within = [](int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; };
+    if (!within(action.x, -kMaxPanelCoordinate, kMaxPanelCoordinate) ||
+        !within(action.y, -kMaxPanelCoordinate, kMaxPanelCoordinate) ||
+        !within(action.width, 1, kMaxPanelSide) ||
+        (action.height && !within(*action.height, 1, kMaxPanelSide))) {
+      return Refused("a place needs |x| and |y| at most " + std::to_string(kMaxPanelCoordinate) +
+                     " and a width and height of 1 to " + std::to_string(kMaxPanelSide));
+    }
+    Instance& instance = instances_[action.instance - 1];
+    Place(instance, action.x, action.y, action.width, action.height);
+    return Done(JsonText({{"instance", instance.number},
+                          {"x", instance.x},
+                          {"y", instance.y},
+                          {"width", instance.width},
+                          {"height", instance.height}}));
+  }
+
+  // The moved gauges' lines written back in place; on a change on disk
+  // made since, only when forced, the file's text kept beside it.
+  ActionReply Save(bool force) {
+    if (panel_.path.empty()) return Refused("module files alone have no panel file to save");
+    if (conflict_ && !force) {
+      return Refused("the panel file changed on disk since it was loaded: save anyway (the "
+                     "file's text is kept beside it) or take the file's");
+    }
+    std::vector<PlacementEdit> edits;
+    for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
+      const PanelPlacement& now = instances_[i].placement;
+      const PanelPlacement& was = saved_[i];
+      if (now.x == was.x && now.y == was.y && now.width == was.width && now.height == was.height)
+        continue;
+      edits.push_back({.line = was.line, .x = now.x, .y = now.y, .width = now.width,
+                       .height = now.height});
+    }
+    std::string text, problem;
+    if (!EditPanelText(panel_text_, edits, text, problem)) return Refused("not saved: " + problem);
+    std::string kept;
+    if (conflict_) {
+      kept = panel_.path + ".on-disk";
+      if (!WriteWholeFile(kept, disk_text_, problem)) return Refused("not saved: " + problem);
+    }
+    if (!WriteWholeFile(panel_.path, text, problem)) return Refused("not saved: " + problem);
+    panel_text_ = text;
+    for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
+      const PanelPlacement& now = instances_[i].placement;
+      saved_[i].x = now.x;
+      saved_[i].y = now.y;
+      saved_[i].width = now.width;
+      saved_[i].height = now.height;
+    }
+    panel_stamp_ = panel_seen_ = StampOf(panel_.path);
+    conflict_ = false;
+    disk_.reset();
+    Notice("saved " + ShownPath(panel_.path) + ": " + std::to_string(edits.size()) +
+           " gauge line" + (edits.size() == 1 ? "" : "s") + " changed" +
+           (kept.empty() ? "" : "; the file's own text kept as " + ShownPath(kept)));
+    return Done(JsonText({{"saved", ShownPath(panel_.path)},
+                          {"lines", edits.size()},
+                          {"kept", kept.empty() ? Json(nullptr) : Json(ShownPath(kept))}}));
+  }
+
+  // --- recording -------------------------------------------------------------
+
+  // From a fresh load of every module, as `run` starts, and the values set
+  // so far; then each set, click and update with what it showed.
+  ActionReply RecordStart() {
+    if (recording_) return Refused("already recording");
+    record_ = {"# Recorded in gaugehost preview" +
+                   (panel_.path.empty() ? std::string() : " of " + ShownPath(panel_.path)) + ".",
+               "# Every module loaded afresh, then what the page did, with what it showed.",
+               "preinit"};
+    for (const Variable& variable : variables_) {
+      if (BitsOf(variable.value) != 0) {
+        record_.push_back("set " + std::to_string(variable.token) + " " +
+                          ScenarioValue(variable.value));
+      }
+    }
+    recorded_values_.clear();
+    for (const Variable& variable : variables_) recorded_values_[variable.token] = BitsOf(variable.value);
+    for (size_t file = 0; file < files_.size(); ++file) {
+      for (Instance& instance : instances_) {
+        if (instance.file == file && instance.state == InstanceState::kRunning) {
+          Step(instance, "prekill", kServicePreKill);
+        }
+      }
+      ReleaseFile(file, "before recording");
+      LoadFile(file, "for recording");
+    }
+    Layout();
+    recording_ = true;
+    PlayUpdate();
+    Notice("recording: every module loaded afresh; the clock waits, each set, click and Step "
+           "plays one update");
+    return Done("{\"recording\":true}");
+  }
+
+  ActionReply RecordStop() {
+    if (!recording_) return Refused("not recording");
+    recording_ = false;
+    std::string text;
+    for (const std::string& line : record_) text += line + "\n";
+    record_.clear();
+    const std::string folder = FolderOf(panel_.path.empty() ? files_.front().path : panel_.path);
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond);
+    const std::string path = folder + "recorded-" + stamp + ".scn";
+    std::string problem;
+    const bool written = WriteWholeFile(path, text, problem);
+    Notice(written ? "recorded " + ShownPath(path) : "recording not written: " + problem);
+    return Done(JsonText({{"scenario", text},
+                          {"file", written ? Json(ShownPath(path)) : Json(nullptr)},
+                          {"problem", problem}}));
+  }
+
+  void RecordSet(VariableToken token, double value) {
+    if (!recording_) return;
+    const auto bits = BitsOf(value);
+    const auto known = recorded_values_.find(token);
+    if (known != recorded_values_.end() && known->second == bits) return;
+    recorded_values_[token] = bits;
+    record_.push_back("set " + std::to_string(token) + " " + ScenarioValue(value));
+  }
+
+  // What instance `instance` did in the action just recorded.
+  void RecordOutcome(const Instance& instance, const std::vector<ElementUpdate>* updates,
+                     std::optional<int32_t> result) {
+    const std::string who = "expect #" + std::to_string(instance.number) + " ";
+    if (updates != nullptr && !updates->empty()) {
+      record_.push_back(who + "value " + ScenarioValue(updates->back().value));
+      if (updates->back().frame) {
+        record_.push_back(who + "frame " + std::to_string(*updates->back().frame));
+      }
+    }
+    if (result) record_.push_back(who + "result " + std::to_string(*result));
+    const auto sent = action_events_.find(instance.number);
+    std::string events;
+    if (sent != action_events_.end()) {
+      for (const std::string& event : sent->second) events += " " + event;
+    }
+    record_.push_back(who + "events" + (events.empty() ? " none" : events));
   }
 
   ActionReply Click(const Action& action) {
@@ -724,11 +1194,20 @@ class ModuleEngine final : public PreviewEngine {
       flags = gauge.walk().mouse_entries[*area].entry.mouse_flags;
     }
     ClickOutcome outcome;
+    action_events_.clear();
+    if (recording_) {
+      record_.push_back("click " + std::to_string(action.x) + " " + std::to_string(action.y) + " " +
+                        HexNumber(flags));
+    }
     LogLine(Label(*target) + " click (" + std::to_string(face.x) + ", " + std::to_string(face.y) +
             ") flags " + HexNumber(flags));
     Guarded(*target, "click",
             [&] { outcome = gauge.Click(face, flags, true, " at a click on " + Label(*target)); });
     FlushLog();
+    if (recording_) {
+      RecordOutcome(*target, nullptr, outcome.result);
+      PlayUpdate();
+    }
     return Done(head + ",\"x\":" + std::to_string(face.x) + ",\"y\":" + std::to_string(face.y) +
                 ",\"flags\":" + JsonString(HexNumber(flags)) +
                 ",\"area\":" + (outcome.area ? std::to_string(*outcome.area) : "null") +
@@ -754,6 +1233,15 @@ class ModuleEngine final : public PreviewEngine {
     if (readers.insert(*number).second) VariableOf(*token).readers.insert(*number);
   }
 
+  void CountEvent(const Instance& instance, const ModuleCall& call) {
+    if (asking_) return;
+    EventCount& counted = events_[{call.number, call.parameter}][instance.number];
+    ++counted.count;
+    counted.last_update = update_;
+    action_events_[instance.number].push_back(HexNumber(call.number) + ":" +
+                                              std::to_string(call.parameter));
+  }
+
   void FlushLog() {
     if (pending_.empty()) return;
     sink_.Log(std::move(pending_));
@@ -766,21 +1254,26 @@ class ModuleEngine final : public PreviewEngine {
     if (notices_.size() > kNoticesKept) notices_.erase(notices_.begin());
   }
 
-  std::string InstanceJson(const Instance& instance) const {
+  Json InstanceJson(const Instance& instance) const {
     const ModuleFile& file = files_[instance.file];
-    std::string json =
-        "{\"number\":" + std::to_string(instance.number) +
-        ",\"gauge\":" + JsonString(file.gauge_name) + ",\"file\":" + JsonString(file.path) +
-        ",\"x\":" + std::to_string(instance.x) + ",\"y\":" + std::to_string(instance.y) +
-        ",\"width\":" + std::to_string(instance.width) +
-        ",\"height\":" + std::to_string(instance.height) +
-        ",\"face_width\":" + std::to_string(instance.face_width) +
-        ",\"face_height\":" + std::to_string(instance.face_height) +
-        ",\"state\":" + JsonString(StateWord(instance.state)) +
-        ",\"problem\":" + JsonString(instance.problem) + ",\"areas\":[";
+    const PanelPlacement& placement = instance.placement;
+    Json json = {{"number", instance.number},
+                 {"gauge", file.gauge_name},
+                 {"file", file.path},
+                 {"line", placement.line},
+                 {"x", instance.x},
+                 {"y", instance.y},
+                 {"width", instance.width},
+                 {"height", instance.height},
+                 {"height_given", placement.height.has_value()},
+                 {"face_width", instance.face_width},
+                 {"face_height", instance.face_height},
+                 {"state", StateWord(instance.state)},
+                 {"problem", instance.problem},
+                 {"shows", instance.shows}};
+    Json areas = Json::array();
     std::string tooltip;
     if (file.playable && instance.gauge != nullptr) {
-      bool first = true;
       for (const WalkedMouseEntry& walked : instance.gauge->walk().mouse_entries) {
         const MouseEntry& entry = walked.entry;
         if (entry.kind == kMouseTooltip && tooltip.empty()) {
@@ -789,56 +1282,147 @@ class ModuleEngine final : public PreviewEngine {
           if (text) tooltip = *text;
         }
         if (entry.kind != kMouseClickArea) continue;
-        json += std::string(first ? "" : ",") + "{\"left\":" + std::to_string(entry.box.left) +
-                ",\"top\":" + std::to_string(entry.box.top) +
-                ",\"width\":" + std::to_string(entry.box.width) +
-                ",\"height\":" + std::to_string(entry.box.height) +
-                ",\"flags\":" + JsonString(HexNumber(entry.mouse_flags)) +
-                ",\"cursor\":" + std::to_string(entry.cursor) + "}";
-        first = false;
+        areas.push_back({{"left", entry.box.left},
+                         {"top", entry.box.top},
+                         {"width", entry.box.width},
+                         {"height", entry.box.height},
+                         {"flags", HexNumber(entry.mouse_flags)},
+                         {"cursor", entry.cursor}});
       }
     }
-    return json + "],\"tooltip\":" + JsonString(tooltip) + "}";
+    json["areas"] = std::move(areas);
+    json["tooltip"] = tooltip;
+    Json refreshes = Json::array();
+    for (const auto& [token, readers] : refreshed_) {
+      if (readers.contains(instance.number)) refreshes.push_back(token);
+    }
+    json["refreshes"] = std::move(refreshes);
+    return json;
+  }
+
+  Json EventsJson() const {
+    Json events = Json::array();
+    for (const auto& [id, senders] : events_) {
+      Json by = Json::array();
+      uint64_t count = 0, last = 0;
+      for (const auto& [number, counted] : senders) {
+        by.push_back({{"instance", number},
+                      {"gauge", Label(instances_[number - 1])},
+                      {"count", counted.count},
+                      {"last_update", counted.last_update}});
+        count += counted.count;
+        last = std::max(last, counted.last_update);
+      }
+      events.push_back({{"event", HexNumber(id.first)},
+                        {"parameter", id.second},
+                        {"count", count},
+                        {"last_update", last},
+                        {"senders", std::move(by)}});
+    }
+    return events;
+  }
+
+  Json PanelJson() const {
+    std::vector<LaidGauge> laid;
+    for (const Instance& instance : instances_) {
+      laid.push_back({.name = Label(instance),
+                      .x = instance.x,
+                      .y = instance.y,
+                      .width = instance.width,
+                      .height = instance.height,
+                      .face_width = instance.face_width,
+                      .face_height = instance.face_height});
+    }
+    Json warnings = Json::array();
+    if (!panel_.path.empty()) {
+      for (const std::string& warning : LayoutWarnings(panel_width_, panel_height_, laid)) {
+        warnings.push_back(warning);
+      }
+    }
+    return {{"file", panel_.path.empty() ? Json(nullptr) : Json(ShownPath(panel_.path))},
+            {"unsaved", Dirty()},
+            {"conflict", conflict_},
+            {"warnings", std::move(warnings)}};
   }
 
   std::string StateJson() const {
-    std::string json = "{\"update\":" + std::to_string(update_) +
-                       ",\"paused\":" + (paused_ ? "true" : "false") +
-                       ",\"rate\":" + JsonNumber(rate_) +
-                       ",\"background\":" + JsonString(ColourText(panel_.background)) +
-                       ",\"width\":" + std::to_string(panel_width_) +
-                       ",\"height\":" + std::to_string(panel_height_) +
-                       ",\"log_next\":" + std::to_string(log_sequence_ + 1) + ",\"instances\":[";
-    for (size_t i = 0; i < instances_.size(); ++i) {
-      json += (i == 0 ? "" : ",") + InstanceJson(instances_[i]);
+    Json notices = Json::array();
+    for (const auto& [sequence, text] : notices_) {
+      notices.push_back({{"sequence", sequence}, {"text", text}});
     }
-    json += "],\"variables\":" + VariablesJson() + ",\"notices\":[";
-    for (size_t i = 0; i < notices_.size(); ++i) {
-      json += std::string(i == 0 ? "" : ",") +
-              "{\"sequence\":" + std::to_string(notices_[i].first) +
-              ",\"text\":" + JsonString(notices_[i].second) + "}";
-    }
-    return json + "]}";
+    Json instances = Json::array();
+    for (const Instance& instance : instances_) instances.push_back(InstanceJson(instance));
+    const Json state = {{"update", update_},
+                        {"paused", paused_ || recording_},
+                        {"recording", recording_},
+                        {"rate", JsonReal(rate_)},
+                        {"background", ColourText(panel_.background)},
+                        {"width", panel_width_},
+                        {"height", panel_height_},
+                        {"log_next", log_sequence_ + 1},
+                        {"panel", PanelJson()},
+                        {"instances", std::move(instances)},
+                        {"variables", VariablesJson()},
+                        {"events", EventsJson()},
+                        {"notices", std::move(notices)}};
+    return JsonText(state);
   }
 
-  std::string VariablesJson() const {
-    std::string json = "[";
-    for (size_t i = 0; i < variables_.size(); ++i) {
-      const Variable& v = variables_[i];
-      std::string readers;
-      for (const uint32_t number : v.readers) {
-        const Instance& instance = instances_[number - 1];
-        readers += (readers.empty() ? "" : ",") + JsonString(Label(instance));
+  // How instance `number` uses `token`: the source of a needle or icon
+  // (with what it shows now), or only refreshed (its callbacks may read it
+  // to decide the events it sends).
+  Json UsesJson(const Variable& variable) const {
+    Json uses = Json::array();
+    for (const Instance& instance : instances_) {
+      bool source = false;
+      for (const Json& shown : instance.shows) {
+        if (shown["token"] != variable.token) continue;
+        source = true;
+        Json use = {{"instance", instance.number},
+                    {"gauge", Label(instance)},
+                    {"use", shown["kind"].get<std::string>() + " source"},
+                    {"shows", shown["value"]}};
+        if (shown.contains("angle")) use["angle"] = shown["angle"];
+        if (shown.contains("frame")) use["frame"] = shown["frame"];
+        uses.push_back(std::move(use));
       }
+      const auto refreshed = refreshed_.find(variable.token);
+      const bool refreshes =
+          refreshed != refreshed_.end() && refreshed->second.contains(instance.number);
+      if (!source && (refreshes || variable.readers.contains(instance.number))) {
+        const bool sends = std::any_of(events_.begin(), events_.end(), [&](const auto& event) {
+          return event.second.contains(instance.number);
+        });
+        uses.push_back({{"instance", instance.number},
+                        {"gauge", Label(instance)},
+                        {"use", refreshes ? (sends ? "refreshed; its callbacks may read it to "
+                                                     "decide the events it sends"
+                                                   : "refreshed only")
+                                          : "source (not drawn yet)"}});
+      }
+    }
+    return uses;
+  }
+
+  Json VariablesJson() const {
+    Json variables = Json::array();
+    for (const Variable& v : variables_) {
       const bool sweeping = std::any_of(sweeps_.begin(), sweeps_.end(),
                                         [&](const Sweep& s) { return s.token == v.token; });
-      json += std::string(i == 0 ? "" : ",") + "{\"token\":" + std::to_string(v.token) +
-              ",\"value\":" + JsonString(ShortestDecimal(v.value)) +
-              ",\"bits\":" + JsonString(BitPattern(v.value)) + ",\"low\":" + JsonNumber(v.low) +
-              ",\"high\":" + JsonNumber(v.high) + ",\"scaled\":" + (v.scaled ? "true" : "false") +
-              ",\"sweeping\":" + (sweeping ? "true" : "false") + ",\"readers\":[" + readers + "]}";
+      Json readers = Json::array();
+      for (const uint32_t number : v.readers) readers.push_back(Label(instances_[number - 1]));
+      variables.push_back({{"token", v.token},
+                           {"name", NameOf(v.token)},
+                           {"value", ShortestDecimal(v.value)},
+                           {"bits", BitPattern(v.value)},
+                           {"low", JsonReal(v.low)},
+                           {"high", JsonReal(v.high)},
+                           {"scaled", v.scaled},
+                           {"sweeping", sweeping},
+                           {"readers", std::move(readers)},
+                           {"uses", UsesJson(v)}});
     }
-    return json + "]";
+    return variables;
   }
 
   void Publish(bool first) {
@@ -874,7 +1458,7 @@ class ModuleEngine final : public PreviewEngine {
     view.background = panel_.background;
     for (const Instance& instance : instances_) view.tiles.push_back(instance.tile);
     view.state_json = StateJson();
-    view.variables_json = "{\"variables\":" + VariablesJson() + "}";
+    view.variables_json = JsonText({{"variables", VariablesJson()}});
     sink_.Publish(std::move(view));
   }
 
@@ -896,6 +1480,20 @@ class ModuleEngine final : public PreviewEngine {
   uint64_t update_ = 0;
   uint64_t frame_ = 0;
   bool paused_ = false;
+  // The layout: the places as the panel file has them (as loaded or
+  // saved), its text then, and what changed on disk since.
+  std::vector<PanelPlacement> saved_;
+  std::string panel_text_;
+  FileStamp panel_stamp_, panel_seen_;
+  std::optional<PanelFile> disk_;
+  std::string disk_text_;
+  bool conflict_ = false;
+  std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, EventCount>> events_;
+  std::map<uint32_t, std::vector<std::string>> action_events_;  // the last action's, by instance
+  bool asking_ = false;  // a callback asked for a scale or a source value: not the panel's events
+  bool recording_ = false;
+  std::vector<std::string> record_;
+  std::map<VariableToken, uint64_t> recorded_values_;
   DWORD last_look_ = 0;
   int32_t panel_width_ = 1, panel_height_ = 1;
 };
