@@ -66,9 +66,9 @@ bool WireReader::Action(uint64_t* ticket, ::Action* action) {
   if (!(Get(*this, ticket) && Get(*this, &action->kind) && Get(*this, &action->token) &&
         Get(*this, &action->value) && Get(*this, &action->x) && Get(*this, &action->y) &&
         Get(*this, &has_flags) && Get(*this, &flags) && Get(*this, &action->low) &&
-        Get(*this, &action->high) && Get(*this, &action->period) &&
-        Get(*this, &action->instance) && Get(*this, &action->width) && Get(*this, &has_height) &&
-        Get(*this, &height) && Get(*this, &force))) {
+        Get(*this, &action->high) && Get(*this, &action->period) && Get(*this, &action->instance) &&
+        Get(*this, &action->width) && Get(*this, &has_height) && Get(*this, &height) &&
+        Get(*this, &force))) {
     return false;
   }
   if (has_flags != 0) action->flags = flags;

@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "artwork/needle_placement.h"
-
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
 #include "host/core/gauge_bitmaps.h"
@@ -419,7 +418,9 @@ class ModuleEngine final : public PreviewEngine {
       if (update.element >= walk.elements.size()) continue;
       const WalkedElement& element = walk.elements[update.element];
       Json shown = {{"element", update.element},
-                    {"kind", element.needle ? "needle" : element.icon ? "icon" : "image"},
+                    {"kind", element.needle ? "needle"
+                             : element.icon ? "icon"
+                                            : "image"},
                     {"token", element.header.source.token},
                     {"value", ScenarioValue(update.value)}};
       if (element.needle) {
@@ -584,19 +585,18 @@ class ModuleEngine final : public PreviewEngine {
     const auto text = ReadWholeFile(panel_.path);
     if (!text) return;
     std::vector<std::string> problems;
-    PanelFile file =
-        ParsePanelText(ShownPath(panel_.path), FolderOf(panel_.path), *text, problems);
+    PanelFile file = ParsePanelText(ShownPath(panel_.path), FolderOf(panel_.path), *text, problems);
     if (!problems.empty()) {
-      Notice("panel file changed on disk, not taken: " + problems.front() +
-             (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)"
-                                  : ""));
+      Notice(
+          "panel file changed on disk, not taken: " + problems.front() +
+          (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""));
       return;
     }
     bool same_gauges = file.gauges.size() == instances_.size();
     for (size_t i = 0; same_gauges && i < file.gauges.size(); ++i) {
-      same_gauges = ModuleKey(file.gauges[i].module_path) ==
-                        ModuleKey(instances_[i].placement.module_path) &&
-                    file.gauges[i].gauge_name == instances_[i].placement.gauge_name;
+      same_gauges =
+          ModuleKey(file.gauges[i].module_path) == ModuleKey(instances_[i].placement.module_path) &&
+          file.gauges[i].gauge_name == instances_[i].placement.gauge_name;
     }
     if (!same_gauges) {
       Notice("panel file changed on disk: it now places other gauges than the " +
@@ -608,8 +608,9 @@ class ModuleEngine final : public PreviewEngine {
     disk_ = file;
     if (Dirty()) {
       conflict_ = true;
-      Notice("panel file changed on disk while the page has moves not saved: Save writes the "
-             "page's (the file's kept beside it), Take the file's drops the page's");
+      Notice(
+          "panel file changed on disk while the page has moves not saved: Save writes the "
+          "page's (the file's kept beside it), Take the file's drops the page's");
       return;
     }
     TakePanel(file, *text);
@@ -773,8 +774,9 @@ class ModuleEngine final : public PreviewEngine {
     double value = std::nan("");
     asking_ = true;
     faulted = !Guarded(instance, action, [&] {
-      value = module.CallValue(element.value_callback(), element.address,
-                               "the value callback of element " + std::to_string(index) + " " + why);
+      value =
+          module.CallValue(element.value_callback(), element.address,
+                           "the value callback of element " + std::to_string(index) + " " + why);
     });
     asking_ = false;
     return value;
@@ -807,7 +809,8 @@ class ModuleEngine final : public PreviewEngine {
       };
       constexpr int kLooks = 64;
       std::vector<double> values;
-      for (int k = 0; k <= kLooks; ++k) values.push_back(at(range.low + (range.high - range.low) * k / kLooks));
+      for (int k = 0; k <= kLooks; ++k)
+        values.push_back(at(range.low + (range.high - range.low) * k / kLooks));
       const bool rising = values.back() > values.front();
       bool monotone = !faulted && values.back() != values.front();
       for (int k = 1; monotone && k <= kLooks; ++k) {
@@ -1041,8 +1044,9 @@ class ModuleEngine final : public PreviewEngine {
   ActionReply Save(bool force) {
     if (panel_.path.empty()) return Refused("module files alone have no panel file to save");
     if (conflict_ && !force) {
-      return Refused("the panel file changed on disk since it was loaded: save anyway (the "
-                     "file's text is kept beside it) or take the file's");
+      return Refused(
+          "the panel file changed on disk since it was loaded: save anyway (the "
+          "file's text is kept beside it) or take the file's");
     }
     std::vector<PlacementEdit> edits;
     for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
@@ -1050,8 +1054,8 @@ class ModuleEngine final : public PreviewEngine {
       const PanelPlacement& was = saved_[i];
       if (now.x == was.x && now.y == was.y && now.width == was.width && now.height == was.height)
         continue;
-      edits.push_back({.line = was.line, .x = now.x, .y = now.y, .width = now.width,
-                       .height = now.height});
+      edits.push_back(
+          {.line = was.line, .x = now.x, .y = now.y, .width = now.width, .height = now.height});
     }
     std::string text, problem;
     if (!EditPanelText(panel_text_, edits, text, problem)) return Refused("not saved: " + problem);
@@ -1072,8 +1076,8 @@ class ModuleEngine final : public PreviewEngine {
     panel_stamp_ = panel_seen_ = StampOf(panel_.path);
     conflict_ = false;
     disk_.reset();
-    Notice("saved " + ShownPath(panel_.path) + ": " + std::to_string(edits.size()) +
-           " gauge line" + (edits.size() == 1 ? "" : "s") + " changed" +
+    Notice("saved " + ShownPath(panel_.path) + ": " + std::to_string(edits.size()) + " gauge line" +
+           (edits.size() == 1 ? "" : "s") + " changed" +
            (kept.empty() ? "" : "; the file's own text kept as " + ShownPath(kept)));
     return Done(JsonText({{"saved", ShownPath(panel_.path)},
                           {"lines", edits.size()},
@@ -1097,7 +1101,8 @@ class ModuleEngine final : public PreviewEngine {
       }
     }
     recorded_values_.clear();
-    for (const Variable& variable : variables_) recorded_values_[variable.token] = BitsOf(variable.value);
+    for (const Variable& variable : variables_)
+      recorded_values_[variable.token] = BitsOf(variable.value);
     for (size_t file = 0; file < files_.size(); ++file) {
       for (Instance& instance : instances_) {
         if (instance.file == file && instance.state == InstanceState::kRunning) {
@@ -1110,8 +1115,9 @@ class ModuleEngine final : public PreviewEngine {
     Layout();
     recording_ = true;
     PlayUpdate();
-    Notice("recording: every module loaded afresh; the clock waits, each set, click and Step "
-           "plays one update");
+    Notice(
+        "recording: every module loaded afresh; the clock waits, each set, click and Step "
+        "plays one update");
     return Done("{\"recording\":true}");
   }
 
@@ -1125,8 +1131,8 @@ class ModuleEngine final : public PreviewEngine {
     SYSTEMTIME now;
     GetLocalTime(&now);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond);
+    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
     const std::string path = folder + "recorded-" + stamp + ".scn";
     std::string problem;
     const bool written = WriteWholeFile(path, text, problem);

@@ -5,7 +5,8 @@
 
 namespace {
 
-// Lines kept for the page: about a minute of an eleven-gauge panel.
+// Lines kept for the page at first: about half a minute of the example
+// panel's eleven gauges (3,600 lines a second); the page can set more.
 constexpr size_t kLogKept = 100000;
 
 class Locked {
@@ -37,7 +38,8 @@ void PreviewSay(const std::string& line) {
   std::fflush(stdout);
 }
 
-PreviewBoard::PreviewBoard() : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+PreviewBoard::PreviewBoard()
+    : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), log_kept_(kLogKept) {
   InitializeCriticalSection(&lock_);
 }
 
@@ -73,7 +75,7 @@ void PreviewBoard::Log(std::vector<LogLine> lines) {
   {
     Locked locked(lock_);
     for (LogLine& line : lines) log_.push_back(std::move(line));
-    while (log_.size() > kLogKept) log_.pop_front();
+    while (log_.size() > log_kept_) log_.pop_front();
     ++version_;
   }
   WakeServer();
@@ -165,6 +167,44 @@ std::vector<LogLine> PreviewBoard::LogSince(uint64_t since, size_t most, uint64_
   *dropped = from - std::max<uint64_t>(since, 1);
   for (size_t i = from - first_kept; i < log_.size(); ++i) lines.push_back(log_[i]);
   return lines;
+}
+
+std::vector<LogLine> PreviewBoard::LogMatching(std::string_view text, size_t most,
+                                               uint64_t* matched) const {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  std::string wanted(text);
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), lower);
+  Locked locked(lock_);
+  std::vector<LogLine> lines;
+  *matched = 0;
+  std::string folded;
+  for (auto line = log_.rbegin(); line != log_.rend(); ++line) {
+    folded.assign(line->text);
+    std::transform(folded.begin(), folded.end(), folded.begin(), lower);
+    if (folded.find(wanted) == std::string::npos) continue;
+    ++*matched;
+    if (lines.size() < most) lines.push_back(*line);
+  }
+  std::reverse(lines.begin(), lines.end());
+  return lines;
+}
+
+size_t PreviewBoard::LogKept() const {
+  Locked locked(lock_);
+  return log_kept_;
+}
+
+void PreviewBoard::SetLogKept(size_t lines) {
+  Locked locked(lock_);
+  log_kept_ = lines;
+  while (log_.size() > log_kept_) log_.pop_front();
+  ++version_;
+}
+
+std::pair<uint64_t, uint64_t> PreviewBoard::LogRange() const {
+  Locked locked(lock_);
+  if (log_.empty()) return {0, 0};
+  return {log_.front().sequence, log_.back().sequence};
 }
 
 void PreviewBoard::Stop() {

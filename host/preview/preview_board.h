@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,13 @@ class PreviewBoard final : public PreviewSink {
   // At most `most` lines, the newest, of those from `since` on; `dropped`
   // says how many older ones of them are left out (or no longer kept).
   std::vector<LogLine> LogSince(uint64_t since, size_t most, uint64_t* dropped) const;
+  // Of every line kept, the newest `most` whose text holds `text` (letter
+  // case aside); `matched` says how many hold it in all.
+  std::vector<LogLine> LogMatching(std::string_view text, size_t most, uint64_t* matched) const;
+  // How many lines are kept (the oldest go first), and the first and last kept.
+  size_t LogKept() const;
+  void SetLogKept(size_t lines);
+  std::pair<uint64_t, uint64_t> LogRange() const;
 
   // Called (from the engine's thread) whenever a view, log lines or an
   // answer arrive, so the server need not keep looking.
@@ -59,6 +67,7 @@ class PreviewBoard final : public PreviewSink {
   PreviewView view_;
   uint64_t version_ = 0;
   std::deque<LogLine> log_;
+  size_t log_kept_;
   uint64_t next_ticket_ = 1;
   std::vector<std::pair<uint64_t, Action>> actions_;
   std::map<uint64_t, ActionReply> answers_;
