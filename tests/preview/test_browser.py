@@ -100,7 +100,10 @@ def shown_value(driver, token):
 
 
 def log_text(driver):
-    return driver.execute_script("return document.getElementById('log').innerText")
+    """The call log's lines, opened as a designer opens it (it starts collapsed)."""
+    return driver.execute_script(
+        "document.getElementById('log-box').open = true;"
+        "return document.getElementById('log').innerText")
 
 
 def banners(driver):

@@ -73,7 +73,7 @@ function clock(date) {
 function showProblem(text) {
   const line = document.createElement("div");
   line.className = "notice";
-  line.append(stamp(clock()), text, dismissButton(() => line.remove()));
+  line.append(text, stamp(clock()), dismissButton(() => line.remove()));
   $("banners").prepend(line);
   setTimeout(() => line.remove(), 15000);
 }
@@ -562,7 +562,7 @@ function conflictBanner(text) {
   take.textContent = "Take the file's";
   take.title = "The file's places; the page's stay in Undo";
   take.onclick = async () => { line.remove(); await act("/api/revert"); };
-  line.append(stamp(clock()), `not saved: ${text}`, save, take, dismissButton(() => line.remove()));
+  line.append(`not saved: ${text}`, stamp(clock()), save, take, dismissButton(() => line.remove()));
   $("banners").prepend(line);
 }
 
@@ -600,9 +600,8 @@ $("record").onclick = async () => {
   link.href = URL.createObjectURL(new Blob([reply.scenario], { type: "text/plain" }));
   link.download = (reply.file || "recorded.scn").split(/[\\/]/).pop();
   link.textContent = "download";
-  line.append(stamp(clock()),
-              reply.file ? `recorded ${reply.file}: replay it with gaugehost run PANEL FILE ` : `recorded (not written: ${reply.problem}) `,
-              link, dismissButton(() => line.remove()));
+  line.append(reply.file ? `recorded ${reply.file}: replay it with gaugehost run PANEL FILE ` : `recorded (not written: ${reply.problem}) `,
+              link, stamp(clock()), dismissButton(() => line.remove()));
   $("banners").prepend(line);
 };
 
@@ -726,7 +725,7 @@ function showBanners() {
     line.className = w.kind;
     line.dataset.key = w.key;
     line.dataset.time = times[w.key] || clock();
-    line.append(stamp(line.dataset.time), w.text);
+    line.append(w.text, stamp(line.dataset.time));
     if (w.instance) {
       line.dataset.instance = w.instance.number;
       const restart = document.createElement("button");
