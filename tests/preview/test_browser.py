@@ -821,6 +821,21 @@ def case_zoom(args, preview, browser, problems):
             problems.append(f"the magnifier at {zoom}x shows {shown} at its middle, the host drew {host}")
 
 
+def case_utf8(args, preview, browser, problems):
+    """A module in a folder named 日本: the page shows the path as written."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    heading = harness.wait_until("the gauge's heading", lambda: driver.find_elements(
+        By.CSS_SELECTOR, '#variables tbody[data-instance="1"] tr.group'))
+    wanted = os.path.join(args.work, "日本", "KD_71_RPM_1.gau")
+    text = heading[0].text
+    if wanted not in text:
+        problems.append(f"the heading of #1: expected it to name {wanted!r} but got {text!r}")
+    body = preview.get("/api/state").body
+    if "日本".encode() not in body:
+        problems.append("/api/state does not carry 日本 as UTF-8")
+
+
 CASES = {
     "needle": (case_needle, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
     "switch": (case_switch, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
@@ -837,6 +852,7 @@ CASES = {
     "events": (case_events, None, (1400, 1000)),
     "worker_kill": (case_worker_kill, None, (1400, 1000)),
     "zoom": (case_zoom, None, (1400, 1000)),
+    "utf8": (case_utf8, None, (1400, 900)),
 }
 # The cases that lay out, record or kill play on a copy of the example panel in
 # their own folder (the zoom case on a panel of its own, 2000 x 1100).
@@ -879,6 +895,11 @@ def main():
             if os.path.exists(left):
                 os.remove(left)
         arguments = [args.panel_copy]
+    elif args.case == "utf8":
+        folder = os.path.join(args.work, "日本")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(os.path.join(args.dist, "KD_71_RPM_1.gau"), os.path.join(folder, "KD_71_RPM_1.gau"))
+        arguments = [os.path.join(folder, "KD_71_RPM_1.gau")]
     elif args.case == "zoom":
         args.panel_copy = os.path.join(args.work, "big.panel")
         with open(args.panel_copy, "w", encoding="utf-8") as f:

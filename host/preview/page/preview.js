@@ -770,9 +770,17 @@ function showVariables() {
       group.addEventListener("mouseleave", () => markGauge(null));
       table.append(group);
     }
-    group.querySelector("th").textContent = `#${instance.number} ${instance.gauge}` +
+    const heading = group.querySelector("th");
+    const title = `#${instance.number} ${instance.gauge}` +
       (instance.tooltip ? ` — ${instance.tooltip}` : "") +
       (instance.state !== "running" ? ` (${instance.state})` : "");
+    if (heading.dataset.title !== title + instance.file) {
+      heading.dataset.title = title + instance.file;
+      const file = document.createElement("span");
+      file.className = "file";
+      file.textContent = instance.file;
+      heading.replaceChildren(title, " ", file);
+    }
   }
   for (const variable of state.variables) {
     for (const use of variable.uses) {
