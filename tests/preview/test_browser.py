@@ -836,6 +836,41 @@ def case_utf8(args, preview, browser, problems):
         problems.append("/api/state does not carry 日本 as UTF-8")
 
 
+def case_save_frame(args, preview, browser, problems):
+    """Save frame gives the picture `render PANEL -o` writes, pixel for pixel
+    (nothing set: every gauge as its first update draws it)."""
+    import base64
+    import subprocess
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    preview.act("/api/pause")
+    link = driver.find_element(By.ID, "save-frame")
+    if link.get_attribute("download") != "panel-frame.png":
+        problems.append(f"Save frame downloads {link.get_attribute('download')!r}, expected panel-frame.png")
+    got = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        fetch(document.getElementById('save-frame').href).then(r => r.arrayBuffer()).then(b => {
+          let text = ''; const bytes = new Uint8Array(b);
+          for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+          done(btoa(text));
+        });""")
+    saved = harness.decode_png(base64.b64decode(got))
+    rendered_path = os.path.join(args.work, "rendered.png")
+    run = subprocess.run(args.command + ["render", args.panel_copy, "-o", rendered_path],
+                         capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        problems.append(f"render: exit {run.returncode}: {run.stdout + run.stderr}")
+        return
+    with open(rendered_path, "rb") as f:
+        rendered = harness.decode_png(f.read())
+    if (saved.width, saved.height) != (rendered.width, rendered.height):
+        problems.append(f"Save frame: {saved.width} x {saved.height}, render: {rendered.width} x {rendered.height}")
+        return
+    wrong = check_render.differing(saved, rendered)
+    if wrong:
+        problems.append(f"Save frame: {len(wrong)} pixels differ from render's picture, first at {wrong[0]}")
+
+
 CASES = {
     "needle": (case_needle, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
     "switch": (case_switch, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
@@ -853,10 +888,11 @@ CASES = {
     "worker_kill": (case_worker_kill, None, (1400, 1000)),
     "zoom": (case_zoom, None, (1400, 1000)),
     "utf8": (case_utf8, None, (1400, 900)),
+    "save_frame": (case_save_frame, None, (1400, 900)),
 }
 # The cases that lay out, record or kill play on a copy of the example panel in
 # their own folder (the zoom case on a panel of its own, 2000 x 1100).
-PANEL_CASES = ("drag", "resize", "disk_edit", "record", "events", "worker_kill")
+PANEL_CASES = ("drag", "resize", "disk_edit", "record", "events", "worker_kill", "save_frame")
 BIG_PANEL = """# A panel larger than a screen.
 panel 2000 1100 #203040
 gauge {dist}/KD_71_RPM_1.gau KD_71_RPM_1 40 40 520
