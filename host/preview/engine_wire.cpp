@@ -56,6 +56,7 @@ std::string WireAction(uint64_t ticket, const Action& action) {
   Put(out, static_cast<uint8_t>(action.height.has_value()));
   Put(out, action.height.value_or(0));
   Put(out, static_cast<uint8_t>(action.force));
+  PutText(out, action.text);
   return out;
 }
 
@@ -68,7 +69,7 @@ bool WireReader::Action(uint64_t* ticket, ::Action* action) {
         Get(*this, &has_flags) && Get(*this, &flags) && Get(*this, &action->low) &&
         Get(*this, &action->high) && Get(*this, &action->period) && Get(*this, &action->instance) &&
         Get(*this, &action->width) && Get(*this, &has_height) && Get(*this, &height) &&
-        Get(*this, &force))) {
+        Get(*this, &force) && Text(&action->text))) {
     return false;
   }
   if (has_flags != 0) action->flags = flags;

@@ -40,6 +40,9 @@ constexpr uint32_t kFileLookMilliseconds = 250;
 constexpr double kListVariableLow = 0;
 constexpr double kListVariableHigh = 5000;
 constexpr size_t kNoticesKept = 20;
+// The module files offered to add: looked for this often at most, this many.
+constexpr DWORD kCandidatesEveryMs = 3000;
+constexpr size_t kMostCandidates = 200;
 
 // The variables the gauges' own descriptions name, by token.
 struct VariableName {
@@ -121,7 +124,8 @@ FileStamp StampOf(const std::string& path) {
           .size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow};
 }
 
-enum class InstanceState : uint8_t { kRunning, kFaulted, kNotLoaded };
+// kRemoved: taken off the panel on the page; its line goes at the next Save.
+enum class InstanceState : uint8_t { kRunning, kFaulted, kNotLoaded, kRemoved };
 
 // The value range of a needle's calibration table, lowest first; false when
 // the module holds no table the host can read.
@@ -177,6 +181,8 @@ const char* StateWord(InstanceState state) {
       return "faulted";
     case InstanceState::kNotLoaded:
       return "not loaded";
+    case InstanceState::kRemoved:
+      return "removed";
   }
   return "?";
 }
@@ -440,9 +446,18 @@ class ModuleEngine final : public PreviewEngine {
 
   // --- loading ---------------------------------------------------------------
 
+  // Whether `instance` is one of `file`'s still on the panel.
+  static bool Of(const Instance& instance, size_t file) {
+    return instance.file == file && instance.state != InstanceState::kRemoved;
+  }
+  bool Placed(size_t file) const {
+    return std::any_of(instances_.begin(), instances_.end(),
+                       [file](const Instance& i) { return Of(i, file); });
+  }
+
   Instance& FirstOf(size_t file) {
     return *std::find_if(instances_.begin(), instances_.end(),
-                         [file](const Instance& i) { return i.file == file; });
+                         [file](const Instance& i) { return Of(i, file); });
   }
 
   // Loads the file (again, when the session holds it already: a change on
@@ -450,6 +465,7 @@ class ModuleEngine final : public PreviewEngine {
   // each of its instances. A file that does not load leaves its instances
   // "not loaded", saying why; the rest of the panel plays on.
   void LoadFile(size_t index, const std::string& when) {
+    if (!Placed(index)) return;
     ModuleFile& file = files_[index];
     file.stamp = file.seen = StampOf(file.path);
     file.gauge_name = StemOf(file.path);
@@ -464,7 +480,7 @@ class ModuleEngine final : public PreviewEngine {
           if (held->path() == ShownPath(file.path)) held->Reload();
         }
         for (Instance& instance : instances_) {
-          if (instance.file != index) continue;
+          if (!Of(instance, index)) continue;
           instance.gauge = &session_.AddInstance(file.path, instance.placement.gauge_name);
           file.loaded = &instance.gauge->loaded();
         }
@@ -474,7 +490,7 @@ class ModuleEngine final : public PreviewEngine {
       if (const auto name = file.loaded->GaugeName()) file.gauge_name = EscapedText(*name);
       const FaceSize face = GaugeFaceSize(file.loaded->module(), file.loaded->walk());
       for (Instance& instance : instances_) {
-        if (instance.file != index) continue;
+        if (!Of(instance, index)) continue;
         instance.face_width = face.width;
         instance.face_height = face.height;
       }
@@ -487,7 +503,7 @@ class ModuleEngine final : public PreviewEngine {
     }
     if (!problem.empty()) {
       for (Instance& instance : instances_) {
-        if (instance.file != index) continue;
+        if (!Of(instance, index)) continue;
         instance.state = InstanceState::kNotLoaded;
         instance.problem = problem;
       }
@@ -495,7 +511,7 @@ class ModuleEngine final : public PreviewEngine {
       return;
     }
     for (Instance& instance : instances_) {
-      if (instance.file != index) continue;
+      if (!Of(instance, index)) continue;
       instance.state = InstanceState::kRunning;
       instance.problem.clear();
       instance.picture = Picture();
@@ -523,10 +539,10 @@ class ModuleEngine final : public PreviewEngine {
   // The Linkage's release routine, when the module is fit to call.
   void ReleaseFile(size_t index, const std::string& when) {
     ModuleFile& file = files_[index];
-    if (file.loaded == nullptr || !file.playable || !file.initialised) return;
+    if (file.loaded == nullptr || !file.playable || !file.initialised || !Placed(index)) return;
     bool healthy = true;
     for (const Instance& instance : instances_) {
-      if (instance.file == index && instance.state != InstanceState::kRunning) healthy = false;
+      if (Of(instance, index) && instance.state != InstanceState::kRunning) healthy = false;
     }
     file.initialised = false;
     if (!healthy) return;
@@ -592,15 +608,16 @@ class ModuleEngine final : public PreviewEngine {
           (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""));
       return;
     }
-    bool same_gauges = file.gauges.size() == instances_.size();
+    const std::vector<Instance*> placed = PlacedInFile();
+    bool same_gauges = file.gauges.size() == placed.size();
     for (size_t i = 0; same_gauges && i < file.gauges.size(); ++i) {
       same_gauges =
-          ModuleKey(file.gauges[i].module_path) == ModuleKey(instances_[i].placement.module_path) &&
-          file.gauges[i].gauge_name == instances_[i].placement.gauge_name;
+          ModuleKey(file.gauges[i].module_path) == ModuleKey(placed[i]->placement.module_path) &&
+          file.gauges[i].gauge_name == placed[i]->placement.gauge_name;
     }
     if (!same_gauges) {
       Notice("panel file changed on disk: it now places other gauges than the " +
-             std::to_string(instances_.size()) +
+             std::to_string(placed.size()) +
              " loaded; their places are not taken (start the preview again to load them)");
       return;
     }
@@ -617,17 +634,32 @@ class ModuleEngine final : public PreviewEngine {
     Notice("panel file changed on disk: reloaded");
   }
 
+  // The instances the panel file places, in its order: those it placed at
+  // start and those added since that a Save wrote, less the removed.
+  std::vector<Instance*> PlacedInFile() {
+    std::vector<Instance*> placed;
+    for (size_t i = 0; i < instances_.size(); ++i) {
+      if (instances_[i].state != InstanceState::kRemoved && saved_[i].line != 0) {
+        placed.push_back(&instances_[i]);
+      }
+    }
+    return placed;
+  }
+
+  // The file's places for the instances it places (PlacedInFile, the same
+  // gauges); gauges added and not saved, or removed, stay as they are.
   void TakePanel(const PanelFile& file, const std::string& text) {
     panel_.width = file.width;
     panel_.height = file.height;
     panel_.background = file.background;
-    for (size_t i = 0; i < instances_.size(); ++i) {
-      Instance& instance = instances_[i];
+    const std::vector<Instance*> placed = PlacedInFile();
+    for (size_t i = 0; i < placed.size() && i < file.gauges.size(); ++i) {
+      Instance& instance = *placed[i];
       const PanelPlacement& placement = file.gauges[i];
       instance.placement.line = placement.line;
       Place(instance, placement.x, placement.y, placement.width, placement.height);
+      saved_[instance.number - 1] = placement;
     }
-    saved_ = file.gauges;
     panel_text_ = text;
     conflict_ = false;
     Layout();
@@ -654,6 +686,9 @@ class ModuleEngine final : public PreviewEngine {
     for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
       const PanelPlacement& now = instances_[i].placement;
       const PanelPlacement& was = saved_[i];
+      const bool removed = instances_[i].state == InstanceState::kRemoved;
+      if (removed != (was.line == 0)) return true;  // removed from the file, or added to it
+      if (removed) continue;
       if (now.x != was.x || now.y != was.y || now.width != was.width || now.height != was.height)
         return true;
     }
@@ -661,6 +696,7 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void Reload(size_t index) {
+    if (!Placed(index)) return;
     ModuleFile& file = files_[index];
     for (Instance& instance : instances_) {
       if (instance.file == index && instance.state == InstanceState::kRunning) {
@@ -963,6 +999,9 @@ class ModuleEngine final : public PreviewEngine {
         if (action.instance == 0 || action.instance > instances_.size()) {
           return Refused("no instance #" + std::to_string(action.instance));
         }
+        if (instances_[action.instance - 1].state == InstanceState::kRemoved) {
+          return Refused(Label(instances_[action.instance - 1]) + " is removed");
+        }
         const size_t file = instances_[action.instance - 1].file;
         for (Instance& instance : instances_) {
           if (instance.file == file && instance.state == InstanceState::kRunning) {
@@ -977,6 +1016,10 @@ class ModuleEngine final : public PreviewEngine {
       }
       case ActionKind::kMove:
         return Move(action);
+      case ActionKind::kAdd:
+        return Add(action);
+      case ActionKind::kRemove:
+        return Remove(action);
       case ActionKind::kSave:
         return Save(action.force);
       case ActionKind::kRevert:
@@ -984,6 +1027,7 @@ class ModuleEngine final : public PreviewEngine {
           TakePanel(*disk_, disk_text_);
         } else {
           for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
+            if (saved_[i].line == 0) continue;
             Place(instances_[i], saved_[i].x, saved_[i].y, saved_[i].width, saved_[i].height);
           }
           conflict_ = false;
@@ -1017,6 +1061,141 @@ class ModuleEngine final : public PreviewEngine {
     return Refused("unknown action");
   }
 
+  // --- adding and removing ---------------------------------------------------
+
+  struct Candidate {
+    std::string written;  // as the panel file would name it
+    std::string path;     // as the host opens it
+  };
+
+  // The module files beside the panel file and beside each module it
+  // places, each as the panel would name it (in the latter's folder as the
+  // panel names that folder). Looked at again every few seconds at most.
+  const std::vector<Candidate>& Candidates() const {
+    const DWORD now = GetTickCount();
+    if (candidates_looked_ != 0 && now - candidates_looked_ < kCandidatesEveryMs)
+      return candidates_;
+    candidates_looked_ = now | 1;
+    candidates_.clear();
+    std::vector<std::pair<std::string, std::string>> folders;  // (as written, as opened)
+    folders.emplace_back("", FolderOf(panel_.path));
+    for (const PanelPlacement& placement : panel_.gauges) {
+      const std::string written = FolderOf(placement.file);
+      folders.emplace_back(written, FolderOf(placement.module_path));
+    }
+    std::set<std::string> seen;
+    for (const auto& [written, folder] : folders) {
+      WIN32_FIND_DATAA found;
+      const HANDLE search = FindFirstFileA((folder + "*.gau").c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) continue;
+      do {
+        const std::string path = folder + found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+        if (!seen.insert(ModuleKey(path)).second) continue;
+        candidates_.push_back({written + found.cFileName, path});
+      } while (FindNextFileA(search, &found) && candidates_.size() < kMostCandidates);
+      FindClose(search);
+    }
+    std::sort(candidates_.begin(), candidates_.end(),
+              [](const Candidate& a, const Candidate& b) { return a.written < b.written; });
+    return candidates_;
+  }
+
+  Json CandidatesJson() const {
+    Json modules = Json::array();
+    if (panel_.path.empty()) return modules;
+    for (const Candidate& candidate : Candidates()) modules.push_back(candidate.written);
+    return modules;
+  }
+
+  // A new instance of one of the Candidates at (x, y), at its face's width
+  // (at most a quarter of the panel's): loaded when its file is new to the
+  // panel, else one more instance of the loaded module; PreInitialize and
+  // a first picture as for the others. Its line is written at Save.
+  ActionReply Add(const Action& action) {
+    if (panel_.path.empty()) return Refused("module files alone have no panel file to add to");
+    const auto& candidates = Candidates();
+    const auto candidate =
+        std::find_if(candidates.begin(), candidates.end(),
+                     [&](const Candidate& c) { return c.written == action.text; });
+    if (candidate == candidates.end()) {
+      return Refused("not a module file beside the panel file or its modules: " +
+                     JsonString(action.text));
+    }
+    auto file_of = std::find_if(files_.begin(), files_.end(), [&](const ModuleFile& f) {
+      return ModuleKey(f.path) == ModuleKey(candidate->path);
+    });
+    if (file_of == files_.end()) {
+      ModuleFile file;
+      file.path = candidate->path;
+      files_.push_back(std::move(file));
+      file_of = files_.end() - 1;
+    }
+    const size_t index = static_cast<size_t>(file_of - files_.begin());
+    const bool loaded = Placed(index) && files_[index].playable;
+    Instance instance;
+    instance.number = static_cast<uint32_t>(instances_.size() + 1);
+    instance.file = index;
+    instance.placement.file = candidate->written;
+    instance.placement.module_path = candidate->path;
+    instance.placement.x = action.x;
+    instance.placement.y = action.y;
+    instance.placement.width = 100;
+    instances_.push_back(std::move(instance));
+    saved_.push_back(PanelPlacement{});
+    Instance& added = instances_.back();
+    ModuleFile& file = files_[index];
+    if (!loaded) {
+      LoadFile(index, "when added");
+    } else {
+      try {
+        added.gauge = &session_.AddInstance(file.path, "");
+        added.face_width = FirstOf(index).face_width;
+        added.face_height = FirstOf(index).face_height;
+        added.state = InstanceState::kRunning;
+        if (Step(added, "preinit", kServicePreInitialize)) {
+          FindScales(added);
+          FirstPicture(added);
+        }
+      } catch (const HostError& error) {
+        added.state = InstanceState::kNotLoaded;
+        added.problem = error.what();
+      }
+      FlushLog();
+    }
+    added.placement.gauge_name = file.gauge_name;
+    const int32_t width =
+        added.face_width > 0 ? std::min(added.face_width, std::max(panel_width_ / 4, 16)) : 100;
+    Place(added, action.x, action.y, width, std::nullopt);
+    Notice("added " + Label(added) + " at (" + std::to_string(action.x) + ", " +
+           std::to_string(action.y) + "); Save writes its line");
+    return Done(JsonText({{"instance", added.number}, {"gauge", file.gauge_name}}));
+  }
+
+  // Off the panel: PreKill played, nothing drawn or clicked, its line
+  // removed at Save (its number stays until the preview starts again).
+  ActionReply Remove(const Action& action) {
+    if (panel_.path.empty()) return Refused("module files alone have no panel file to remove from");
+    if (action.instance == 0 || action.instance > instances_.size()) {
+      return Refused("no instance #" + std::to_string(action.instance));
+    }
+    Instance& instance = instances_[action.instance - 1];
+    if (instance.state == InstanceState::kRemoved) return Refused(Label(instance) + " is removed");
+    if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
+    const bool last = std::count_if(instances_.begin(), instances_.end(),
+                                    [&](const Instance& i) { return Of(i, instance.file); }) == 1;
+    if (last) ReleaseFile(instance.file, "as its last gauge is removed");
+    FlushLog();
+    instance.state = InstanceState::kRemoved;
+    instance.problem.clear();
+    instance.picture = Picture();
+    instance.face = Picture();
+    instance.resampler.reset();
+    instance.shows = Json::array();
+    Notice("removed " + Label(instance) + "; Save takes its line out of the panel file");
+    return Done(JsonText({{"removed", instance.number}}));
+  }
+
   ActionReply Move(const Action& action) {
     if (panel_.path.empty()) return Refused("module files alone have no panel file to lay out");
     if (action.instance == 0 || action.instance > instances_.size()) {
@@ -1031,6 +1210,7 @@ class ModuleEngine final : public PreviewEngine {
                      " and a width and height of 1 to " + std::to_string(kMaxPanelSide));
     }
     Instance& instance = instances_[action.instance - 1];
+    if (instance.state == InstanceState::kRemoved) return Refused(Label(instance) + " is removed");
     Place(instance, action.x, action.y, action.width, action.height);
     return Done(JsonText({{"instance", instance.number},
                           {"x", instance.x},
@@ -1049,16 +1229,32 @@ class ModuleEngine final : public PreviewEngine {
           "file's text is kept beside it) or take the file's");
     }
     std::vector<PlacementEdit> edits;
+    std::vector<std::string> added;
     for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
-      const PanelPlacement& now = instances_[i].placement;
+      const Instance& instance = instances_[i];
+      const PanelPlacement& now = instance.placement;
       const PanelPlacement& was = saved_[i];
+      const bool removed = instance.state == InstanceState::kRemoved;
+      if (was.line == 0) {
+        if (!removed) {
+          added.push_back(GaugeLine(now.file, now.gauge_name, now.x, now.y, now.width));
+          if (now.height) added.back() += " " + std::to_string(*now.height);
+        }
+        continue;
+      }
+      if (removed) {
+        edits.push_back({.line = was.line, .remove = true});
+        continue;
+      }
       if (now.x == was.x && now.y == was.y && now.width == was.width && now.height == was.height)
         continue;
       edits.push_back(
           {.line = was.line, .x = now.x, .y = now.y, .width = now.width, .height = now.height});
     }
     std::string text, problem;
-    if (!EditPanelText(panel_text_, edits, text, problem)) return Refused("not saved: " + problem);
+    if (!EditPanelText(panel_text_, edits, added, text, problem)) {
+      return Refused("not saved: " + problem);
+    }
     std::string kept;
     if (conflict_) {
       kept = panel_.path + ".on-disk";
@@ -1066,21 +1262,28 @@ class ModuleEngine final : public PreviewEngine {
     }
     if (!WriteWholeFile(panel_.path, text, problem)) return Refused("not saved: " + problem);
     panel_text_ = text;
-    for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
-      const PanelPlacement& now = instances_[i].placement;
-      saved_[i].x = now.x;
-      saved_[i].y = now.y;
-      saved_[i].width = now.width;
-      saved_[i].height = now.height;
+    // The lines as the file now has them, for the next Save.
+    std::vector<std::string> problems;
+    const PanelFile saved =
+        ParsePanelText(ShownPath(panel_.path), FolderOf(panel_.path), text, problems);
+    size_t next = 0;
+    for (size_t i = 0; i < instances_.size(); ++i) {
+      if (instances_[i].state == InstanceState::kRemoved) {
+        saved_[i].line = 0;
+      } else if (next < saved.gauges.size()) {
+        saved_[i] = saved.gauges[next++];
+        instances_[i].placement.line = saved_[i].line;
+      }
     }
     panel_stamp_ = panel_seen_ = StampOf(panel_.path);
     conflict_ = false;
     disk_.reset();
-    Notice("saved " + ShownPath(panel_.path) + ": " + std::to_string(edits.size()) + " gauge line" +
-           (edits.size() == 1 ? "" : "s") + " changed" +
+    const size_t lines = edits.size() + added.size();
+    Notice("saved " + ShownPath(panel_.path) + ": " + std::to_string(lines) + " gauge line" +
+           (lines == 1 ? "" : "s") + " changed" +
            (kept.empty() ? "" : "; the file's own text kept as " + ShownPath(kept)));
     return Done(JsonText({{"saved", ShownPath(panel_.path)},
-                          {"lines", edits.size()},
+                          {"lines", lines},
                           {"kept", kept.empty() ? Json(nullptr) : Json(ShownPath(kept))}}));
   }
 
@@ -1174,6 +1377,7 @@ class ModuleEngine final : public PreviewEngine {
     // The topmost instance whose drawn rectangle holds the point.
     Instance* target = nullptr;
     for (Instance& instance : instances_) {
+      if (instance.state == InstanceState::kRemoved) continue;
       if (action.x >= instance.x && action.x < instance.x + instance.width &&
           action.y >= instance.y && action.y < instance.y + instance.height) {
         target = &instance;
@@ -1331,6 +1535,7 @@ class ModuleEngine final : public PreviewEngine {
   Json PanelJson() const {
     std::vector<LaidGauge> laid;
     for (const Instance& instance : instances_) {
+      if (instance.state == InstanceState::kRemoved) continue;
       laid.push_back({.name = Label(instance),
                       .x = instance.x,
                       .y = instance.y,
@@ -1348,7 +1553,8 @@ class ModuleEngine final : public PreviewEngine {
     return {{"file", panel_.path.empty() ? Json(nullptr) : Json(ShownPath(panel_.path))},
             {"unsaved", Dirty()},
             {"conflict", conflict_},
-            {"warnings", std::move(warnings)}};
+            {"warnings", std::move(warnings)},
+            {"modules", CandidatesJson()}};
   }
 
   std::string StateJson() const {
@@ -1380,6 +1586,7 @@ class ModuleEngine final : public PreviewEngine {
   Json UsesJson(const Variable& variable) const {
     Json uses = Json::array();
     for (const Instance& instance : instances_) {
+      if (instance.state == InstanceState::kRemoved) continue;
       bool source = false;
       for (const Json& shown : instance.shows) {
         if (shown["token"] != variable.token) continue;
@@ -1500,6 +1707,8 @@ class ModuleEngine final : public PreviewEngine {
   bool recording_ = false;
   std::vector<std::string> record_;
   std::map<VariableToken, uint64_t> recorded_values_;
+  mutable std::vector<Candidate> candidates_;
+  mutable DWORD candidates_looked_ = 0;
   DWORD last_look_ = 0;
   int32_t panel_width_ = 1, panel_height_ = 1;
 };

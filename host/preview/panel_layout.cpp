@@ -73,7 +73,8 @@ std::string EditedLine(std::string_view line, const PlacementEdit& edit, std::st
 }  // namespace
 
 bool EditPanelText(std::string_view text, const std::vector<PlacementEdit>& edits,
-                   std::string& edited, std::string& problem) {
+                   const std::vector<std::string>& added, std::string& edited,
+                   std::string& problem) {
   edited.clear();
   size_t number = 0;
   size_t at = 0;
@@ -87,6 +88,12 @@ bool EditPanelText(std::string_view text, const std::vector<PlacementEdit>& edit
                                    [&](const PlacementEdit& e) { return e.line == number; });
     if (edit == edits.end()) {
       edited += line;
+    } else if (edit->remove) {
+      EditedLine(line, *edit, problem);
+      if (!problem.empty()) return false;
+      ++used;
+      at = newline == std::string_view::npos ? text.size() : newline + 1;
+      continue;
     } else {
       const std::string changed = EditedLine(line, *edit, problem);
       if (!problem.empty()) return false;
@@ -106,7 +113,18 @@ bool EditPanelText(std::string_view text, const std::vector<PlacementEdit>& edit
     problem = "a line is edited twice";
     return false;
   }
+  // The file's own line end.
+  const std::string end = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+  if (!added.empty() && !edited.empty() && edited.back() != '\n') edited += end;
+  for (const std::string& line : added) edited += line + end;
   return true;
+}
+
+std::string GaugeLine(const std::string& file, const std::string& gauge, int32_t x, int32_t y,
+                      int32_t width) {
+  const bool spaced = file.find_first_of(" \t") != std::string::npos;
+  return "gauge " + (spaced ? "\"" + file + "\"" : file) + " " + gauge + " " + std::to_string(x) +
+         " " + std::to_string(y) + " " + std::to_string(width);
 }
 
 std::vector<std::string> LayoutWarnings(int32_t panel_width, int32_t panel_height,

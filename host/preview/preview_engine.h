@@ -34,6 +34,8 @@ enum class ActionKind : uint8_t {
   kRevert,     // the layout as the panel file has it, unsaved moves dropped
   kRecord,     // value 1: a scenario begins (the clock paused); 0: it ends, written
   kDrive,      // instance, value: the source value that makes its needle show it
+  kAdd,        // text (a module file as the panel would write it), x, y: a new gauge
+  kRemove,     // instance: off the panel (its line goes at the next Save)
 };
 
 struct Action {
@@ -47,6 +49,7 @@ struct Action {
   int32_t width = 0;
   std::optional<int32_t> height;
   bool force = false;
+  std::string text;
 };
 
 // Whether the engine did it; `json` is the reply's body (an object).

@@ -229,8 +229,13 @@ constexpr Route kRoutes[] = {
     {"POST", "/api/revert", ActionKind::kRevert, "{}: the layout as the panel file has it"},
     {"POST", "/api/record", ActionKind::kRecord, "{\"on\":true} or {\"on\":false}: a scenario"},
     {"POST", "/api/drive", ActionKind::kDrive, "{\"instance\":1,\"value\":\"2800\"}"},
+    {"POST", "/api/add", ActionKind::kAdd,
+     "{\"file\":\"../dist/Q54_oil_pres.gau\",\"x\":10,\"y\":10}: one of state.panel.modules"},
+    {"POST", "/api/remove", ActionKind::kRemove, "{\"instance\":3}"},
 };
 
+// A module file named to add, as the panel file would write it.
+constexpr size_t kMostFileName = 1024;
 // Log lines kept: at least this many, at most (about 100 MB of text).
 constexpr size_t kLeastLogKept = 1000;
 // A search gives at most this many of the lines it matches, the newest.
@@ -307,8 +312,20 @@ std::optional<Action> ActionFrom(ActionKind kind, const JsonFields& fields, std:
         return std::nullopt;
       }
       break;
+    case ActionKind::kAdd: {
+      const std::string* file = need("file");
+      if (file == nullptr) return std::nullopt;
+      if (file->empty() || file->size() > kMostFileName) {
+        problem = "\"file\": 1 to " + std::to_string(kMostFileName) + " bytes";
+        return std::nullopt;
+      }
+      action.text = *file;
+      if (!whole("x", action.x) || !whole("y", action.y)) return std::nullopt;
+      break;
+    }
     case ActionKind::kRestart:
     case ActionKind::kMove:
+    case ActionKind::kRemove:
     case ActionKind::kDrive: {
       int32_t instance = 0;
       if (!whole("instance", instance)) return std::nullopt;

@@ -47,7 +47,7 @@ TEST(EditPanelText, ChangesOnlyTheNumbersOfTheEditedLine) {
   };
   for (const EditCase& c : cases) {
     std::string edited, problem;
-    ASSERT_TRUE(EditPanelText(kPanel, {c.edit}, edited, problem)) << c.what << ": " << problem;
+    ASSERT_TRUE(EditPanelText(kPanel, {c.edit}, {}, edited, problem)) << c.what << ": " << problem;
     // Every line but the edited one as it was.
     std::string expected;
     size_t number = 0, at = 0;
@@ -68,7 +68,7 @@ TEST(EditPanelText, RefusesLinesThatAreNotGaugeLines) {
   for (const size_t line : {1, 2, 3, 99}) {
     std::string edited, problem;
     EXPECT_FALSE(
-        EditPanelText(kPanel, {{.line = line, .x = 1, .y = 1, .width = 1}}, edited, problem))
+        EditPanelText(kPanel, {{.line = line, .x = 1, .y = 1, .width = 1}}, {}, edited, problem))
         << "line " << line;
     EXPECT_NE(problem.find("line " + std::to_string(line)), std::string::npos)
         << "line " << line << ": the problem names another line: " << problem;
@@ -77,8 +77,28 @@ TEST(EditPanelText, RefusesLinesThatAreNotGaugeLines) {
 
 TEST(EditPanelText, NoEditsGiveTheTextBack) {
   std::string edited, problem;
-  ASSERT_TRUE(EditPanelText(kPanel, {}, edited, problem));
+  ASSERT_TRUE(EditPanelText(kPanel, {}, {}, edited, problem));
   EXPECT_EQ(edited, kPanel);
+}
+
+TEST(EditPanelText, RemovesALineWithItsEndAndAddsAfterTheLast) {
+  std::string edited, problem;
+  ASSERT_TRUE(
+      EditPanelText(kPanel, {{.line = 4, .remove = true}},
+                    {GaugeLine("my dir/B.gau", "B", 5, 6, 70), GaugeLine("c.gau", "C", 0, 0, 9)},
+                    edited, problem))
+      << problem;
+  EXPECT_EQ(edited,
+            "# A panel.\n"
+            "panel 1100 470 #2C2D30   # size\n"
+            "\n"
+            "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 300 20 260 263\n"
+            "gauge a.gau A 1 2 3#tight comment\r\n"
+            "# the end, no newline\r\n"
+            "gauge \"my dir/B.gau\" B 5 6 70\r\n"
+            "gauge c.gau C 0 0 9\r\n");
+  // A removal still names a gauge line.
+  EXPECT_FALSE(EditPanelText(kPanel, {{.line = 2, .remove = true}}, {}, edited, problem));
 }
 
 TEST(LayoutWarnings, SaysEachProblemOnce) {

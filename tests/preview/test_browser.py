@@ -871,6 +871,48 @@ def case_save_frame(args, preview, browser, problems):
         problems.append(f"Save frame: {len(wrong)} pixels differ from render's picture, first at {wrong[0]}")
 
 
+def case_add_remove(args, preview, browser, problems):
+    """A gauge added from the modules beside the panel's and one removed:
+    Save appends the new line and takes the removed one out, every other
+    line as it was; the file then plays as the page showed it."""
+    import subprocess
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    driver = browser.driver
+    before = read_text(args.panel_copy)
+    module = args.dist.rstrip("/") + "/Q54_oil_pres.gau"
+    harness.wait_until("the modules offered", lambda: module in [
+        o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, "#add-module option")])
+    Select(driver.find_element(By.ID, "add-module")).select_by_value(module)
+    driver.execute_script("window.scrollTo(0, 0); document.getElementById('panel-frame').scrollTo(0, 0);")
+    driver.find_element(By.ID, "add-gauge").click()
+    harness.wait_until("#12 added and running", lambda: len(preview.state()["instances"]) == 12
+                       and instance_state(preview, 12)["state"] == "running")
+    added = instance_state(preview, 12)
+    # A 300 x 300 face at a quarter of the 1100 panel's width.
+    if (added["gauge"], added["x"], added["y"], added["width"], added["height"]) != ("Q54_oil_pres", 10, 10, 275, 275):
+        problems.append(f"#12 is {added['gauge']} at ({added['x']}, {added['y']}) {added['width']} x "
+                        f"{added['height']}, expected Q54_oil_pres at (10, 10) 275 x 275")
+    layout_on(driver)
+    layout_box(driver, 7).click()
+    driver.find_element(By.ID, "remove-gauge").click()
+    harness.wait_until("#7 removed", lambda: instance_state(preview, 7)["state"] == "removed")
+    if driver.execute_script("return !document.querySelector('#panel img.tile[data-instance=\"7\"]').hidden"):
+        problems.append("the removed gauge is still drawn")
+    driver.find_element(By.ID, "save-layout").click()
+    harness.wait_until("Save to write the file", lambda: read_text(args.panel_copy) != before)
+    lines = before.split("\n")
+    expected = "\n".join(l for l in lines if not re.match(r"^gauge \S+ +Q54_oil_temp ", l))
+    expected += f"gauge {module} Q54_oil_pres 10 10 275\n"
+    after = read_text(args.panel_copy)
+    if after != expected:
+        problems.append("the saved file is not the old one less #7's line plus the new one:\n" + after[-600:])
+    run = subprocess.run(args.command + ["info", args.panel_copy], capture_output=True, text=True, timeout=120)
+    if run.returncode != 0 or "#11 Q54_oil_pres" not in run.stdout:
+        problems.append(f"info on the saved panel: exit {run.returncode}, expected 0 and the new gauge "
+                        f"as #11:\n{(run.stdout + run.stderr)[-1500:]}")
+
+
 CASES = {
     "needle": (case_needle, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
     "switch": (case_switch, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
@@ -889,10 +931,12 @@ CASES = {
     "zoom": (case_zoom, None, (1400, 1000)),
     "utf8": (case_utf8, None, (1400, 900)),
     "save_frame": (case_save_frame, None, (1400, 900)),
+    "add_remove": (case_add_remove, None, (1400, 1000)),
 }
 # The cases that lay out, record or kill play on a copy of the example panel in
 # their own folder (the zoom case on a panel of its own, 2000 x 1100).
-PANEL_CASES = ("drag", "resize", "disk_edit", "record", "events", "worker_kill", "save_frame")
+PANEL_CASES = ("drag", "resize", "disk_edit", "record", "events", "worker_kill", "save_frame",
+               "add_remove")
 BIG_PANEL = """# A panel larger than a screen.
 panel 2000 1100 #203040
 gauge {dist}/KD_71_RPM_1.gau KD_71_RPM_1 40 40 520

@@ -181,6 +181,7 @@ function instanceAt(x, y) {
   if (!state) return null;
   let found = null;
   for (const instance of state.instances) {
+    if (instance.state === "removed") continue;
     if (x >= instance.x && x < instance.x + instance.width &&
         y >= instance.y && y < instance.y + instance.height) found = instance;
   }
@@ -339,6 +340,7 @@ function drawLayout() {
   if (!layout.on || !state) { layer.querySelectorAll(".box").forEach((b) => b.remove()); showSelection(); return; }
   const present = new Set();
   for (const instance of state.instances) {
+    if (instance.state === "removed") continue;
     present.add(String(instance.number));
     let box = layer.querySelector(`.box[data-instance="${instance.number}"]`);
     if (!box) {
@@ -544,6 +546,21 @@ document.addEventListener("keydown", async (event) => {
   pushUndo(before, after);
 });
 
+$("add-gauge").onclick = async () => {
+  // At the top left of what is in sight of the panel.
+  const frame = $("panel-frame");
+  const x = Math.round(frame.scrollLeft / zoom) + 10, y = Math.round(frame.scrollTop / zoom) + 10;
+  const reply = await act("/api/add", { file: $("add-module").value, x, y });
+  if (reply.refused) return;
+  if (!layout.on) $("layout-mode").click();
+  layout.selected = reply.instance;
+};
+$("remove-gauge").onclick = async () => {
+  if (!layout.selected) return;
+  const reply = await act("/api/remove", { instance: layout.selected });
+  if (!reply.refused) layout.selected = null;
+};
+
 $("save-layout").onclick = async () => {
   const reply = await act("/api/save", {}, true);
   if (reply.refused) conflictBanner(reply.error);
@@ -568,6 +585,16 @@ function conflictBanner(text) {
 
 function showLayoutState() {
   const p = state.panel;
+  const choice = $("add-module");
+  const offered = (p.modules || []).join("\n");
+  if (choice.dataset.offered !== offered) {
+    const chosen = choice.value;
+    choice.dataset.offered = offered;
+    choice.replaceChildren(...(p.modules || []).map((m) => new Option(m, m)));
+    if ((p.modules || []).includes(chosen)) choice.value = chosen;
+  }
+  $("add-gauge").disabled = stopped() || !p.file || !(p.modules || []).length;
+  $("remove-gauge").disabled = stopped() || !layout.on || !layout.selected;
   const words = !p.file ? "module files alone: no panel file to lay out"
     : p.conflict ? "the panel file changed on disk; the page has moves not saved"
     : p.unsaved ? "moves not saved" : "as the panel file has it";
@@ -707,7 +734,7 @@ function showBanners() {
                   text: `worker ended: ${state.worker.problem}` });
   }
   for (const instance of state.instances) {
-    if (instance.state === "running") continue;
+    if (instance.state === "running" || instance.state === "removed") continue;
     wanted.push({ key: `i${instance.number}:${instance.problem}`, kind: "fault", instance,
                   text: `#${instance.number} ${instance.gauge} ${instance.state}: ${instance.problem}` });
   }
@@ -770,6 +797,7 @@ function showVariables() {
       group.addEventListener("mouseleave", () => markGauge(null));
       table.append(group);
     }
+    group.hidden = instance.state === "removed";
     const heading = group.querySelector("th");
     const title = `#${instance.number} ${instance.gauge}` +
       (instance.tooltip ? ` — ${instance.tooltip}` : "") +
