@@ -17,6 +17,42 @@
 
 #include "host/preview/preview_engine.h"
 
+// The newest lines of the call log, each in a slot of its own in one block
+// used again and again: a full log allocates nothing more however long it
+// runs. (A queue of lines, each text allocated anew, pins small blocks all
+// over the heap between the views' large ones, and the heap grows.) The
+// rare text longer than a slot holds keeps the rest apart.
+class LogRing {
+ public:
+  static constexpr size_t kSlotText = 88;  // bytes; calls are some 45
+
+  explicit LogRing(size_t capacity) : capacity_(capacity) {}
+  void Push(const LogLine& line);
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // 0: the oldest kept.
+  LogLine operator[](size_t i) const;
+  uint64_t Sequence(size_t i) const { return At(i).sequence; }
+  // Whether line `i`'s text holds `folded` (lower case), letter case aside.
+  bool Holds(size_t i, std::string_view folded) const;
+  size_t capacity() const { return capacity_; }
+  // The newest `capacity` lines stay.
+  void SetCapacity(size_t capacity);
+
+ private:
+  struct Slot {
+    uint64_t sequence = 0;
+    uint64_t update = 0;
+    uint32_t length = 0;
+    char text[kSlotText];
+    std::string more;  // past kSlotText, when there is more
+  };
+  const Slot& At(size_t i) const { return slots_[(start_ + i) % slots_.size()]; }
+
+  std::vector<Slot> slots_;
+  size_t start_ = 0, size_ = 0, capacity_;
+};
+
 class PreviewBoard final : public PreviewSink {
  public:
   PreviewBoard();
@@ -66,8 +102,7 @@ class PreviewBoard final : public PreviewSink {
   HANDLE wake_;  // set when an action is left or Stop
   PreviewView view_;
   uint64_t version_ = 0;
-  std::deque<LogLine> log_;
-  size_t log_kept_;
+  LogRing log_;
   uint64_t next_ticket_ = 1;
   std::vector<std::pair<uint64_t, Action>> actions_;
   std::map<uint64_t, ActionReply> answers_;
