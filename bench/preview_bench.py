@@ -102,19 +102,9 @@ def page_latencies(browser, instance, count=30):
 def preview_processes(marker):
     """The supervisor's and the worker's process ids (their command lines
     hold `marker`, the panel's path)."""
-    found = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/cmdline", "rb") as f:
-                line = f.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if marker not in line or "gaugehost.exe" not in line or "run-wine" in line:
-            continue
-        found["worker" if "--worker" in line else "supervisor"] = int(name)
-    return found
+    return {("worker" if "--worker" in line else "supervisor"): pid
+            for pid, line in harness.processes_holding(marker, "gaugehost.exe").items()
+            if "run-wine" not in line}
 
 
 def resident_mib(pid):

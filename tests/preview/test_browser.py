@@ -710,17 +710,8 @@ def case_events(args, preview, browser, problems):
 
 def worker_pid(marker):
     """The worker process (its command line holds --worker and `marker`)."""
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/cmdline", "rb") as f:
-                line = f.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if "--worker" in line and marker in line:
-            return int(name)
-    return None
+    found = harness.processes_holding("--worker", marker)
+    return next(iter(found), None)
 
 
 def case_worker_kill(args, preview, browser, problems):
