@@ -3,7 +3,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure test clean coverage bench gallery package mutants
+.PHONY: all deps configure test clean coverage bench bench-figures gallery package mutants \
+  refresh refresh-tools
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -41,18 +42,39 @@ coverage: deps
 	  --txt --branches --print-summary \
 	  --html-details $(COVERAGE_BUILD)/report/index.html
 
-# Size, instruction and speed figures of every module, against their budgets.
+# Size, instruction and speed figures of every module, against their budgets,
+# written into docs/bench.md as well.
 bench: all
-	/usr/bin/python3 bench/bench.py gauges/modules.txt dist examples/all-gauges.panel \
+	@$(MAKE) --no-print-directory bench-figures
+bench-figures:
+	/usr/bin/python3 bench/bench.py --page docs/bench.md gauges/modules.txt dist examples/all-gauges.panel \
 	  $(BUILD)/bench/update_cost \
 	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix $(BUILD)/win32/host/gaugehost.exe
-	/usr/bin/python3 bench/preview_bench.py examples/all-gauges.panel $(BUILD)/bench/preview -- \
+	/usr/bin/python3 bench/preview_bench.py --page docs/bench.md examples/all-gauges.panel $(BUILD)/bench/preview -- \
 	  bash tests/wine/run-wine.sh $(BUILD)/wineprefix $(BUILD)/win32/host/gaugehost.exe
+
+# What make refresh and make gallery need built: the modules, the host and
+# the tools that draw and time them; not the release archive, which packs
+# what they draw.
+refresh-tools: configure
+	cmake --build $(BUILD) -j $(JOBS) --target win32 gauge-gallery update_cost
+
+# Everything written into the tree from the gauges (docs/adding-a-gauge.md):
+# the rows of the pages' tables of gauges and the example panel's lines that
+# the expectations give (tests/expectations/check_complete.py --write), the
+# mutants table, the pictures of docs/ and the figures of docs/bench.md. A
+# budget that breaks is said, and the figures are written all the same.
+refresh: refresh-tools
+	/usr/bin/python3 tests/expectations/check_complete.py --write .
+	/usr/bin/python3 tools/mutants/generate.py --write
+	@$(MAKE) --no-print-directory gallery
+	@$(MAKE) --no-print-directory bench-figures || \
+	  echo "make refresh: a budget broke (above); docs/bench.md holds the figures all the same"
 
 # Pictures of every gauge and of the example panel as the substitute host
 # draws them, into docs/
 # (committed, so a rerun must give the same bytes).
-gallery: all
+gallery: refresh-tools
 	bash tests/wine/run-wine.sh --create $(BUILD)/wineprefix
 	$(BUILD)/tools/gallery/gauge-gallery tests/wine/run-wine.sh $(BUILD)/wineprefix \
 	  dist/gaugehost.exe dist $(BUILD)/gallery docs examples/all-gauges.panel

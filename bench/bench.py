@@ -21,15 +21,18 @@
     starting a run costs drops out and the figure cannot fall below zero;
     each time the best of three runs by the wall clock, in one Wine session
     held open around them;
-  - for the example panel (examples/all-gauges.panel, eleven gauges) full
+  - for the example panel (examples/all-gauges.panel, every gauge) full
     panel updates per second (budget 1,000) and renders of the whole panel
     to pixels per second (budget 60), and with the PNG written; for a panel
-    of 100 instances, the eleven modules placed again and again, updates
+    of 100 instances, the shipped modules placed again and again, updates
     per second, and the cost of one instance's update on it against the
     example panel's (budget: at most 1.5 times, i.e. linear in instances).
 Exit 1 when a budget is broken.
 
-Usage: bench.py MODULE_LIST DIST_DIR EXAMPLE_PANEL UPDATE_COST_PROGRAM HOST_RUNNER...
+The figures are also written into the page given by --page PAGE (make
+bench: docs/bench.md), the section "bench.py" of it (bench/page.py).
+
+Usage: bench.py [--page PAGE] MODULE_LIST DIST_DIR EXAMPLE_PANEL UPDATE_COST_PROGRAM HOST_RUNNER...
 (MODULE_LIST is gauges/modules.txt, the one list of the shipped modules;
 HOST_RUNNER runs gaugehost.exe, its last word, under Wine, and runs another
 Windows program given in its place.)"""
@@ -42,6 +45,8 @@ import tempfile
 import time
 
 import pefile
+
+import page as bench_page
 
 OUTSIDE_RESOURCES_BUDGET = 4096
 INSTRUCTIONS_PER_UPDATE_BUDGET = 100
@@ -225,9 +230,9 @@ def panel_figures(runner, panel, updates, renders, png):
             rates[1] if len(rates) > 1 else None), None
 
 
-def panel_bench(runner, dist, names, example_panel):
-    """The example panel's and the large panel's figures, printed; the
-    budgets they break."""
+def panel_bench(runner, dist, names, example_panel, lines):
+    """The example panel's and the large panel's figures, printed and
+    added to the page's lines; the budgets they break."""
     broken = []
     with tempfile.TemporaryDirectory() as work:
         large = os.path.join(work, "large.panel")
@@ -249,6 +254,14 @@ def panel_bench(runner, dist, names, example_panel):
     print(f"panel of {large_gauges} instances: {large_updates:,.0f} full panel updates/s; one "
           f"instance's update costs {ratio:.2f} times what it costs on the example panel "
           f"(budget {INSTANCE_COST_RATIO_BUDGET})")
+    lines += ["", "Panels (GaugeSound present):", "",
+              f"- the example panel, `{os.path.basename(example_panel)}` ({gauges} gauges): "
+              f"{updates:,.0f} full panel updates/s (budget {PANEL_UPDATES_PER_SECOND_BUDGET:,}), "
+              f"{renders:,.0f} renders/s of the whole panel to pixels (budget "
+              f"{PANEL_RENDERS_PER_SECOND_BUDGET}), {with_png:,.0f} with the PNG written as well;",
+              f"- a panel of {large_gauges} instances: {large_updates:,.0f} full panel updates/s, "
+              f"one instance's update costing {ratio:.2f} times what it costs on the example "
+              f"panel (budget {INSTANCE_COST_RATIO_BUDGET})."]
     if updates < PANEL_UPDATES_PER_SECOND_BUDGET:
         broken.append(f"example panel: {updates:,.0f} updates/s, budget "
                       f"{PANEL_UPDATES_PER_SECOND_BUDGET:,}")
@@ -262,6 +275,9 @@ def panel_bench(runner, dist, names, example_panel):
 
 
 def main(argv):
+    page = None
+    if len(argv) > 2 and argv[1] == "--page":
+        page, argv = argv[2], argv[:1] + argv[3:]
     module_list, dist, example_panel, update_cost, runner = (argv[1], argv[2], argv[3], argv[4],
                                                              argv[5:])
     names = sorted(shipped_modules(module_list))
@@ -270,6 +286,11 @@ def main(argv):
     print(f"{'module':<15} {'outside rsrc':>12} {'(in file)':>9} {'code':>6} "
           f"{'instr/update':>12} {'(native)':>8} {'heap':>5} {'updates/s (host)':>17}")
     busiest = ("", 0)
+    lines = [bench_page.machine(), "",
+             "| Module | own bytes outside resources | file bytes outside resources | code bytes "
+             "| module instructions per update (shipped file) | (native build) "
+             "| updates/s through the host |",
+             "|---|---|---|---|---|---|---|"]
     for name in names:
         outside, in_file, code, imports = sizes(os.path.join(dist, name + ".gau"))
         native, heap = instructions_per_update(update_cost, name)
@@ -277,6 +298,8 @@ def main(argv):
         print(f"{name:<15} {outside:>12} {in_file:>9} {code:>6} "
               f"{shipped if shipped is not None else '?':>12} {native:>8.1f} {heap:>5} "
               f"{rate:>17,.0f}")
+        lines.append(f"| {name} | {outside} | {in_file} | {code} | "
+                     f"{shipped if shipped is not None else '?'} | {native:.0f} | {rate:,.0f} |")
         if shipped is None:
             broken.append(f"{name}: its instructions per update could not be counted on the file")
         if outside > OUTSIDE_RESOURCES_BUDGET:
@@ -300,9 +323,13 @@ def main(argv):
     broken += run_problems
     print(f"gaugehost run, {run_module}, {RUN_UPDATES} updates, GaugeSound present "
           f"(best of {RUN_REPEATS}):")
+    lines += ["", f"`gaugehost run` on {RUN_UPDATES:,} updates of {run_module}, the busiest "
+              f"module, GaugeSound present, best of {RUN_REPEATS}:", ""]
     for way in ("trace to /dev/null", "trace to a file"):
         if way in seconds:
             rate = RUN_UPDATES / seconds[way]
+            lines.append(f"- {way}: {rate:,.0f} updates/s (budget "
+                         f"{RUN_UPDATES_PER_SECOND_BUDGET:,});")
             print(f"  {way}: {rate:,.0f} updates/s (budget {RUN_UPDATES_PER_SECOND_BUDGET:,})")
             if rate < RUN_UPDATES_PER_SECOND_BUDGET:
                 broken.append(f"run with the {way}: {rate:,.0f} updates/s, budget "
@@ -321,9 +348,15 @@ def main(argv):
     if costs:
         print(f"  one update, trace to /dev/null, ({RUN_UPDATES:,} - {SHORTER_RUN_UPDATES:,} "
               f"updates) / {between:,}: " + ", ".join(costs))
-    broken += panel_bench(runner, dist, names, example_panel)
+        lines.append(f"- one update, trace to /dev/null, ({RUN_UPDATES:,} - "
+                     f"{SHORTER_RUN_UPDATES:,} updates) / {between:,}: " + ", ".join(costs) + ".")
+    broken += panel_bench(runner, dist, names, example_panel, lines)
     for problem in broken:
         print(f"over budget: {problem}")
+    lines += [""] + ([f"Over budget: {problem}." for problem in broken] or [
+        "Every budget held."])
+    if page:
+        bench_page.write_section(page, "bench.py", lines)
     if not broken:
         print("all budgets hold: no heap, at most "
               f"{OUTSIDE_RESOURCES_BUDGET} bytes outside the resources, at most "

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """`make bench`: what the live preview delivers, measured through the real
-server. The eleven-gauge example panel at its full size, the preview at
+server. The example panel at its full size, the preview at
 --rate 60:
 
   frames/s that reach a browser client: headless Chromium shows the page,
@@ -22,7 +22,10 @@ its frame, and to the page's picture, a median of at most 50 ms and at most
 100 ms for any; at most 8 MiB of growth of either process. Exit 1 when one
 breaks.
 
-Usage: preview_bench.py PANEL WORK -- HOST_COMMAND..."""
+The figures are also written into the page given by --page PAGE (make
+bench: docs/bench.md), the section "preview_bench.py" of it.
+
+Usage: preview_bench.py [--page PAGE] PANEL WORK -- HOST_COMMAND..."""
 
 import json
 import os
@@ -33,6 +36,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "preview"))
 import harness  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import page as bench_page  # noqa: E402
 
 RATE = 60
 MIN_FRAMES_PER_SECOND = 30
@@ -145,8 +151,13 @@ def own_copy(panel, work):
 
 
 def main():
-    panel, work = sys.argv[1], sys.argv[2]
+    args = sys.argv[1:sys.argv.index("--")]
+    page = None
+    if args[:1] == ["--page"]:
+        page, args = args[1], args[2:]
+    panel, work = args[0], args[1]
     command = sys.argv[sys.argv.index("--") + 1:]
+    measured = bench_page.machine()
     os.makedirs(work, exist_ok=True)
     shown_panel, panel = panel, own_copy(panel, work)
     problems = []
@@ -209,6 +220,20 @@ def main():
         problems.append(f"a change took {max(took):.1f} ms to reach a frame, budget {MAX_LATENCY_MS}")
     for problem in problems:
         print(f"preview bench: over budget: {problem}")
+    if page:
+        bench_page.write_section(page, "preview_bench.py", [
+            measured, "",
+            f"`preview` of `{os.path.basename(panel)}` ({width} x {height}, "
+            f"{len(state['instances'])} gauges) at `--rate {RATE}`, the page in headless Chromium:",
+            "",
+            f"- frames/s reaching Chromium, one variable sweeping: {one:.1f} (budget at least "
+            f"{MIN_FRAMES_PER_SECOND});",
+            f"- every needle's variable sweeping at once: {every:.1f} frames/s ({updates:.1f} "
+            f"updates/s played meanwhile);",
+            f"- a change to its frame: median {statistics.median(took):.1f} ms, at most "
+            f"{max(took):.1f} ms over {len(took)} changes (budget at most {MAX_LATENCY_MS} ms).",
+            "", " ".join(f"Over budget: {problem}." for problem in problems) or
+            "Every budget held."])
     return 1 if problems else 0
 
 

@@ -4,7 +4,7 @@
 #   gauges-<version>/LICENSE
 #   gauges-<version>/SHA256SUMS       of every other file in the archive
 #   gauges-<version>/gaugehost        the launcher (runs host/gaugehost.exe under Wine)
-#   gauges-<version>/modules/*.gau    the eleven modules, as in dist/
+#   gauges-<version>/modules/*.gau    every module of gauges/modules.txt, as in dist/
 #   gauges-<version>/host/gaugehost.exe
 #   gauges-<version>/host/sound/sound-standin-<variant>.dll
 #                                     the host's GaugeSound stand-ins, named
@@ -15,6 +15,11 @@
 #                                     examples/all-gauges.scn a scenario for it
 #   gauges-<version>/docs/gallery.png, docs/panel.png, docs/preview.png,
 #                                     docs/sheets/<GAUGE>.png
+#
+# The pictures are the ones `make refresh` draws into docs/. A gauge whose
+# sheet is not drawn yet is packed without it, and every build says so and
+# to run `make refresh`; release.archive and expectations.complete fail on it
+# until then. A build never waits on a picture only `make refresh` draws.
 #
 # Written by cmake/make_archive.py, not by CPack: CPack's ZIP generator
 # stores each file's inode change time and owner in the entries, so two
@@ -63,8 +68,19 @@ gauge_package_entry(examples/all-gauges.scn 644 "${CMAKE_SOURCE_DIR}/examples/al
 gauge_package_entry(docs/gallery.png 644 "${CMAKE_SOURCE_DIR}/docs/gallery.png")
 gauge_package_entry(docs/panel.png 644 "${CMAKE_SOURCE_DIR}/docs/panel.png")
 gauge_package_entry(docs/preview.png 644 "${CMAKE_SOURCE_DIR}/docs/preview.png")
+# Looked at again at every build, so a sheet `make refresh` draws is packed
+# at the next.
+file(GLOB GAUGE_PACKAGE_SHEETS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/sheets/*.png")
+set(GAUGE_PACKAGE_NOTES "")
 foreach(module IN LISTS GAUGE_SHIPPED_MODULES)
-  gauge_package_entry("docs/sheets/${module}.png" 644 "${CMAKE_SOURCE_DIR}/docs/sheets/${module}.png")
+  set(sheet "${CMAKE_SOURCE_DIR}/docs/sheets/${module}.png")
+  if(sheet IN_LIST GAUGE_PACKAGE_SHEETS)
+    gauge_package_entry("docs/sheets/${module}.png" 644 "${sheet}")
+  else()
+    set(note "note: docs/sheets/${module}.png is not drawn yet, so the archive leaves it out: run make refresh")
+    message(STATUS "${note}")
+    list(APPEND GAUGE_PACKAGE_NOTES COMMAND "${CMAKE_COMMAND}" -E echo "${note}")
+  endif()
 endforeach()
 set(GAUGE_PACKAGE_MANIFEST "${CMAKE_BINARY_DIR}/package/manifest.txt")
 file(WRITE "${GAUGE_PACKAGE_MANIFEST}" "${entries}")
@@ -74,6 +90,7 @@ add_custom_target(gauge_package ALL
   COMMAND "${GAUGE_PACKAGE_PYTHON3}" "${CMAKE_SOURCE_DIR}/cmake/make_archive.py"
           --manifest "${GAUGE_PACKAGE_MANIFEST}" --top "${GAUGE_PACKAGE_NAME}"
           --output "${GAUGE_PACKAGE_FILE}" --source-tree "${CMAKE_SOURCE_DIR}"
+  ${GAUGE_PACKAGE_NOTES}
   DEPENDS win32
   COMMENT "Packing ${GAUGE_PACKAGE_NAME}.zip"
   VERBATIM)

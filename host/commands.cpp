@@ -114,10 +114,17 @@ constexpr HostCommand kCommands[] = {
      "two exports a gauge module has, the version resource), every record the\n"
      "module hands the host and its bitmaps, then loads the module a second time\n"
      "elsewhere in memory, as the simulator may, and checks the records there\n"
-     "too. A panel file is checked first, then each module it places, once. Each\n"
-     "file is checked in a worker process of its own, the results in the order\n"
-     "given. Exit 0 when every file is clean, 1 when one is not, 2 when a file\n"
-     "cannot be loaded as a gauge at all.\n",
+     "too. A panel file is checked first: its lines, then every GAUGE against\n"
+     "the name its module carries, before anything is said ok; then warnings\n"
+     "(\"PANEL:LINE: warning: ...\") of a gauge outside the panel, gauges drawn\n"
+     "over each other, a gauge below half its face's size (the smallest that\n"
+     "reads) or stretched from its face's proportions; then each module it\n"
+     "places, once. A gauge name that differs from its file name only in letter\n"
+     "case is a warning too. Warnings leave the exit code alone. Each file is\n"
+     "checked in a worker process of its own, the results in the order given.\n"
+     "Exit 0 when every file is clean, 1 when one is not, 2 when a file cannot be\n"
+     "loaded as a gauge at all (a text file is named as text, with its first\n"
+     "line).\n",
      "gaugehost check {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
      "=> {modules}/KD_71_RPM_1.gau: ok\n"
      "=> {modules}/HVRMapswitch1.gau: ok\n",
@@ -127,7 +134,8 @@ constexpr HostCommand kCommands[] = {
      "A scenario is a text file of one line per step: variable values, services,\n"
      "updates, clicks, and expectations about what the module did\n"
      "(gaugehost help scenario lists them). Every line is read first, and every\n"
-     "mistake in it is listed before anything is played. Then each line is\n"
+     "mistake in it, an instance the panel does not place among them, is listed\n"
+     "in one round before anything is played. Then each line is\n"
      "played and traced with every call the module made; the run ends with\n"
      "\"SCENARIO: all N expectations met\" or \"SCENARIO: K of N expectations\n"
      "failed\", and a failing run lists its failed lines last, on stderr\n"
@@ -210,8 +218,13 @@ constexpr HostCommand kCommands[] = {
      "Prints, read from the module itself, its gauge name, tooltip, face, its\n"
      "elements (bitmaps, sources, positions, calibration with the needle's angle at\n"
      "each point, an icon's frames), click areas and the variables it refreshes;\n"
-     "for a panel file, the panel, its gauges, then each module once. --json\n"
-     "prints the same as one JSON document.\n",
+     "what gaugehost does with each draw flag, mouse flag and cursor code; and for\n"
+     "each needle what it shows for its source, asked of its own value callback\n"
+     "in a scratch session that reaches no panel: source -> shown -> needle angle\n"
+     "at both ends of the source range over which it is monotone and at each\n"
+     "calibration point between. For a panel file, the panel, its gauges with\n"
+     "their click areas in panel pixels, then each module once. --json prints the\n"
+     "same as one JSON document.\n",
      "gaugehost info {modules}/HVRMapswitch1.gau\n"
      "=> ...HVRMapswitch1...\n",
      RunInfo, CommandProcess::kWorker},
@@ -228,7 +241,27 @@ constexpr HostCommand kCommands[] = {
      "is frozen and the rest runs on. The modules run in a worker, the server\n"
      "here: a module that ends the worker or hangs is named on the page, which\n"
      "stays up, and Restart starts a new worker. Ctrl-C plays PreKill on every\n"
-     "instance, unloads and exits 0.\n",
+     "instance, unloads and exits 0.\n"
+     "\n"
+     "The page's JSON API, on the same address (a request needs Host\n"
+     "127.0.0.1:PORT or localhost:PORT; a POST acts only with the header\n"
+     "X-Preview-Token holding the token the page carries, from the page's own\n"
+     "origin, and answers {\"ok\":true} or an error with its reason):\n"
+     "  GET  /                 the page (with its token), /preview.css, /preview.js\n"
+     "  GET  /api/state        ?after=V&since=S: the state, once its version is past\n"
+     "                         V, and the call log from line S\n"
+     "  GET  /api/variables    the variables any gauge reads\n"
+     "  GET  /api/log          ?since=S: the call log from line S\n"
+     "  GET  /api/tiles        ?after=F: once the frame is past F, the changed tiles\n"
+     "                         (JSON, a newline, then each changed PNG)\n"
+     "  GET  /api/frame.png    ?after=F: the whole panel as one PNG\n"
+     "  POST /api/set          {\"token\":390,\"value\":\"1800\"}\n"
+     "  POST /api/click        {\"x\":40,\"y\":60[,\"flags\":\"0x20000000\"]} in panel\n"
+     "                         pixels; without flags, the click area's own\n"
+     "  POST /api/pause, /api/resume, /api/step, /api/reset, /api/stop-sweep   {}\n"
+     "  POST /api/sweep        {\"token\":390,\"low\":400,\"high\":3600,\"period\":4}\n"
+     "  POST /api/restart      {\"instance\":2}: that instance's module loaded again;\n"
+     "                         once the worker ended, a new worker\n",
      "gaugehost preview {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
      "=> http://127.0.0.1:.../\n",
      RunPreview, CommandProcess::kServedWorker},

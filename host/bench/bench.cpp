@@ -144,6 +144,10 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& wo
         *problem = "--png needs FILE.png";
         return std::nullopt;
       }
+      if (!options.png_path.empty()) {
+        *problem = "--png given twice";
+        return std::nullopt;
+      }
       options.png_path = words[++i];
     } else if (words[i].starts_with("--")) {
       *problem = "unknown bench option " + QuotedWord(words[i]);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "host/check/bitmap_check.h"
 #include "host/check/file_check.h"
 #include "host/check/record_check.h"
 #include "host/core/call_guard.h"
 #include "host/core/call_log.h"
+#include "host/core/gauge_bitmaps.h"
 #include "host/core/gauge_walk.h"
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
@@ -16,6 +18,8 @@
 #include "host/core/module_problem.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
+#include "host/core/panel_layout.h"
+#include "host/core/record_words.h"
 #include "host/core/value_text.h"
 
 namespace {
@@ -114,8 +118,16 @@ struct CheckOutcome {
 
 void PrintError(const HostError& error) { PrintErrorLine(std::string("error: ") + error.what()); }
 
-// Checks one module file and prints its lines; its gauge name, "" when it
-// could not be loaded.
+// The file name without folder and extension, as the gauge name is held to.
+std::string FileStemOf(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of("\\/:") + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Checks one module file and prints its lines (a warning first, when its
+// gauge name differs from the file name only in letter case); its gauge
+// name, "" when it could not be loaded.
 std::string CheckModule(HostSession& session, const std::string& path, CheckOutcome& outcome) {
   std::string gauge_name;
   const std::string shown = ShownPath(path);
@@ -125,6 +137,9 @@ std::string CheckModule(HostSession& session, const std::string& path, CheckOutc
       for (const std::string& problem : problems) PrintLine(shown + ": " + problem);
       found = found || !problems.empty();
     });
+    if (const auto warning = NameCaseWarning(gauge_name, FileStemOf(ModuleFilePath(path)))) {
+      PrintLine(shown + ": warning: " + *warning);
+    }
     if (!found) PrintLine(shown + ": ok");
     outcome.breach = outcome.breach || found;
   } catch (const ModuleStopped&) {
@@ -137,8 +152,42 @@ std::string CheckModule(HostSession& session, const std::string& path, CheckOutc
   return gauge_name;
 }
 
-// The panel file, then each module it places, once, in the order it first
-// places it; then whether each GAUGE is the name its module carries.
+// What the panel needs of a module it places: its gauge name and face,
+// from a load the module's own check then goes on from.
+struct PlacedModule {
+  std::string path;
+  bool loaded = false;
+  std::optional<std::string> gauge_name;
+  std::optional<FaceSize> face;
+};
+
+PlacedModule LookAtModule(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+  PlacedModule placed{
+      .path = path, .loaded = false, .gauge_name = std::nullopt, .face = std::nullopt};
+  try {
+    LoadedModule& loaded = session.LoadModule(path);
+    placed.loaded = true;
+    if (!loaded.walk_failure()) {
+      placed.gauge_name = loaded.GaugeName();
+      try {
+        placed.face = GaugeFaceSize(loaded.module(), loaded.walk());
+      } catch (const HostError&) {
+        // Its check says why.
+      }
+    }
+  } catch (const ModuleStopped&) {
+    outcome.breach = true;  // its entry point stopped the load; the line is out
+  } catch (const HostError& error) {
+    PrintError(error);
+    outcome.load_error = true;
+  }
+  return placed;
+}
+
+// The panel file; then, every module it places loaded once, whether each
+// GAUGE is the name its module carries and how the gauges lie, before
+// anything is said ok; then each module's check, once, in the order the
+// panel first places it.
 void CheckPanel(HostSession& session, const std::string& path, CheckOutcome& outcome) {
   PanelFile panel;
   try {
@@ -148,29 +197,52 @@ void CheckPanel(HostSession& session, const std::string& path, CheckOutcome& out
     outcome.load_error = true;
     return;
   }
-  const size_t modules = DistinctModules(panel).size();
-  PrintFormatted("%s: panel file ok, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
-                 panel.gauges.size(), panel.gauges.size() == 1 ? "" : "s", modules,
-                 modules == 1 ? "" : "s");
-  std::map<std::string, std::string> names;  // by ModuleKey
-  std::vector<std::string> held;
+  std::map<std::string, size_t> by_key;  // ModuleKey -> index in `modules`
+  std::vector<PlacedModule> modules;
+  std::vector<size_t> module_of;
   for (const PanelPlacement& placement : panel.gauges) {
-    const std::string key = ModuleKey(placement.module_path);
-    auto known = names.find(key);
-    if (known == names.end()) {
-      known = names.emplace(key, CheckModule(session, placement.module_path, outcome)).first;
-    }
-    held.push_back(known->second);
+    const auto [known, added] = by_key.emplace(ModuleKey(placement.module_path), modules.size());
+    if (added) modules.push_back(LookAtModule(session, placement.module_path, outcome));
+    module_of.push_back(known->second);
   }
-  // A module that could not be loaded has said so already.
-  for (size_t i = 0; i < held.size(); ++i) {
-    if (held[i].empty()) held[i] = panel.gauges[i].gauge_name;
+  // A module whose name cannot be read has said so, or its check will.
+  std::vector<std::string> held;
+  for (size_t i = 0; i < panel.gauges.size(); ++i) {
+    held.push_back(modules[module_of[i]].gauge_name.value_or(panel.gauges[i].gauge_name));
   }
+  bool names_hold = true;
   try {
     RequireGaugeNames(panel, held);
   } catch (const HostError& error) {
     PrintError(error);
     outcome.load_error = true;
+    names_hold = false;
+  }
+  if (names_hold) {
+    PrintFormatted("%s: panel file ok, %zu gauge%s of %zu module%s\n", panel.path.c_str(),
+                   panel.gauges.size(), panel.gauges.size() == 1 ? "" : "s", modules.size(),
+                   modules.size() == 1 ? "" : "s");
+  }
+  std::vector<LayoutGauge> layout;
+  for (size_t i = 0; i < panel.gauges.size(); ++i) {
+    const PanelPlacement& placement = panel.gauges[i];
+    const auto& face = modules[module_of[i]].face;
+    if (!face) continue;  // where it lies cannot be told
+    layout.push_back({.line = placement.line,
+                      .name = InstanceName(i + 1, placement.gauge_name),
+                      .drawn = {.x = placement.x,
+                                .y = placement.y,
+                                .width = placement.width,
+                                .height = DrawnHeight(placement, face->width, face->height)},
+                      .face_width = face->width,
+                      .face_height = face->height,
+                      .height_given = placement.height.has_value()});
+  }
+  for (const LayoutWarning& warning : LayoutWarnings(panel.width, panel.height, layout)) {
+    PrintLine(panel.path + ":" + std::to_string(warning.line) + ": warning: " + warning.text);
+  }
+  for (const PlacedModule& module : modules) {
+    if (module.loaded) CheckModule(session, module.path, outcome);
   }
 }
 

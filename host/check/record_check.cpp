@@ -122,7 +122,9 @@ class Checker {
     const auto name = image_.ReadString(name_address, kMaxTextLength);
     if (name && !IsPlainAscii(*name)) {
       Problem("gauge", "name " + QuotedWord(*name) + " is not plain ASCII");
-    } else if (name && *name != module_.FileStem()) {
+    } else if (name && !SameNameIgnoringCase(*name, module_.FileStem())) {
+      // Differing only in letter case is check's warning: the system's file
+      // names ignore case.
       Problem("gauge", "name " + QuotedWord(*name) + ", expected the file name " +
                            QuotedWord(module_.FileStem()));
     }

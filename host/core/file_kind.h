@@ -9,6 +9,21 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // "is a device" or "is a pipe" when `path` names one.
 std::optional<std::string> DeviceProblem(const std::string& path);
+
+// What a file that is text is, for one given where a module or a panel
+// file is wanted but that is neither: "is UTF-16 text ..." (a panel saved
+// as UTF-16 told so), or "is text, not a gauge module ..." with its first
+// line and what a panel file's first line is (the loader's refusal says
+// "cannot be loaded: it " before it). `head` is the file's
+// first bytes (up to kTextHeadBytes); nullopt for what is not text (binary
+// bytes, or a Windows library's "MZ").
+inline constexpr size_t kTextHeadBytes = 4096;
+std::optional<std::string> TextFileProblem(std::string_view head);
+
+// The same for the file at `path` (its first kTextHeadBytes); nullopt when
+// it cannot be read.
+std::optional<std::string> TextFileProblemOf(const std::string& path);

@@ -94,6 +94,7 @@ std::string LoadFailure(DWORD error, const std::string& file, const std::string&
            SystemMessage(error) + "); gaugehost check " + shown + " says what is wrong with it";
   }
   if (error == ERROR_BAD_EXE_FORMAT) {
+    if (const auto text = TextFileProblemOf(file)) return "cannot be loaded: it " + *text;
     return std::string(kCannot) + " (" + SystemMessage(error) +
            "): it is not a Windows library, as a gauge module is";
   }

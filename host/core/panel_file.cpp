@@ -128,6 +128,27 @@ bool IsAbsolute(const std::string& file) {
          ((file[0] >= 'A' && file[0] <= 'Z') || (file[0] >= 'a' && file[0] <= 'z'));
 }
 
+bool EndsWithGau(const std::string& word) {
+  if (word.size() < 4) return false;
+  std::string end = word.substr(word.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".gau";
+}
+
+// A gauge line whose FILE holds spaces but was not quoted: the words from
+// the second up to the first later one that ends in ".gau", which the
+// second does not; nullopt when the line does not read so.
+std::optional<std::string> UnquotedSpacedFile(const std::vector<Word>& words) {
+  if (words.size() < 3 || words[1].quoted || EndsWithGau(words[1].text)) return std::nullopt;
+  std::string file = words[1].text;
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (words[i].quoted) return std::nullopt;
+    file += " " + words[i].text;
+    if (EndsWithGau(words[i].text)) return file;
+  }
+  return std::nullopt;
+}
+
 class PanelParser {
  public:
   PanelParser(const std::string& shown_path, const std::string& folder,
@@ -193,6 +214,10 @@ class PanelParser {
   void GaugeLine(const std::vector<Word>& words) {
     ++gauge_lines_;
     if (panel_line_ == 0) return Problem("a gauge before the panel line");
+    if (const auto file = UnquotedSpacedFile(words)) {
+      return Problem("the FILE " + *file + " holds spaces, so write it in double quotes: gauge \"" +
+                     *file + "\" GAUGE X Y WIDTH [HEIGHT]");
+    }
     if (words.size() != 6 && words.size() != 7) return Problem(kGaugeUsage);
     PanelPlacement placement;
     placement.line = line_;

@@ -83,7 +83,7 @@ struct SoundState {
   // The choice in force; until one is made, the system's own search.
   SoundLibrary library = SoundLibrary::kSystem;
   // The chosen stand-in's full path, under `present` and `no-terminate`.
-  std::string stand_in_path;
+  std::wstring stand_in_path;
   // TerminateSounds calls any module made in this session.
   int32_t terminate_calls = 0;
   // The library's TerminateSounds, as the module's last lookup found it.

@@ -52,23 +52,39 @@ HMODULE ListedSoundLibrary() {
   return nullptr;
 }
 
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
 }  // namespace
 
 SoundControl::SoundControl(SessionState& session) : session_(session) {
-  char path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  const std::string host_path(path, length);
-  host_directory_ = host_path.substr(0, host_path.find_last_of("\\/") + 1);
+  // Wide and unbounded: the host may live deeper than the 260 characters an
+  // ANSI path can hold.
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = 0;
+  while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) >=
+         path.size()) {
+    path.resize(path.size() * 2);
+  }
+  path.resize(length);
+  host_directory_ = path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 void SoundControl::Choose(SoundLibrary library, const std::string& where) {
   // Never the current directory: a GaugeSound there must not answer.
   SetDllDirectoryA(library == SoundLibrary::kSystem ? nullptr : "");
   if (const char* stand_in = SoundStandInFile(library)) {
-    const std::string path = host_directory_ + "sound\\" + stand_in;
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring path =
+        host_directory_ + L"sound\\" + std::wstring(stand_in, stand_in + std::strlen(stand_in));
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      throw HostError(where, "sound " + SoundLibraryName(library) + ": no file " + path +
+      throw HostError(where, "sound " + SoundLibraryName(library) + ": no file " + Utf8(path) +
                                  " (gaugehost.exe finds its GaugeSound stand-ins in sound\\ "
                                  "beside it)");
     }
@@ -103,7 +119,7 @@ HMODULE LoadSoundLibraryByName(const SoundState& sound, const char* name, DWORD*
     const DWORD length = GetModuleFileNameW(listed, path, MAX_PATH);
     library = length > 0 && length < MAX_PATH ? LoadLibraryW(path) : nullptr;
   } else if (SoundStandInFile(sound.library) != nullptr) {
-    library = LoadLibraryA(sound.stand_in_path.c_str());
+    library = LoadLibraryW(sound.stand_in_path.c_str());
   } else if (sound.library == SoundLibrary::kAbsent) {
     *error = ERROR_MOD_NOT_FOUND;
     return nullptr;
@@ -116,11 +132,20 @@ HMODULE LoadSoundLibraryByName(const SoundState& sound, const char* name, DWORD*
 
 HMODULE ListedSoundLibraryHandle() { return ListedSoundLibrary(); }
 
-bool SoundLibraryFoundByName() {
-  for (const char* file : kSoundFiles) {
-    if (GetModuleHandleA(file) != nullptr) return true;
+bool SoundLibraryFoundByName(const SoundState& sound) {
+  // A name the loader does not hold costs a search of the disk under Wine:
+  // the library in the process is asked for by its own file name, and with
+  // none there only the one name the session's choice would load.
+  if (const HMODULE listed = ListedSoundLibrary()) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(listed, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const wchar_t* file = path + length;
+    while (file > path && file[-1] != L'\\' && file[-1] != L'/') --file;
+    return GetModuleHandleW(file) != nullptr;
   }
-  return false;
+  const char* stand_in = SoundStandInFile(sound.library);
+  return GetModuleHandleA(stand_in != nullptr ? stand_in : kSoundFiles[0]) != nullptr;
 }
 
 bool SoundLibraryListed() { return ListedSoundLibrary() != nullptr; }

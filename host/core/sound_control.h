@@ -28,7 +28,7 @@ class SoundControl {
 
  private:
   SessionState& session_;
-  std::string host_directory_;
+  std::wstring host_directory_;
   std::vector<HMODULE> host_references_;
 };
 
@@ -46,8 +46,9 @@ HMODULE LoadSoundLibraryByName(const SoundState& sound, const char* name, DWORD*
 HMODULE ListedSoundLibraryHandle();
 
 // Whether GaugeSound (the real library or a stand-in) is in the process,
-// asked by its file name (GetModuleHandleA), without taking a reference.
-bool SoundLibraryFoundByName();
+// asked by its file name (GetModuleHandle), without taking a reference: the
+// listed library's own name, or, with none listed, the file `sound` chooses.
+bool SoundLibraryFoundByName(const SoundState& sound);
 
 // Whether GaugeSound is in the loader's own list of the process's modules.
 // Unlike a lookup by name this never searches the disk when it is not.

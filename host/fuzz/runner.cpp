@@ -251,7 +251,7 @@ std::optional<Mismatch> Runner::CheckReferences(int gauge, bool sound_released) 
   // of the disk under Wine, so that way round only at every fourth time the
   // last reference went.
   const bool ask = listed || (sound_released && released_count_++ % 4 == 0);
-  if (ask && SoundLibraryFoundByName() != listed) {
+  if (ask && SoundLibraryFoundByName(session_.state().sound) != listed) {
     return Differs(blamed, std::string("GetModuleHandleA ") + (listed ? "found" : "null"),
                    std::string("GetModuleHandleA ") + (listed ? "null" : "found"), {});
   }

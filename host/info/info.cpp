@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "artwork/needle_placement.h"
 #include "host/core/call_log.h"
@@ -11,6 +13,9 @@
 #include "host/core/host_session.h"
 #include "host/core/panel_file.h"
 #include "host/core/panel_gauge.h"
+#include "host/core/panel_layout.h"
+#include "host/core/record_words.h"
+#include "host/core/scratch_session.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 
@@ -37,6 +42,11 @@ struct ElementFact {
   bool has_callback;
   std::vector<CalibrationFact> calibration;  // a needle's
   std::vector<uint32_t> frames;              // an icon's bitmaps, frame 0 first
+  // A needle's: what it shows for its source, asked of its own callback;
+  // or why that cannot be read.
+  std::optional<NeedleReading> reading;
+  std::vector<double> reading_angles;  // the needle's at each row, radians
+  std::string reading_problem;
 };
 
 struct TooltipFact {
@@ -76,9 +86,11 @@ std::vector<TooltipArgument> TooltipArguments(const Module& module, const MouseE
   return arguments;
 }
 
-// What PreUpdate refreshes, in order: the gauge played from PreInitialize
-// to PreKill with GaugeSound absent and nothing printed.
-std::vector<VariableToken> RefreshesAtUpdate(HostSession& session, PanelGauge& gauge) {
+// What PreUpdate refreshes, in order, and what each needle shows for its
+// source (ReadNeedle, in a scratch session, after that PreUpdate): the
+// gauge played from PreInitialize to PreKill with GaugeSound absent and
+// nothing printed.
+void PlayForFacts(HostSession& session, PanelGauge& gauge, ModuleFacts& facts) {
   CallLog& log = session.log();
   log.SetPrinting(false);
   SoundControl sound(session.state());
@@ -87,11 +99,22 @@ std::vector<VariableToken> RefreshesAtUpdate(HostSession& session, PanelGauge& g
   gauge.Service(kServicePreInitialize, kWhere);
   log.BeginAction();
   gauge.Service(kServicePreUpdate, kWhere);
-  const std::vector<VariableToken> refreshes = log.current().Refreshes();
+  facts.refreshes = log.current().Refreshes();
+  for (ElementFact& element : facts.elements) {
+    if (element.kind != "needle" || !element.has_callback) continue;
+    element.reading = ReadNeedle(gauge, element.index, kWhere, element.reading_problem);
+    if (!element.reading) continue;
+    const WalkedElement& walked = gauge.walk().elements[element.index];
+    const auto table =
+        ReadCalibration(gauge.module(), *walked.needle, ElementName(gauge.walk(), walked));
+    for (const NeedleRow& row : element.reading->rows) {
+      element.reading_angles.push_back(
+          needle_placement::NeedleAngle(table, walked.header.position, row.shown));
+    }
+  }
   gauge.Service(kServicePreKill, kWhere);
   gauge.Release(kWhere);
   log.SetPrinting(true);
-  return refreshes;
 }
 
 ModuleFacts GatherFacts(const std::string& path) {
@@ -116,7 +139,10 @@ ModuleFacts GatherFacts(const std::string& path) {
                      .draw_flags = header.draw_flags,
                      .has_callback = element.value_callback() != 0,
                      .calibration = {},
-                     .frames = {}};
+                     .frames = {},
+                     .reading = std::nullopt,
+                     .reading_angles = {},
+                     .reading_problem = {}};
     if (element.needle) {
       const auto table = ReadCalibration(module, *element.needle, ElementName(walk, element));
       for (const NonlinearityPoint& point : table) {
@@ -149,7 +175,7 @@ ModuleFacts GatherFacts(const std::string& path) {
                                    .has_handler = entry.handler.click != nullptr});
     }
   }
-  facts.refreshes = RefreshesAtUpdate(session, gauge);
+  PlayForFacts(session, gauge, facts);
   return facts;
 }
 
@@ -161,7 +187,41 @@ std::string Point(PixelPoint point) {
 
 std::string Token(VariableToken token) { return token == 0 ? "0 (none)" : std::to_string(token); }
 
+// A needle's reading: source value -> what it shows -> the needle's angle,
+// at each end of its reach and at each calibration point between.
+void PrintReading(const ElementFact& element) {
+  if (!element.reading) {
+    if (!element.reading_problem.empty()) {
+      PrintFormatted("    no reading from its callback: %s\n", element.reading_problem.c_str());
+    }
+    return;
+  }
+  const NeedleReading& reading = *element.reading;
+  const std::string source =
+      reading.token == 0 ? std::string("source") : std::to_string(reading.token);
+  PrintFormatted(
+      "    its callback read: %s from %s to %s takes the needle across its reach, %s (past "
+      "them it rests at an end):\n",
+      reading.token == 0 ? "its source" : ("variable " + source).c_str(),
+      ShortestDecimal(reading.from).c_str(), ShortestDecimal(reading.to).c_str(),
+      reading.rising ? "what it shows rising" : "what it shows falling");
+  for (size_t r = 0; r < reading.rows.size(); ++r) {
+    const NeedleRow& row = reading.rows[r];
+    std::string point;
+    for (size_t i = 0; i < element.calibration.size(); ++i) {
+      if (element.calibration[i].value == row.shown) {
+        point = ", on calibration point " + std::to_string(i);
+        break;
+      }
+    }
+    PrintFormatted("      %s = %s -> shows %s -> needle at %s degrees%s\n", source.c_str(),
+                   ShortestDecimal(row.source).c_str(), ShortestDecimal(row.shown).c_str(),
+                   DegreesText(element.reading_angles[r]).c_str(), point.c_str());
+  }
+}
+
 void PrintText(const ModuleFacts& facts) {
+  std::set<uint32_t> draw_flags_said;
   PrintFormatted("%s: gauge %s\n", facts.path.c_str(), EscapedText(facts.gauge_name).c_str());
   for (const TooltipFact& tooltip : facts.tooltips) {
     std::string arguments = "no arguments";
@@ -191,11 +251,16 @@ void PrintText(const ModuleFacts& facts) {
     if (element.source != 0) line += ", source variable " + std::to_string(element.source);
     line += ", draw flags " + HexNumber(element.draw_flags);
     PrintFormatted("%s\n", line.c_str());
+    // Each value said once a module, under the first element that has it.
+    if (draw_flags_said.insert(element.draw_flags).second) {
+      PrintFormatted("    draw flags %s\n", DrawFlagsInWords(element.draw_flags).c_str());
+    }
     for (const CalibrationFact& point : element.calibration) {
       PrintFormatted("    value %s -> face point %s, needle at %s degrees\n",
                      ShortestDecimal(point.value).c_str(), Point(point.point).c_str(),
                      DegreesText(point.angle).c_str());
     }
+    PrintReading(element);
   }
   if (facts.click_areas.empty()) PrintFormatted("  no click areas\n");
   for (const ClickAreaFact& area : facts.click_areas) {
@@ -205,6 +270,8 @@ void PrintText(const ModuleFacts& facts) {
                    HexNumber(area.mouse_flags).c_str(), area.cursor,
                    area.event != 0 ? (", event " + HexNumber(area.event)).c_str() : "",
                    area.has_handler ? ", with a click handler" : ", no click handler");
+    PrintFormatted("    mouse flags %s\n    cursor %s\n",
+                   MouseFlagsInWords(area.mouse_flags).c_str(), CursorInWords(area.cursor).c_str());
   }
   std::string refreshes;
   for (const VariableToken token : facts.refreshes) {
@@ -253,6 +320,32 @@ std::string JsonList(const std::vector<T>& items, Show show) {
   return out + "]";
 }
 
+// A needle's rows: source, what it shows, and the needle's angle there.
+std::string JsonRows(const ElementFact& element) {
+  std::string out = "[";
+  for (size_t r = 0; r < element.reading->rows.size(); ++r) {
+    const NeedleRow& row = element.reading->rows[r];
+    out += std::string(r == 0 ? "" : ", ") + "{\"source\": " + JsonNumber(row.source) +
+           ", \"shown\": " + JsonNumber(row.shown) +
+           ", \"needle_degrees\": " + DegreesText(element.reading_angles[r]) + "}";
+  }
+  return out + "]";
+}
+
+// A needle's reading, or null and why not.
+std::string JsonReading(const ElementFact& element) {
+  if (!element.reading) {
+    return element.reading_problem.empty()
+               ? std::string("null")
+               : "{\"problem\": " + JsonString(element.reading_problem) + "}";
+  }
+  const NeedleReading& reading = *element.reading;
+  return "{\"variable\": " + (reading.token == 0 ? "null" : std::to_string(reading.token)) +
+         ", \"from\": " + JsonNumber(reading.from) + ", \"to\": " + JsonNumber(reading.to) +
+         ", \"rising\": " + (reading.rising ? "true" : "false") +
+         ", \"rows\": " + JsonRows(element) + "}";
+}
+
 std::string Json(const ModuleFacts& facts) {
   std::string out = "{\"file\": " + JsonString(facts.path) +
                     ", \"gauge\": " + JsonString(facts.gauge_name) + ", \"tooltips\": ";
@@ -278,8 +371,9 @@ std::string Json(const ModuleFacts& facts) {
                            (element.source == 0 ? "null" : std::to_string(element.source)) +
                            ", \"draw_flags\": " + std::to_string(element.draw_flags) +
                            ", \"value_callback\": " + (element.has_callback ? "true" : "false");
+           e += ", \"draw_flags_words\": " + JsonString(DrawFlagsInWords(element.draw_flags));
            if (element.kind == "needle") {
-             e += ", \"calibration\": " +
+             e += ", \"reading\": " + JsonReading(element) + ", \"calibration\": " +
                   JsonList(element.calibration, [](const CalibrationFact& point) {
                     return "{\"value\": " + JsonNumber(point.value) +
                            ", \"face_point\": " + JsonPoint(point.point) +
@@ -300,13 +394,34 @@ std::string Json(const ModuleFacts& facts) {
                   ", \"width\": " + std::to_string(box.width) +
                   ", \"height\": " + std::to_string(box.height) +
                   "}, \"mouse_flags\": " + std::to_string(area.mouse_flags) +
+                  ", \"mouse_flags_words\": " + JsonString(MouseFlagsInWords(area.mouse_flags)) +
                   ", \"cursor\": " + std::to_string(area.cursor) +
+                  ", \"cursor_words\": " + JsonString(CursorInWords(area.cursor)) +
                   ", \"event\": " + std::to_string(area.event) +
                   ", \"click_handler\": " + (area.has_handler ? "true" : "false") + "}";
          });
   out += ", \"refreshes\": " +
          JsonList(facts.refreshes, [](VariableToken token) { return std::to_string(token); });
   return out + "}";
+}
+
+// A click area of a panel's instance: its mouse entry, its box in panel
+// pixels, and the later instances drawn over it (numbers from 1).
+struct PanelClickArea {
+  size_t entry;
+  std::optional<LayoutRect> box;
+  std::vector<size_t> under;
+};
+
+std::string JsonPanelArea(const PanelClickArea& area) {
+  const auto& box = area.box;
+  return "{\"mouse_entry\": " + std::to_string(area.entry) + ", \"panel_box\": " +
+         (box ? "{\"left\": " + std::to_string(box->x) + ", \"top\": " + std::to_string(box->y) +
+                    ", \"width\": " + std::to_string(box->width) +
+                    ", \"height\": " + std::to_string(box->height) + "}"
+              : std::string("null")) +
+         ", \"under\": " +
+         JsonList(area.under, [](size_t number) { return std::to_string(number); }) + "}";
 }
 
 std::string ColourText(PanelColour colour) {
@@ -364,6 +479,33 @@ int Info(const InfoRequest& request) {
     const FaceSize face = modules[module_of[i]].face;
     return DrawnHeight(panel.gauges[i], face.width, face.height);
   };
+  // Each click area of instance i in panel pixels, as clicks on the panel
+  // reach it (no box where no panel pixel does at the drawn size), and the
+  // later instances drawn over it, which take the clicks there.
+  const auto drawn_of = [&](size_t i) {
+    const PanelPlacement& placement = panel.gauges[i];
+    return LayoutRect{
+        .x = placement.x, .y = placement.y, .width = placement.width, .height = height_of(i)};
+  };
+  const auto panel_areas = [&](size_t i) {
+    const ModuleFacts& facts = modules[module_of[i]];
+    std::vector<PanelClickArea> areas;
+    for (const ClickAreaFact& area : facts.click_areas) {
+      const LayoutRect box{.x = area.box.left,
+                           .y = area.box.top,
+                           .width = area.box.width,
+                           .height = area.box.height};
+      PanelClickArea placed{
+          .entry = area.entry,
+          .box = PanelBoxOfFaceBox(box, drawn_of(i), facts.face.width, facts.face.height),
+          .under = {}};
+      for (size_t later = i + 1; placed.box && later < panel.gauges.size(); ++later) {
+        if (Intersection(*placed.box, drawn_of(later))) placed.under.push_back(later + 1);
+      }
+      areas.push_back(std::move(placed));
+    }
+    return areas;
+  };
   if (request.json) {
     std::string out = "{\"panel\": {\"file\": " + JsonString(panel.path) +
                       ", \"width\": " + std::to_string(panel.width) +
@@ -378,7 +520,8 @@ int Info(const InfoRequest& request) {
              ", \"gauge\": " + JsonString(placement.gauge_name) +
              ", \"x\": " + std::to_string(placement.x) + ", \"y\": " + std::to_string(placement.y) +
              ", \"width\": " + std::to_string(placement.width) +
-             ", \"height\": " + std::to_string(height_of(i)) + "}";
+             ", \"height\": " + std::to_string(height_of(i)) +
+             ", \"click_areas\": " + JsonList(panel_areas(i), JsonPanelArea) + "}";
     }
     out += "], \"modules\": " + JsonList(modules, Json) + "}";
     PrintFormatted("%s\n", out.c_str());
@@ -393,6 +536,21 @@ int Info(const InfoRequest& request) {
     PrintFormatted("  %s at (%d, %d), %d x %d (line %zu)\n",
                    InstanceName(i + 1, placement.gauge_name).c_str(), placement.x, placement.y,
                    placement.width, height_of(i), placement.line);
+    for (const PanelClickArea& area : panel_areas(i)) {
+      if (!area.box) {
+        PrintFormatted("    click area (mouse entry %zu): no panel pixel reaches it at this size\n",
+                       area.entry);
+        continue;
+      }
+      std::string under;
+      for (const size_t number : area.under) {
+        under += (under.empty() ? ", partly under " : ", ") +
+                 InstanceName(number, panel.gauges[number - 1].gauge_name);
+      }
+      PrintFormatted("    click area (mouse entry %zu): %d x %d at (%d, %d) in panel pixels%s\n",
+                     area.entry, area.box->width, area.box->height, area.box->x, area.box->y,
+                     under.c_str());
+    }
   }
   for (const ModuleFacts& facts : modules) PrintText(facts);
   return 0;

@@ -20,13 +20,14 @@
 #include "host/core/host_error.h"
 #include "host/core/host_session.h"
 #include "host/core/panel_gauge.h"
+#include "host/core/panel_layout.h"
 #include "host/core/sound_control.h"
 #include "host/core/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
-#include "host/preview/panel_layout.h"
+#include "host/preview/panel_edit.h"
 #include "host/preview/preview_engine.h"
 
 namespace {
@@ -1533,21 +1534,26 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   Json PanelJson() const {
-    std::vector<LaidGauge> laid;
+    // As `check PANEL` says them, with the line each is of.
+    std::vector<LayoutGauge> laid;
     for (const Instance& instance : instances_) {
       if (instance.state == InstanceState::kRemoved) continue;
-      laid.push_back({.name = Label(instance),
-                      .x = instance.x,
-                      .y = instance.y,
-                      .width = instance.width,
-                      .height = instance.height,
+      laid.push_back({.line = instance.placement.line,
+                      .name = Label(instance),
+                      .drawn = {.x = instance.x,
+                                .y = instance.y,
+                                .width = instance.width,
+                                .height = instance.height},
                       .face_width = instance.face_width,
-                      .face_height = instance.face_height});
+                      .face_height = instance.face_height,
+                      .height_given = instance.placement.height.has_value()});
     }
     Json warnings = Json::array();
     if (!panel_.path.empty()) {
-      for (const std::string& warning : LayoutWarnings(panel_width_, panel_height_, laid)) {
-        warnings.push_back(warning);
+      for (const LayoutWarning& warning : LayoutWarnings(panel_width_, panel_height_, laid)) {
+        warnings.push_back(warning.line == 0
+                               ? warning.text
+                               : "line " + std::to_string(warning.line) + ": " + warning.text);
       }
     }
     return {{"file", panel_.path.empty() ? Json(nullptr) : Json(ShownPath(panel_.path))},

@@ -158,6 +158,11 @@ std::optional<RenderRequest> ParseRenderArguments(const std::vector<std::string>
     } else if (arg == "--trace") {
       request.trace = true;
     } else if (arg == "-o") {
+      if (have_output) {
+        problem = "render: -o given twice (" + QuotedWord(request.output_path) + " and " +
+                  QuotedWord(args[i + 1]) + "); one picture, one -o";
+        return std::nullopt;
+      }
       request.output_path = args[++i];
       have_output = true;
     } else if (arg.starts_with("-") && arg.size() > 1) {

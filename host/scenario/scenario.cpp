@@ -240,9 +240,25 @@ void ReadLibrary(const ScenarioLine& line, ScenarioCommand& command) {
 }
 
 void ReadValue(const ScenarioLine& line, ScenarioCommand& command) {
-  line.Count(3, "expect value V");
+  constexpr char kUsage[] = "expect value V [~TOLERANCE]";
+  if (line.size() != 3 && line.size() != 4) line.Count(3, kUsage);
   command.expect = ExpectKind::kValue;
   line.ReadValue(line.word(2), command.value);
+  if (line.size() == 3) return;
+  const std::string& word = line.word(3);
+  if (!word.starts_with("~")) line.Fail("expected \"" + std::string(kUsage) + "\"");
+  std::string why;
+  const auto tolerance = ParseValue(word.substr(1), &why);
+  // inf - inf is NaN, and no NaN is within anything.
+  const bool finite = tolerance && *tolerance - *tolerance == 0;
+  if (!finite || *tolerance < 0 || word.size() == 1) {
+    line.Fail("bad tolerance " + QuotedWord(word) + ", expected ~ and a decimal of 0 or more");
+  }
+  if (command.value - command.value != 0) {
+    line.Fail("a tolerance needs a finite value, not " + QuotedWord(line.word(2)) +
+              " (write expect value " + line.word(2) + " to want it bit for bit)");
+  }
+  command.tolerance = *tolerance;
 }
 
 template <ExpectKind kKind>
@@ -312,8 +328,10 @@ constexpr ScenarioWord kExpectations[] = {
      "expect refresh 700 390 60 0 2 73", ReadRefresh},
     {"events", "expect events EVENT[:PARAMETER] ...|none", "the events it sent, in order",
      "expect events 0x10210 66065:0", ReadEvents},
-    {"value", "expect value V", "the value the last element's callback gave, bit for bit",
-     "expect value 2800", ReadValue},
+    {"value", "expect value V [~TOLERANCE]",
+     "the value the last element's callback gave, bit for bit; with ~TOLERANCE, any value from "
+     "V - TOLERANCE to V + TOLERANCE",
+     "expect value 2800 ~0.5", ReadValue},
     {"frame", "expect frame N", "the frame the icon shows", "expect frame 1",
      ReadNumber<ExpectKind::kFrame>},
     {"result", "expect result N", "what the click handler returned", "expect result 0",
@@ -414,6 +432,15 @@ std::span<const ScenarioWord> ScenarioVerbs() { return kVerbs; }
 std::span<const ScenarioWord> ScenarioExpectations() { return kExpectations; }
 
 Scenario ReadScenario(const std::string& path) {
+  std::vector<ScenarioMistake> mistakes;
+  Scenario scenario = ReadScenario(path, mistakes);
+  if (mistakes.empty()) return scenario;
+  std::vector<std::string> lines;
+  for (const ScenarioMistake& mistake : mistakes) lines.push_back(mistake.text);
+  throw HostError(lines);
+}
+
+Scenario ReadScenario(const std::string& path, std::vector<ScenarioMistake>& mistakes) {
   const std::string shown = ShownPath(path);
   if (const auto device = DeviceProblem(path))
     throw HostError(shown, *device + ", not a scenario file");
@@ -427,7 +454,6 @@ Scenario ReadScenario(const std::string& path) {
   if (!file) throw HostError(shown, NoSuchFile(path));
   Scenario scenario{.path = shown, .commands = {}};
   bool action_seen = false;
-  std::vector<std::string> mistakes;
   std::string raw;
   for (size_t line = 1; GetLimitedLine(file, raw); ++line) {
     if (raw.size() > kLongestScenarioLine) {
@@ -440,6 +466,9 @@ Scenario ReadScenario(const std::string& path) {
         throw HostError(shown,
                         "is a module (a Windows library), not a scenario: give the module "
                         "first, then the scenario (gaugehost run FILE.gau SCENARIO)");
+      }
+      if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
+        throw HostError(shown, "is UTF-16 text; a scenario is UTF-8 text (save it as UTF-8)");
       }
       // Some editors begin a UTF-8 file with a byte-order mark.
       if (raw.starts_with("\xEF\xBB\xBF")) raw.erase(0, 3);
@@ -471,9 +500,8 @@ Scenario ReadScenario(const std::string& path) {
       action_seen = action_seen || command.IsAction();
       scenario.commands.push_back(std::move(command));
     } catch (const HostError& mistake) {
-      mistakes.push_back(mistake.what());
+      mistakes.push_back({.line = line, .text = mistake.what()});
     }
   }
-  if (!mistakes.empty()) throw HostError(mistakes);
   return scenario;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct ScenarioCommand {
   SoundLibrary sound = SoundLibrary::kAbsent;
   VariableToken token = 0;
   FLOAT64 value = 0;  // set, expect value
+  // expect value V ~TOLERANCE: met by any value within TOLERANCE of V;
+  // without one, V bit for bit.
+  std::optional<double> tolerance;
   uint32_t service_id = 0;
   PixelPoint point{};
   uint32_t mouse_flags = 0;
@@ -82,6 +86,18 @@ inline constexpr size_t kLongestScenarioLine = size_t{1} << 20;
 // own), which names a panel's instance N: "prekill #2", "expect #2 events
 // 0x10201".
 Scenario ReadScenario(const std::string& path);
+
+// A mistake in a scenario line: "SCENARIO:LINE: problem", and its line.
+struct ScenarioMistake {
+  size_t line = 0;
+  std::string text;
+};
+
+// The same, with the malformed lines' mistakes handed back in `mistakes`,
+// in line order, and those lines left out of the commands, so that a
+// caller can add mistakes of its own (an instance past the panel) and say
+// them all in one round. Still throws for a file that is no scenario at all.
+Scenario ReadScenario(const std::string& path, std::vector<ScenarioMistake>& mistakes);
 
 // One line being read: its words, and the ways to take them apart that
 // report a mistake naming the line.

@@ -1,6 +1,8 @@
 #include "host/scenario/scenario_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ namespace {
 
 std::string ValueText(FLOAT64 value) {
   return ShortestDecimal(value) + " (" + BitPattern(value) + ")";
+}
+
+// Whether `got` lies within `tolerance` of `want` (both ends in); a NaN
+// lies within nothing.
+bool WithinTolerance(FLOAT64 got, FLOAT64 want, double tolerance) {
+  return got >= want - tolerance && got <= want + tolerance;
 }
 
 std::string Spelled(const ModuleCall& call) { return call.Spelled(); }
@@ -183,9 +191,15 @@ class Player {
              [](const ActionRecord& r) { return ListText(r.LibraryCalls(), Spelled); });
         break;
       case ExpectKind::kValue:
+        got = record.value ? "value " + ValueText(*record.value) : "no value";
+        if (command.tolerance) {
+          expected = "value " + ShortestDecimal(command.value) + " ~" +
+                     ShortestDecimal(*command.tolerance);
+          same = record.value && WithinTolerance(*record.value, command.value, *command.tolerance);
+          break;
+        }
         // Bit patterns, so that NaN equals its own pattern and -0 is not 0.
         expected = "value " + ValueText(command.value);
-        got = record.value ? "value " + ValueText(*record.value) : "no value";
         break;
       case ExpectKind::kFrame:
         expected = "frame " + std::to_string(command.number);
@@ -207,7 +221,8 @@ class Player {
         break;
       case ExpectKind::kLoaded:
         expected = std::string("loaded ") + (command.yes ? "yes" : "no");
-        got = std::string("loaded ") + (SoundLibraryFoundByName() ? "yes" : "no");
+        got = std::string("loaded ") +
+              (SoundLibraryFoundByName(panel_.session().state().sound) ? "yes" : "no");
         break;
       case ExpectKind::kTerminateCount:
         expected = "terminate-count " + std::to_string(command.number);
@@ -257,23 +272,40 @@ class Player {
 }  // namespace
 
 int Run(const std::string& module_path, const std::string& scenario_path) {
-  const Scenario scenario = ReadScenario(scenario_path);
+  std::vector<ScenarioMistake> mistakes;
+  const Scenario scenario = ReadScenario(scenario_path, mistakes);
   const bool is_panel = IsPanelFile(module_path);
-  // A panel file's mistakes before any module is loaded.
-  const PanelFile file = is_panel ? ReadPanelFile(module_path) : PanelFile{};
-  for (const ScenarioCommand& command : scenario.commands) {
-    if (command.instance == 0) continue;
-    const std::string where = scenario.path + ":" + std::to_string(command.line);
-    const std::string word = QuotedWord("#" + std::to_string(command.instance));
-    if (!is_panel) {
-      throw HostError(where, word + " names an instance of a panel; " + ShownPath(module_path) +
-                                 " is one module");
-    }
-    if (command.instance > file.gauges.size()) {
-      throw HostError(where, "no instance " + word + ": the panel places " +
-                                 std::to_string(file.gauges.size()) + " gauges");
+  // A panel file's mistakes before any module is loaded; the scenario's
+  // with them, in one round.
+  PanelFile file;
+  std::optional<std::string> panel_problems;
+  if (is_panel) {
+    try {
+      file = ReadPanelFile(module_path);
+    } catch (const HostError& error) {
+      panel_problems = error.what();
     }
   }
+  for (const ScenarioCommand& command : scenario.commands) {
+    if (command.instance == 0) continue;
+    const std::string where = scenario.path + ":" + std::to_string(command.line) + ": ";
+    const std::string word = QuotedWord("#" + std::to_string(command.instance));
+    if (!is_panel) {
+      mistakes.push_back({command.line, where + word + " names an instance of a panel; " +
+                                            ShownPath(module_path) + " is one module"});
+    } else if (!panel_problems && command.instance > file.gauges.size()) {
+      mistakes.push_back({command.line, where + "no instance " + word + ": the panel places " +
+                                            std::to_string(file.gauges.size()) +
+                                            (file.gauges.size() == 1 ? " gauge" : " gauges")});
+    }
+  }
+  std::stable_sort(
+      mistakes.begin(), mistakes.end(),
+      [](const ScenarioMistake& a, const ScenarioMistake& b) { return a.line < b.line; });
+  std::vector<std::string> lines;
+  for (const ScenarioMistake& mistake : mistakes) lines.push_back(mistake.text);
+  if (panel_problems) lines.push_back(*panel_problems);
+  if (!lines.empty()) throw HostError(lines);
   HostSession session;
   GaugePanel panel =
       is_panel ? GaugePanel::OfFile(session, file) : GaugePanel::OfModule(session, module_path);

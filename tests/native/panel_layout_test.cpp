@@ -1,133 +1,158 @@
-// The layout tools' decisions: a panel file's gauge lines written back with
-// new places, everything else kept byte for byte; the layout warnings.
-#include "host/preview/panel_layout.h"
+// A panel's layout as a designer reads it, and click areas in panel pixels.
+#include "host/core/panel_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
-constexpr char kPanel[] =
-    "# A panel.\n"
-    "panel 1100 470 #2C2D30   # size\n"
-    "\n"
-    "gauge ../dist/KD_71_RPM_1.gau   KD_71_RPM_1   20  20 260    # engine 1 (front)\n"
-    "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 300 20 260 263\n"
-    "gauge a.gau A 1 2 3#tight comment\r\n"
-    "# the end, no newline";
+LayoutGauge Gauge(size_t line, const char* name, LayoutRect drawn, int32_t face_width,
+                  int32_t face_height, bool height_given = false) {
+  return {.line = line,
+          .name = name,
+          .drawn = drawn,
+          .face_width = face_width,
+          .face_height = face_height,
+          .height_given = height_given};
+}
 
-struct EditCase {
-  const char* what;
-  PlacementEdit edit;
-  const char* line;  // the edited line as it must come out
-  size_t number;
-};
+std::string Joined(const std::vector<LayoutWarning>& warnings) {
+  std::string text;
+  for (const LayoutWarning& w : warnings) text += std::to_string(w.line) + ": " + w.text + "\n";
+  return text;
+}
 
-TEST(EditPanelText, ChangesOnlyTheNumbersOfTheEditedLine) {
-  const EditCase cases[] = {
-      {"moved, spacing and comment kept",
-       {.line = 4, .x = 35, .y = 21, .width = 260},
-       "gauge ../dist/KD_71_RPM_1.gau   KD_71_RPM_1   35  21 260    # engine 1 (front)",
-       4},
-      {"a height added after the width",
-       {.line = 4, .x = 20, .y = 20, .width = 100, .height = 90},
-       "gauge ../dist/KD_71_RPM_1.gau   KD_71_RPM_1   20  20 100 90    # engine 1 (front)",
-       4},
-      {"quoted file with a tab, height kept",
-       {.line = 5, .x = 7, .y = 8, .width = 9, .height = 10},
-       "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 7 8 9 10",
-       5},
-      {"a height removed with its space",
-       {.line = 5, .x = 300, .y = 20, .width = 130},
-       "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 300 20 130",
-       5},
-      {"a comment right after the width, CRLF kept",
-       {.line = 6, .x = -5, .y = 0, .width = 48},
-       "gauge a.gau A -5 0 48#tight comment\r",
-       6},
+TEST(PanelLayout, EachWarningAndWhatStaysQuiet) {
+  struct Case {
+    const char* name;
+    std::vector<LayoutGauge> gauges;
+    std::vector<std::string> wanted;  // each a line "LINE: text" holds, in order
   };
-  for (const EditCase& c : cases) {
-    std::string edited, problem;
-    ASSERT_TRUE(EditPanelText(kPanel, {c.edit}, {}, edited, problem)) << c.what << ": " << problem;
-    // Every line but the edited one as it was.
-    std::string expected;
-    size_t number = 0, at = 0;
-    const std::string text = kPanel;
-    while (at <= text.size()) {
-      ++number;
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      expected += number == c.number ? std::string(c.line) : text.substr(at, end - at);
-      if (end < text.size()) expected += '\n';
-      at = end + 1;
+  const Case cases[] = {
+      {"a clean panel says nothing: edges touch, half the face, HEIGHT a pixel off",
+       {Gauge(2, "#1 MAP", {0, 0, 40, 68}, 80, 135),
+        Gauge(3, "#2 MAP", {40, 0, 40, 68}, 80, 135, true),
+        Gauge(4, "#3 MAP", {80, 0, 80, 136}, 80, 135, true),
+        Gauge(5, "#4 MAP", {220, 65, 80, 135}, 80, 135)},
+       {}},
+      {"wholly outside, past the right and bottom",
+       {Gauge(2, "#1 MAP", {400, 0, 80, 135}, 80, 135)},
+       {"2: #1 MAP at (400, 0), 80 x 135, lies wholly outside the 300 x 200 panel"}},
+      {"wholly outside at negative coordinates, not counted as partly",
+       {Gauge(2, "#1 MAP", {-80, 10, 80, 135}, 80, 135)},
+       {"2: #1 MAP at (-80, 10), 80 x 135, lies wholly outside"}},
+      {"partly outside names every edge and by how much",
+       {Gauge(5, "#1 MAP", {-3, 100, 80, 135}, 80, 135)},
+       {"5: #1 MAP at (-3, 100), 80 x 135, reaches past the panel's left by 3 and bottom by 35 "
+        "pixels"}},
+      {"below half the face in one side",
+       {Gauge(2, "#1 MAP", {0, 0, 40, 68}, 80, 135, true),
+        Gauge(3, "#2 MAP", {100, 0, 39, 66}, 80, 135)},
+       {"3: #2 MAP drawn 39 x 66, below the smallest size its 80 x 135 face reads at, 40 x 68"}},
+      {"stretched past one part in fifty, only when HEIGHT is written",
+       {Gauge(2, "#1 MAP", {0, 0, 80, 120}, 80, 135, true),
+        Gauge(3, "#2 MAP", {100, 0, 80, 120}, 80, 135, false)},
+       {"2: #1 MAP drawn 80 x 120, stretched from its 80 x 135 face: 80 wide keeps its "
+        "proportions at 135 high"}},
+      {"overlap under the later line, with the shared area",
+       {Gauge(2, "#1 A", {0, 0, 100, 100}, 100, 100),
+        Gauge(3, "#2 B", {90, 95, 100, 100}, 100, 100)},
+       {"3: #2 B overlaps #1 A (line 2) by 10 x 5 pixels, drawn over it"}},
+  };
+  for (const Case& c : cases) {
+    const auto warnings = LayoutWarnings(300, 200, c.gauges);
+    const std::string got = Joined(warnings);
+    if (c.wanted.empty()) {
+      EXPECT_EQ(got, "") << c.name << ": expected no warning but got\n" << got;
+      continue;
     }
-    EXPECT_EQ(edited, expected) << c.what;
+    EXPECT_EQ(warnings.size(), c.wanted.size()) << c.name << ": got\n" << got;
+    size_t from = 0;
+    for (const std::string& want : c.wanted) {
+      const size_t at = got.find(want, from);
+      EXPECT_NE(at, std::string::npos)
+          << c.name << ": expected a line holding \"" << want << "\" but got\n"
+          << got;
+      if (at != std::string::npos) from = at + want.size();
+    }
   }
 }
 
-TEST(EditPanelText, RefusesLinesThatAreNotGaugeLines) {
-  for (const size_t line : {1, 2, 3, 99}) {
-    std::string edited, problem;
-    EXPECT_FALSE(
-        EditPanelText(kPanel, {{.line = line, .x = 1, .y = 1, .width = 1}}, {}, edited, problem))
-        << "line " << line;
-    EXPECT_NE(problem.find("line " + std::to_string(line)), std::string::npos)
-        << "line " << line << ": the problem names another line: " << problem;
+TEST(PanelLayout, StretchNeedsMoreThanOneInFiftyAndAPixel) {
+  // 100 wide keeps a 300 x 300 face at 100; 102 is within one in fifty, 103 is not.
+  for (const auto& [height, stretched] : std::vector<std::pair<int32_t, bool>>{
+           {100, false}, {102, false}, {98, false}, {103, true}, {97, true}}) {
+    const auto warnings =
+        LayoutWarnings(1000, 1000, {Gauge(2, "#1 OIL", {0, 0, 200, height * 2}, 300, 300, true)});
+    EXPECT_EQ(!warnings.empty(), stretched)
+        << "200 x " << height * 2 << " of a 300 x 300 face: expected "
+        << (stretched ? "stretched" : "no warning") << " but got\n"
+        << Joined(warnings);
   }
 }
 
-TEST(EditPanelText, NoEditsGiveTheTextBack) {
-  std::string edited, problem;
-  ASSERT_TRUE(EditPanelText(kPanel, {}, {}, edited, problem));
-  EXPECT_EQ(edited, kPanel);
+// The oracle: the panel pixels a click maps into the face box, one by one.
+std::optional<LayoutRect> ByEveryPixel(const LayoutRect& box, const LayoutRect& drawn, int32_t fw,
+                                       int32_t fh) {
+  int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+  for (int32_t dy = 0; dy < drawn.height; ++dy) {
+    for (int32_t dx = 0; dx < drawn.width; ++dx) {
+      const int32_t x = dx * fw / drawn.width;
+      const int32_t y = dy * fh / drawn.height;
+      if (x < box.x || x >= box.x + box.width || y < box.y || y >= box.y + box.height) continue;
+      left = std::min(left, dx), right = std::max(right, dx);
+      top = std::min(top, dy), bottom = std::max(bottom, dy);
+    }
+  }
+  if (left > right) return std::nullopt;
+  return LayoutRect{drawn.x + left, drawn.y + top, right - left + 1, bottom - top + 1};
 }
 
-TEST(EditPanelText, RemovesALineWithItsEndAndAddsAfterTheLast) {
-  std::string edited, problem;
-  ASSERT_TRUE(
-      EditPanelText(kPanel, {{.line = 4, .remove = true}},
-                    {GaugeLine("my dir/B.gau", "B", 5, 6, 70), GaugeLine("c.gau", "C", 0, 0, 9)},
-                    edited, problem))
-      << problem;
-  EXPECT_EQ(edited,
-            "# A panel.\n"
-            "panel 1100 470 #2C2D30   # size\n"
-            "\n"
-            "gauge \"my gauges/Q54 asi.gau\"\tQ54_asi_kph1 300 20 260 263\n"
-            "gauge a.gau A 1 2 3#tight comment\r\n"
-            "# the end, no newline\r\n"
-            "gauge \"my dir/B.gau\" B 5 6 70\r\n"
-            "gauge c.gau C 0 0 9\r\n");
-  // A removal still names a gauge line.
-  EXPECT_FALSE(EditPanelText(kPanel, {{.line = 2, .remove = true}}, {}, edited, problem));
+TEST(PanelLayout, ClickAreaInPanelPixelsIsWhereClicksReachIt) {
+  struct Case {
+    LayoutRect box;
+    LayoutRect drawn;
+    int32_t face_width, face_height;
+  };
+  const Case cases[] = {
+      {{3, 2, 73, 129}, {0, 0, 160, 270}, 80, 135},    // doubled: starts at panel x 6
+      {{3, 2, 73, 129}, {100, 0, 80, 135}, 80, 135},   // 1:1, moved
+      {{3, 2, 73, 129}, {10, 10, 40, 68}, 80, 135},    // halved
+      {{100, 40, 50, 7}, {7, 9, 150, 152}, 495, 503},  // a third, not a whole ratio
+      {{0, 0, 1, 1}, {0, 0, 30, 30}, 100, 100},        // one face pixel
+      {{50, 50, 1, 1}, {0, 0, 30, 30}, 100, 100},      // no panel pixel maps to it
+      {{-5, -5, 10, 200}, {0, 0, 40, 40}, 80, 80},     // past the face's edges
+      {{90, 0, 20, 10}, {0, 0, 40, 40}, 80, 80},       // wholly past its right edge
+  };
+  for (const Case& c : cases) {
+    const auto want = ByEveryPixel(c.box, c.drawn, c.face_width, c.face_height);
+    const auto got = PanelBoxOfFaceBox(c.box, c.drawn, c.face_width, c.face_height);
+    const auto text = [](const std::optional<LayoutRect>& r) {
+      return r ? "(" + std::to_string(r->x) + ", " + std::to_string(r->y) + ") " +
+                     std::to_string(r->width) + " x " + std::to_string(r->height)
+               : std::string("none");
+    };
+    EXPECT_EQ(text(got), text(want))
+        << "face box (" << c.box.x << ", " << c.box.y << ") " << c.box.width << " x "
+        << c.box.height << " on " << c.face_width << " x " << c.face_height << " drawn "
+        << c.drawn.width << " x " << c.drawn.height;
+  }
+  // The doubled map switch's box starts at panel x 6, as the click cases say.
+  EXPECT_EQ(PanelBoxOfFaceBox({3, 2, 73, 129}, {0, 0, 160, 270}, 80, 135)->x, 6);
 }
 
-TEST(LayoutWarnings, SaysEachProblemOnce) {
-  const std::vector<LaidGauge> gauges = {
-      {"#1 A", 20, 20, 260, 264, 495, 503},   // fine
-      {"#2 B", 200, 30, 140, 140, 300, 300},  // overlaps #1 by 80 x 140
-      {"#3 C", 2000, 10, 50, 50, 300, 300},   // wholly outside
-      {"#4 D", 1080, 400, 48, 81, 80, 135},   // partly outside
-      {"#5 E", 500, 300, 20, 20, 300, 300},   // too small
-      {"#6 F", 700, 300, 100, 50, 300, 300},  // stretched
-      {"#7 G", 900, 300, 100, 50, 0, 0},      // not loaded: no face to compare
+TEST(PanelLayout, IntersectionOfTwoRectangles) {
+  const auto text = [](const std::optional<LayoutRect>& r) {
+    return r ? "(" + std::to_string(r->x) + ", " + std::to_string(r->y) + ") " +
+                   std::to_string(r->width) + " x " + std::to_string(r->height)
+             : std::string("none");
   };
-  const std::vector<std::string> expected = {
-      "#1 A and #2 B overlap by 80 x 140 pixels",
-      "#3 C lies wholly outside the 1100 x 470 panel",
-      "#4 D lies partly outside the 1100 x 470 panel",
-      "#5 E is drawn 20 x 20, below 32 pixels a side (hard to read)",
-      "#6 F is stretched: drawn 100 x 50, its face 300 x 300 would give 100 x 100",
-  };
-  EXPECT_EQ(LayoutWarnings(1100, 470, gauges), expected);
-}
-
-TEST(LayoutWarnings, EdgesThatTouchAreNoOverlapAndRoundingIsNoStretch) {
-  const std::vector<LaidGauge> gauges = {
-      {"#1 A", 0, 0, 260, 264, 495, 503},    // 260 x 503 / 495 = 264.2
-      {"#2 B", 260, 0, 260, 264, 495, 503},  // touches #1's right edge
-      {"#3 C", 0, 264, 1100, 206, 0, 0},     // touches the bottom edge from inside
-  };
-  EXPECT_EQ(LayoutWarnings(1100, 470, gauges), std::vector<std::string>{});
+  EXPECT_EQ(text(Intersection({0, 0, 100, 100}, {90, 95, 100, 100})), "(90, 95) 10 x 5");
+  EXPECT_EQ(text(Intersection({0, 0, 100, 100}, {100, 0, 10, 10})), "none");  // edges touch
+  EXPECT_EQ(text(Intersection({-5, -5, 10, 10}, {0, 0, 80, 80})), "(0, 0) 5 x 5");
+  EXPECT_EQ(text(Intersection({10, 10, 5, 5}, {0, 0, 80, 80})), "(10, 10) 5 x 5");  // inside
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """The preview from the unpacked release archive, with nothing but Wine:
-`./gaugehost preview examples/all-gauges.panel` serves the page, runs all
-eleven gauges of the example panel, draws the whole 1100 x 470 panel, and
-ends with exit 0 at Ctrl-C (SIGINT).
+`./gaugehost preview examples/all-gauges.panel` serves the page, runs every
+gauge of the example panel, one for each module of the archive's modules/,
+draws the whole panel at the size its panel line gives, and ends with exit
+0 at Ctrl-C (SIGINT).
 
 Usage: test_archive_preview.py ARCHIVE WORK CACHE"""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,22 +29,27 @@ def main():
         os.chmod(os.path.join(folder, name), 0o755)
     command = ["env", f"XDG_CACHE_HOME={cache}", "sh", "-c",
                f'cd "{folder}" && exec ./gaugehost "$@"', "gaugehost"]
+    modules = len([n for n in os.listdir(os.path.join(folder, "modules")) if n.endswith(".gau")])
+    with open(os.path.join(folder, "examples", "all-gauges.panel"), encoding="utf-8") as panel:
+        size = next(tuple(map(int, m.groups())) for m in
+                    (re.match(r"\s*panel\s+(\d+)\s+(\d+)", line) for line in panel) if m)
     problems = []
     with harness.Preview(command, ["examples/all-gauges.panel"],
                          os.path.join(work, "preview.log")) as preview:
         state = preview.state()
         running = [i["gauge"] for i in state["instances"] if i["state"] == "running"]
-        if len(running) != 11:
-            problems.append(f"{len(running)} of the example panel's gauges running, expected 11: "
+        if len(running) != modules:
+            problems.append(f"examples/all-gauges.panel: expected {modules} gauges running (one "
+                            f"for each module of modules/) but got {len(running)}: "
                             f"{[(i['gauge'], i['state'], i['problem']) for i in state['instances']]}")
         response = preview.get("/api/frame.png")
         picture = harness.decode_png(response.body)
-        if (picture.width, picture.height) != (1100, 470):
-            problems.append(f"the panel's picture is {picture.width} x {picture.height}, "
-                            "expected 1100 x 470")
+        if (picture.width, picture.height) != size:
+            problems.append(f"/api/frame.png: expected the panel's picture {size[0]} x {size[1]} "
+                            f"(its panel line) but got {picture.width} x {picture.height}")
         code = preview.stop()
     if code != 0:
-        problems.append(f"exit code {code} at SIGINT, expected 0")
+        problems.append(f"preview: expected exit code 0 at SIGINT but got {code}")
     for problem in problems:
         print(problem)
     print(f"preview from the archive: {len(problems)} problems")

@@ -15,6 +15,21 @@ import tempfile
 import time
 
 
+def left_behind(cache):
+    """The preview's Wine processes still running under this test's cache."""
+    left = subprocess.run(["pgrep", "-f", "gaugehost.exe preview .*KD_71_RPM_1"],
+                          capture_output=True, text=True).stdout.split()
+    mine = []
+    for pid in left:
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if cache.encode() in environ.read():
+                    mine.append(pid)
+        except OSError:
+            pass  # ended meanwhile
+    return mine
+
+
 def main():
     launcher, dist, cache = sys.argv[1:4]
     env = dict(os.environ, XDG_CACHE_HOME=cache)
@@ -48,10 +63,13 @@ def main():
                          text, re.M):
             problems.append(f"{name}: no line saying it stopped cleanly in {text!r}")
         port = first.strip().rsplit(":", 1)[-1].strip("/")
-        left = subprocess.run(["pgrep", "-f", f"gaugehost.exe preview .*KD_71_RPM_1"],
-                              capture_output=True, text=True).stdout.split()
-        mine = [pid for pid in left if os.path.exists(f"/proc/{pid}/environ")
-                and cache.encode() in open(f"/proc/{pid}/environ", "rb").read()]
+        # A process that is ending may linger a moment on a loaded machine:
+        # left behind is still there five seconds after the launcher ended.
+        mine = left_behind(cache)
+        deadline = time.time() + 5
+        while mine and time.time() < deadline:
+            time.sleep(0.2)
+            mine = left_behind(cache)
         if mine:
             problems.append(f"{name}: preview processes left behind: {mine} (port {port})")
     for problem in problems:

@@ -2,6 +2,8 @@
 does (modes kept), and the environment the launcher runs in."""
 import os
 import stat
+import subprocess
+import tempfile
 import zipfile
 
 
@@ -27,3 +29,17 @@ def launcher_environment(cache_dir, **changes):
     env["XDG_CACHE_HOME"] = cache_dir
     env.update(changes)
     return env
+
+
+def run_captured(args, timeout=None, **options):
+    """subprocess.run(args, capture_output=True, text=True), but the output
+    goes through files: a process the command leaves behind (a Wine server
+    it started) holding the output open cannot keep the caller waiting."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                              timeout=timeout, **options)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(args, done.returncode,
+                                           out.read().decode(errors="replace"),
+                                           err.read().decode(errors="replace"))

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Runs the example command lines of a README as they are written.
+"""Runs the example command lines of a README and its pages as they are
+written.
 
 An example is a line of a ```sh block that starts with "./gaugehost ". The
 lines right after it that start with "#   " are what it prints: each must
@@ -9,7 +10,8 @@ is copied), so files an example writes land in the scratch folder; each must
 exit 0. ROOT is the top of the tree, or the release archive, unpacked first.
 
     run_readme_examples.py ROOT README WORK_DIR CACHE_DIR MIN_EXAMPLES [GROUP]
-        README is a path from ROOT, e.g. README.md; GROUP "gauge:NAME" runs
+        README is a path from ROOT, e.g. README.md, or several joined by
+        commas (README.md,docs/host.md,...); GROUP "gauge:NAME" runs
         only the examples on module NAME.gau, "other" those on no single
         module (so that a change to a gauge fails only its own group)
 
@@ -18,10 +20,9 @@ A failure reads "README:LINE: COMMAND: expected X but got Y".
 import re
 import os
 import shutil
-import subprocess
 import sys
 
-from release_files import launcher_environment, unpack
+from release_files import launcher_environment, run_captured, unpack
 
 root, readme_name, work, cache, at_least = sys.argv[1:6]
 group = sys.argv[6] if len(sys.argv) > 6 else None
@@ -30,7 +31,7 @@ shutil.rmtree(work, ignore_errors=True)
 if root.endswith(".zip"):
     names = unpack(root, os.path.join(work, "unpacked"))
     root = os.path.join(work, "unpacked", names[0].split("/")[0])
-readme = os.path.join(root, readme_name)
+readmes = [os.path.join(root, name) for name in readme_name.split(",")]
 
 
 def examples(path):
@@ -67,12 +68,12 @@ def group_of(command):
 
 
 env = launcher_environment(cache)
-every = examples(readme)
-found = [e for e in every if group is None or group_of(e[1]) == group]
+every = [(readme, number, command, printed) for readme in readmes
+         for number, command, printed in examples(readme)]
+found = [e for e in every if group is None or group_of(e[2]) == group]
 failures = []
-for number, command, printed in found:
-    result = subprocess.run(["sh", "-c", command], cwd=scratch, env=env, capture_output=True,
-                            text=True, timeout=600)
+for readme, number, command, printed in found:
+    result = run_captured(["sh", "-c", command], cwd=scratch, env=env, timeout=600)
     lines = [line.rstrip() for line in result.stdout.splitlines()]
     problems = [] if result.returncode == 0 else [
         f"expected exit 0 but got exit {result.returncode}"]
@@ -88,9 +89,9 @@ for failure in failures:
     print(failure)
 print(f"{len(found)} examples, {len(failures)} failed")
 if len(every) < int(at_least):
-    print(f"{readme}: expected at least {at_least} examples but got {len(every)}")
+    print(f"{readme_name}: expected at least {at_least} examples but got {len(every)}")
     sys.exit(1)
 if not found:
-    print(f"{readme}: expected examples of {group} but got none")
+    print(f"{readme_name}: expected examples of {group} but got none")
     sys.exit(1)
 sys.exit(1 if failures else 0)

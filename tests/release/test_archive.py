@@ -18,7 +18,7 @@ import sys
 import time
 import zipfile
 
-from release_files import is_executable, launcher_environment, unpack
+from release_files import is_executable, launcher_environment, run_captured, unpack
 
 archive, version, dist, manifest, packer, source_tree, work, cache = sys.argv[1:9]
 modules = sys.argv[9:]
@@ -73,7 +73,8 @@ for name in ("README.md", "LICENSE", "SHA256SUMS", "gaugehost", "docs/gallery.pn
         fail(f"{name}: missing")
 for module in modules:
     if f"docs/sheets/{module}.png" not in files:
-        fail(f"docs/sheets/{module}.png: missing (the gauge over its whole range)")
+        fail(f"docs/sheets/{module}.png: expected {module}'s sheet (the gauge over its whole "
+             f"range) but got none: run make refresh")
 if "gaugehost" in files and not is_executable(os.path.join(root, "gaugehost")):
     fail("gaugehost: the launcher is not executable once unpacked")
 if "LICENSE" in files and b"MIT License" not in read(os.path.join(root, "LICENSE")):
@@ -112,8 +113,7 @@ env = launcher_environment(cache)
 
 
 def run_launcher(args):
-    return subprocess.run(["./gaugehost"] + args, cwd=root, env=env, capture_output=True,
-                          text=True, timeout=300)
+    return run_captured(["./gaugehost"] + args, cwd=root, env=env, timeout=300)
 
 
 module_files = [f"modules/{module}.gau" for module in modules]
@@ -129,8 +129,9 @@ lines = [line.rstrip("\r") for line in result.stdout.splitlines()]
 wanted = [f"{panel}: panel file ok, {len(modules)} gauges of {len(modules)} modules"] + sorted(
     f"examples/../modules/{module}.gau: ok" for module in modules)
 if result.returncode != 0 or lines[:1] + sorted(lines[1:]) != wanted:
-    fail(f"./gaugehost check {panel}: exit {result.returncode}, printed {result.stdout!r} "
-         f"{result.stderr!r}")
+    fail(f"./gaugehost check {panel}: expected exit 0 and {wanted!r} (every module placed "
+         f"once: make refresh places a gauge the panel lacks) but got exit {result.returncode} "
+         f"and {lines!r} {result.stderr!r}")
 
 # GaugeSound present: the host's stand-in, found from the unpacked folder.
 scenario = os.path.join(work, "sound_present.scn")

@@ -22,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from release_files import launcher_environment, unpack
+from release_files import launcher_environment, run_captured, unpack
 
 root, work, cache = sys.argv[1:4]
 root = os.path.abspath(root)
@@ -47,8 +47,7 @@ failures = []
 
 
 def launcher(args):
-    return subprocess.run(["./gaugehost"] + args, cwd=root, env=env, capture_output=True,
-                          text=True, timeout=600)
+    return run_captured(["./gaugehost"] + args, cwd=root, env=env, timeout=600)
 
 
 # Commands that serve until Ctrl-C: their example runs until it has printed
@@ -97,26 +96,30 @@ top_lines = lines_of(top.stdout)
 commands = [match.group(1) for line in top_lines
             if (match := re.fullmatch(r"  (--?[a-z]+|[a-z]+) +\S.*", line))]
 if top.returncode != 0 or not commands:
-    failures.append(f"./gaugehost --help: lists no commands ({shown(top)})")
+    failures.append(f"./gaugehost --help: expected a list of commands but got none ({shown(top)})")
 if len(top_lines) > 15:
-    failures.append(f"./gaugehost --help: {len(top_lines)} lines, want a short list (15 at most)")
+    failures.append(f"./gaugehost --help: expected a short list (15 lines at most) but got "
+                    f"{len(top_lines)} lines")
 for expected in ("check", "run", "render", "help"):
     if expected not in commands:
-        failures.append(f"./gaugehost --help: no line for {expected}")
+        failures.append(f"./gaugehost --help: expected a line for {expected} but got none")
 
 examples_run = 0
 for command in commands:
     via_help = launcher(["help", command])
     via_option = launcher([command, "--help"])
     if via_help.returncode != 0 or not via_help.stdout.startswith(f"usage: gaugehost {command}"):
-        failures.append(f"./gaugehost help {command}: not its usage first ({shown(via_help)})")
+        failures.append(f"./gaugehost help {command}: expected its usage first but got "
+                        f"{shown(via_help)}")
         continue
     if via_option.stdout != via_help.stdout or via_option.returncode != 0:
-        failures.append(f"./gaugehost {command} --help: differs from ./gaugehost help {command}")
+        failures.append(f"./gaugehost {command} --help: expected what ./gaugehost help {command} "
+                        f"prints but got other output ({shown(via_option)})")
     text = lines_of(via_help.stdout)
     if ("x87" in via_help.stdout or "MXCSR" in via_help.stdout
             or ("dist/" in via_help.stdout and not has_dist)):
-        failures.append(f"./gaugehost help {command}: speaks of x87, MXCSR or a missing dist/")
+        failures.append(f"./gaugehost help {command}: expected no word of x87, MXCSR or a missing "
+                        f"dist/ but got one")
     examples = []
     for line in text:
         if line.startswith("  ./gaugehost "):
@@ -124,26 +127,26 @@ for command in commands:
         elif line.startswith("    prints: ") and examples:
             examples[-1][1].append(line[len("    prints: "):])
     if command not in ("--version",) and not examples:
-        failures.append(f"./gaugehost help {command}: no example")
+        failures.append(f"./gaugehost help {command}: expected an example but got none")
     for example, printed in examples:
         examples_run += 1
         if command in RUNS_UNTIL_CTRL_C:
             result = run_until_printed(shlex.split(example), printed)
         else:
-            result = subprocess.run(shlex.split(example), cwd=root, env=env, capture_output=True,
-                                    text=True, timeout=600)
+            result = run_captured(shlex.split(example), cwd=root, env=env, timeout=600)
         output = lines_of(result.stdout)
-        problems = [] if result.returncode == 0 else [f"exit {result.returncode}"]
+        problems = [] if result.returncode == 0 else [f"exit code 0 but got {result.returncode}"]
         for want in printed:
             pattern = ".*".join(re.escape(part) for part in want.split("..."))
             if not any(re.fullmatch(pattern, line) for line in output):
-                problems.append(f"no line {want!r}")
+                problems.append(f"a line {want!r} but got none")
         if problems:
-            failures.append(f"help {command}: {example}: {', '.join(problems)} ({shown(result)})")
+            failures.append(f"help {command}: {example}: expected {'; expected '.join(problems)} "
+                            f"({shown(result)})")
         else:
             print(f"ok help {command}: {example}")
 
 for failure in failures:
-    print("FAIL", failure)
+    print(failure)
 print(f"{len(commands)} commands, {examples_run} examples, {len(failures)} problems")
 sys.exit(1 if failures or examples_run == 0 else 0)

@@ -9,25 +9,24 @@ host, one clear line.
 import os
 import re
 import shutil
-import subprocess
 import sys
 
-from release_files import launcher_environment
+from release_files import launcher_environment, run_captured
 
 launcher, dist, work, version = sys.argv[1:5]
 launcher = os.path.abspath(launcher)
 failures = []
 
 
-def fail(case, problem, result=None):
-    text = f"{case}: {problem}"
-    if result is not None:
-        text += f"\n  exit {result.returncode}\n  stdout: {result.stdout!r}\n  stderr: {result.stderr!r}"
-    failures.append(text)
+def fail(case, expected, got):
+    """One failure, "CASE: expected X but got Y"; `got` is a text or the run."""
+    if not isinstance(got, str):
+        got = f"exit code {got.returncode}, stdout {got.stdout!r}, stderr {got.stderr!r}"
+    failures.append(f"{case}: expected {expected} but got {got}")
 
 
 def run(args, env, cwd):
-    return subprocess.run(args, env=env, cwd=cwd, capture_output=True, text=True, timeout=300)
+    return run_captured(args, env=env, cwd=cwd, timeout=300)
 
 
 def output_lines(text):
@@ -50,15 +49,15 @@ if (first.returncode != 0 or first.stdout.replace("\r", "") != f"gaugehost {vers
         or len(said) != 2 or not said[0].startswith(f"gaugehost: making its Wine prefix {prefix}")
         or not re.fullmatch(r"gaugehost: Wine prefix made in [0-9]+\.[0-9] s \([0-9]+ MB\).*",
                             said[1])):
-    fail("first run", f"want exit 0, only 'gaugehost {version}' on stdout, and on stderr the "
+    fail("first run", f"exit code 0, only 'gaugehost {version}' on stdout, and on stderr the "
          "two lines saying the prefix is being made and how long it took", first)
 again = run([launcher, "--version"], env, work)
 if again.returncode != 0 or again.stderr:
-    fail("second run", "want exit 0 and nothing on stderr once the prefix is made", again)
+    fail("second run", "exit code 0 and nothing on stderr once the prefix is made", again)
 if not os.path.isfile(os.path.join(prefix, ".ready")):
-    fail("first run", f"no ready Wine prefix at {prefix}")
+    fail("first run", f"a ready Wine prefix at {prefix}", "none")
 if os.path.exists(os.path.join(home, ".wine")):
-    fail("first run", "the user's default Wine prefix ~/.wine was created")
+    fail("first run", "no Wine prefix ~/.wine (the user's default)", "one made")
 
 # --- arguments and exit codes, from a folder with spaces in its name --------
 spaced = os.path.join(work, "a folder with  two spaces")
@@ -96,23 +95,23 @@ cases = [
 for case, args, cwd, exit_code, line in cases:
     result = run([launcher] + args, env, cwd)
     if result.returncode != exit_code:
-        fail(case, f"want exit {exit_code}", result)
+        fail(case, f"exit code {exit_code}", result)
     elif line and not any(re.search(line, text) for text in output_lines(result.stdout + result.stderr)):
-        fail(case, f"no line matching {line!r}", result)
+        fail(case, f"a line matching {line!r}", result)
 
 # --- through a symbolic link, the launcher still finds its host -------------
 link = os.path.join(spaced, "gaugehost-link")
 os.symlink(launcher, link)
 result = run([link, "--version"], env, work)
 if result.returncode != 0 or f"gaugehost {version}" not in result.stdout:
-    fail("symbolic link", "want exit 0 and the version", result)
+    fail("symbolic link", "exit code 0 and the version", result)
 
 # --- a relative XDG_CACHE_HOME counts as unset: the prefix goes under ~/.cache
 relative = launcher_environment("relative/cache", HOME=home)
 result = run([launcher, "--version"], relative, work)
 if result.returncode != 0 or not os.path.isfile(os.path.join(home, ".cache", "gaugehost",
                                                              "wineprefix", ".ready")):
-    fail("relative XDG_CACHE_HOME", "want exit 0 and the prefix under $HOME/.cache", result)
+    fail("relative XDG_CACHE_HOME", "exit code 0 and the prefix under $HOME/.cache", result)
 
 # --- without Wine: one line saying how to install it ------------------------
 no_wine = launcher_environment(cache, HOME=home, PATH=os.path.join(work, "no-such-bin"))
@@ -120,7 +119,7 @@ result = run(["/bin/sh", launcher, "check", module], no_wine, work)
 want = ("gaugehost: Wine is not installed; install it with: sudo dpkg --add-architecture i386 "
         "&& sudo apt-get update && sudo apt-get install wine wine32:i386")
 if result.returncode != 127 or result.stdout or output_lines(result.stderr) != [want]:
-    fail("no Wine", f"want exit 127 and only the line {want!r} on stderr", result)
+    fail("no Wine", f"exit code 127 and only the line {want!r} on stderr", result)
 
 # --- without gaugehost.exe beside it ----------------------------------------
 lonely = os.path.join(work, "lonely")
@@ -128,9 +127,9 @@ os.makedirs(lonely)
 shutil.copy2(launcher, lonely)
 result = run([os.path.join(lonely, "gaugehost"), "--version"], env, work)
 if result.returncode != 127 or len(output_lines(result.stderr)) != 1 or "no gaugehost.exe" not in result.stderr:
-    fail("no host", "want exit 127 and one line naming the missing gaugehost.exe", result)
+    fail("no host", "exit code 127 and one line naming the missing gaugehost.exe", result)
 
 for failure in failures:
-    print("FAIL", failure)
+    print(failure)
 print(f"{len(cases) + 5} launcher cases, {len(failures)} failed")
 sys.exit(1 if failures else 0)

@@ -7,13 +7,12 @@ texts), the archive's name and top folder, and `gaugehost --version`.
 """
 import os
 import re
-import subprocess
 import sys
 import zipfile
 
 import pefile
 
-from release_files import launcher_environment
+from release_files import launcher_environment, run_captured
 
 version_file, archive, launcher, cache = sys.argv[1:5]
 module_files = sys.argv[5:]
@@ -44,23 +43,25 @@ for path in module_files:
     }
     for what, value in found.items():
         if value != version:
-            failures.append(f"{os.path.basename(path)}: {what} {value}, VERSION says {version}")
+            failures.append(f"{os.path.basename(path)}: expected {what} {version} (VERSION) but got "
+                            f"{value}")
 
 if os.path.basename(archive) != f"gauges-{version}.zip":
-    failures.append(f"archive {os.path.basename(archive)}, VERSION says gauges-{version}.zip")
+    failures.append(f"archive: expected gauges-{version}.zip (VERSION) but got "
+                    f"{os.path.basename(archive)}")
 with zipfile.ZipFile(archive) as packed:
     tops = {name.split("/")[0] for name in packed.namelist()}
 if tops != {f"gauges-{version}"}:
-    failures.append(f"archive top folders {sorted(tops)}, VERSION says gauges-{version}")
+    failures.append(f"archive: expected the one top folder gauges-{version} (VERSION) but got "
+                    f"{sorted(tops)}")
 
-result = subprocess.run([launcher, "--version"], env=launcher_environment(cache),
-                        capture_output=True, text=True, timeout=300)
+result = run_captured([launcher, "--version"], env=launcher_environment(cache), timeout=300)
 if result.returncode != 0 or result.stdout.replace("\r", "") != f"gaugehost {version}\n":
-    failures.append(f"gaugehost --version: exit {result.returncode}, {result.stdout!r}, "
-                    f"VERSION says {version}")
+    failures.append(f"gaugehost --version: expected exit code 0 and 'gaugehost {version}' (VERSION) "
+                    f"but got exit code {result.returncode} and {result.stdout!r}")
 
 for failure in failures:
-    print("FAIL", failure)
+    print(failure)
 print(f"version {version}: {len(module_files)} modules, the archive and the host; "
       f"{len(failures)} disagree")
 sys.exit(1 if failures else 0)

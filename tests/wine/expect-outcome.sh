@@ -33,8 +33,13 @@ done
 [ "${1:-}" = "--" ] || { echo "expect-outcome.sh: missing -- before the command" >&2; exit 2; }
 shift
 
-output="$("$@" 2>&1)"
+# Into a file, not a pipe: a process the command leaves behind (a Wine
+# server it started) holding the output open cannot keep this waiting.
+output_file="$(mktemp)"
+trap 'rm -f "$output_file"' EXIT
+"$@" >"$output_file" 2>&1 </dev/null
 code=$?
+output="$(cat "$output_file")"
 failed=0
 if [ "$no_cr" = 1 ] && [[ "$output" == *$'\r'* ]]; then
   echo "$where: expected no CR but got $(grep -c $'\r' <<<"$output") lines holding one"

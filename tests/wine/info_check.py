@@ -179,6 +179,48 @@ def main():
         (switch, "  click area (mouse entry 2): 73 x 129 at (3, 2), mouse flags 0x20000000, "
                  "cursor 1, with a click handler"),
     ]
+    # What a needle shows for its source, read from its own callback: the
+    # RPM gauge shows variable 390 + 1000 held within 1400..4600, so 390
+    # takes it across its reach from 400 to 3600 and shows 2800 at 1800;
+    # each row's needle is at its calibration point.
+    wanted += [
+        (rpm, "    its callback read: variable 390 from 400 to 3600 takes the needle across its "
+              "reach, what it shows rising (past them it rests at an end):"),
+        (rpm, "      390 = 400 -> shows 1400 -> needle at "
+              f"{degrees((250, 250), (171, 418)):.2f} degrees, on calibration point 0"),
+        (rpm, "      390 = 1800 -> shows 2800 -> needle at "
+              f"{degrees((250, 250), (215, 69)):.2f} degrees, on calibration point 1"),
+        (rpm, "      390 = 3600 -> shows 4600 -> needle at "
+              f"{degrees((250, 250), (335, 413)):.2f} degrees, on calibration point 2"),
+        # Draw flags, mouse flags and the cursor code in words.
+        (rpm, "    draw flags 0x83: 0x1 (pure black pixels of its bitmap are left out, so what "
+              "lies below shows through); 0x2, 0x80 (no effect on what gaugehost draws)"),
+        (switch, "    cursor 1: a cursor shape of the simulator's; gaugehost shows none, and the "
+                 "page shows a hand over every click area"),
+    ]
+    # The reading in JSON: rows of source, shown and needle angle.
+    document = json.loads(run(args.host, args.work, "rpm-json",
+                              ["--json", os.path.join(dist, "KD_71_RPM_1.gau")]))
+    needle = document["elements"][1]
+    compare("rpm.reading", {"variable": 390, "from": 400, "to": 3600, "rising": True, "rows": [
+        {"source": 400, "shown": 1400, "needle_degrees": degrees((250, 250), (171, 418))},
+        {"source": 1800, "shown": 2800, "needle_degrees": degrees((250, 250), (215, 69))},
+        {"source": 3600, "shown": 4600, "needle_degrees": degrees((250, 250), (335, 413))}]},
+        needle.get("reading"), problems)
+    # A panel's click areas in panel pixels: the switch's face box (3, 2)
+    # 73 x 129 on its 80 x 135 face, drawn 40 x 68 at (0, 0) (face x =
+    # floor(dx * 80 / 40): panel x 2 to 37, y 2 to 65), and 1:1 at (-5, 200).
+    panel_text = run(args.host, args.work, "panel-text", [panel])
+    for line in ["    click area (mouse entry 2): 36 x 64 at (2, 2) in panel pixels",
+                 "    click area (mouse entry 2): 73 x 129 at (-2, 202) in panel pixels"]:
+        if line not in panel_text.splitlines():
+            problems.append(f"info panel text: expected the line {line!r} but got none")
+    instances = json.loads(run(args.host, args.work, "panel-json", [panel, "--json"]))["instances"]
+    compare("panel.instances[0].click_areas", [
+        {"mouse_entry": 2, "panel_box": {"left": 2, "top": 2, "width": 36, "height": 64},
+         "under": []}], instances[0].get("click_areas"), problems)
+    compare("panel.instances[1].click_areas", [], instances[1].get("click_areas"), problems)
+
     for text, line in wanted:
         if line not in text.splitlines():
             problems.append(f"info text: expected the line {line!r} but got none")

@@ -64,9 +64,71 @@ def cases(dist):
         ("long_comment_first", {"p.panel": ("# A designer's notes.\n" * 500 + "panel 200 200\n" +
                                             rpm).encode()},
          ["check", "p.panel"], 0, [r"^p\.panel: panel file ok, 1 gauge of 1 module$"]),
+        # Text that is neither a module nor a panel is named as text, with
+        # its first line and what a panel's first line is; bytes that are no
+        # text are still a file the system cannot load.
         ("text_that_is_no_panel", {"notes.txt": b"# a note\nhello\n"},
-         ["check", "notes.txt"], 2, [r"^error: notes\.txt: cannot be loaded as a library",
-                                     "!panel file"]),
+         ["check", "notes.txt"], 2,
+         [r'^error: notes\.txt: cannot be loaded: it is text, not a gauge module nor a '
+          r'panel file: its first line is "hello", and a panel file\'s first line is '
+          r'"panel WIDTH HEIGHT \[#RRGGBB\]"$', "!panel file ok", "!as a library"]),
+        ("panel_word_misspelt", {"p.panel": b"# my panel\npannel 300 200\n" + rpm.encode()},
+         ["check", "p.panel"], 2,
+         [r'^error: p\.panel: cannot be loaded: it is text, .*its first line is "pannel 300 '
+          r'200", and a panel file\'s first line is "panel WIDTH HEIGHT', "!panel file ok",
+          "!Windows error"]),
+        ("only_comments", {"p.panel": b"# nothing yet\n\n"},
+         ["check", "p.panel"], 2,
+         [r"^error: p\.panel: cannot be loaded: it is text, .*it holds only comments"]),
+        ("panel_saved_as_utf16", {"p.panel": ("panel 300 200\n" + rpm).encode("utf-16")},
+         ["check", "p.panel"], 2,
+         [r"^error: p\.panel: cannot be loaded: it is UTF-16 text that reads as a panel file, "
+          r".*\(save it as UTF-8\)$", "!Windows error"]),
+        ("panel_saved_as_utf16_big_endian_without_mark",
+         {"p.panel": ("panel 300 200\n" + rpm).encode("utf-16-be")},
+         ["check", "p.panel"], 2,
+         [r"^error: p\.panel: cannot be loaded: it is UTF-16 text that reads as a panel file"]),
+        ("utf16_text_no_panel", {"n.txt": "caf\u00e9 notes\n".encode("utf-16")},
+         ["check", "n.txt"], 2,
+         [r"^error: n\.txt: cannot be loaded: it is UTF-16 text, not a gauge module"]),
+        ("binary_no_library",
+         {"x.gau": b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR" + bytes(range(256))},
+         ["check", "x.gau"], 2,
+         [r"^error: x\.gau: cannot be loaded as a library \(Windows error 193: [^%]+\): it is "
+          r"not a Windows library, as a gauge module is$", "!is text", "!%[0-9]"]),
+        # A FILE with spaces, unquoted: one line saying to quote it.
+        ("unquoted_spaces", {
+            "p.panel": b"panel 300 200\ngauge my gauges/KD_71_RPM_1.gau KD_71_RPM_1 0 0 100\n",
+            "my gauges/KD_71_RPM_1.gau": "KD_71_RPM_1"},
+         ["check", "p.panel"], 2,
+         [r'^error: p\.panel:2: the FILE my gauges/KD_71_RPM_1\.gau holds spaces, so write it in '
+          r'double quotes: gauge "my gauges/KD_71_RPM_1\.gau" GAUGE X Y WIDTH \[HEIGHT\]$',
+          '!bad X', "!panel file ok"]),
+        ("unquoted_spaces_more_words", {
+            "p.panel": b"panel 300 200\ngauge a b/c d.GAU c_d 0 0 100 100\n"},
+         ["check", "p.panel"], 2,
+         [r'^error: p\.panel:2: the FILE a b/c d\.GAU holds spaces'], ),
+        ("scenario_saved_as_utf16", {"s.scn": "preinit\nupdate\n".encode("utf-16"),
+                                     "KD_71_RPM_1.gau": "KD_71_RPM_1"},
+         ["run", "KD_71_RPM_1.gau", "s.scn"], 2,
+         [r"^error: s\.scn: is UTF-16 text. a scenario is UTF-8 text \(save it as UTF-8\)$",
+          "!unknown command"]),
+        # A wrong GAUGE is said before anything is said ok.
+        ("gauge_name_before_any_ok", {
+            "p.panel": b"panel 600 600\ngauge KD_71_RPM_1.gau KD_71_RPM_2 0 0 495\n",
+            "KD_71_RPM_1.gau": "KD_71_RPM_1"},
+         ["check", "p.panel"], 2,
+         [r'1:^error: p\.panel:2: "KD_71_RPM_1\.gau" holds gauge "KD_71_RPM_1", not "KD_71_RPM_2"$',
+          "!panel file ok"]),
+        # A file name that differs from the gauge name in letter case only
+        # is found all the same: a warning, and ok.
+        ("file_name_in_other_case", {
+            "p.panel": b"panel 600 600\ngauge kd_71_rpm_1.gau KD_71_RPM_1 0 0 495\n",
+            "kd_71_rpm_1.gau": "KD_71_RPM_1"},
+         ["check", "p.panel"], 0,
+         [r'^kd_71_rpm_1\.gau: warning: gauge name "KD_71_RPM_1" differs from the file name '
+          r'"kd_71_rpm_1" only in letter case', r"^kd_71_rpm_1\.gau: ok$",
+          r"^p\.panel: panel file ok", "!expected the file name"]),
         # UTF-8 comments, a byte-order mark, CR LF line ends.
         ("utf8_bom_crlf", {"p.panel": ("\ufeff# Tableau de bord \u2014 moteurs\r\npanel 200 200 "
                                        "#2C2D30\r\n" + rpm.replace("\n", "   # r\u00e9gime\r\n")
@@ -131,6 +193,10 @@ def main():
         if got != code:
             problems.append(f"{name}: expected exit code {code}, got {got}")
         for pattern in patterns:
+            if pattern.startswith("1:"):  # the first line of the output
+                if not lines or not re.search(pattern[2:], lines[0]):
+                    problems.append(f"{name}: the first line does not match {pattern[2:]}")
+                continue
             absent = pattern.startswith("!")
             found = any(re.search(pattern.lstrip("!"), line) for line in lines)
             if found == absent:

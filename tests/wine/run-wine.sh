@@ -3,6 +3,7 @@
 # and passes its exit code through.
 #   run-wine.sh PREFIX PROGRAM [ARGS...]
 #   run-wine.sh --create PREFIX    makes the prefix once; quick when it exists
+#   run-wine.sh --start-server PREFIX | --stop-server PREFIX
 set -uo pipefail
 
 wine_environment() {
@@ -27,6 +28,24 @@ if [ "${1:-}" = "--create" ]; then
   wineboot --init >/dev/null 2>&1 || { echo "wineboot failed for $prefix" >&2; exit 1; }
   wineserver --wait
   touch "$prefix/.ready"
+  exit 0
+fi
+
+# The suite's own Wine server for PREFIX, started once before the tests
+# that use it and stopped after them. Started by a test instead, the server
+# would inherit that test's output pipe and hold it open (so the test would
+# seem to run until the server ends); so it starts here with every standard
+# handle led nowhere, and lingers five minutes at most if nothing stops it.
+if [ "${1:-}" = "--start-server" ] || [ "${1:-}" = "--stop-server" ]; then
+  wine_environment "$2"
+  if [ "$1" = "--stop-server" ]; then
+    wineserver -k >/dev/null 2>&1
+    exit 0
+  fi
+  wineserver -k >/dev/null 2>&1
+  wineserver -p300 </dev/null >/dev/null 2>&1 || { echo "wineserver did not start for $WINEPREFIX" >&2; exit 1; }
+  # The system's own processes, started now with nowhere to write either.
+  wine cmd /c exit </dev/null >/dev/null 2>&1
   exit 0
 fi
 

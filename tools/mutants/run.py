@@ -33,6 +33,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -50,13 +51,17 @@ ARTWORK_TESTS = r"^artwork\."
 
 def run(command, cwd=None, timeout=STEP_TIMEOUT, log=None):
     """(exit code or "timeout", output)."""
-    try:
-        done = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              text=True, errors="replace", timeout=timeout)
-        code, output = done.returncode, done.stdout
-    except subprocess.TimeoutExpired as expired:
-        out = expired.stdout or b""
-        code, output = "timeout", out.decode(errors="replace") if isinstance(out, bytes) else out
+    # Output through a file, not a pipe: a Wine server the command started
+    # holds what it inherited open, and a pipe would keep this waiting.
+    with tempfile.TemporaryFile() as out:
+        try:
+            done = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                  stderr=subprocess.STDOUT, timeout=timeout)
+            code = done.returncode
+        except subprocess.TimeoutExpired:
+            code = "timeout"
+        out.seek(0)
+        output = out.read().decode(errors="replace")
     if log is not None:
         log.write(f"$ {' '.join(command)}\n{output}\n[exit {code}]\n")
         log.flush()
