@@ -727,9 +727,10 @@ def case_worker_kill(args, preview, browser, problems):
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
     layout_on(driver)
+    moved_x = place(preview, 4)[0] + 1
     layout_box(driver, 4).click()
     ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
-    harness.wait_until("#4 moved by the page", lambda: place(preview, 4)[0] == 871)
+    harness.wait_until("#4 moved by the page", lambda: place(preview, 4)[0] == moved_x)
     pid = harness.wait_until("the worker's process", lambda: worker_pid(args.panel_copy))
     os.kill(pid, signal.SIGKILL)
     harness.wait_until("the page to say stopped", lambda: driver.find_element(By.ID, "status").text.startswith("stopped"),
@@ -755,7 +756,7 @@ def case_worker_kill(args, preview, browser, problems):
     # The RPM gauge shows source + 1000 (its description): 3300, drawn.
     harness.wait_until("#1 showing 3300 after Restart", lambda: [
         s["value"] for s in instance_state(preview, 1)["shows"]] == ["3300"])
-    harness.wait_until("#4's move kept after Restart", lambda: place(preview, 4)[0] == 871)
+    harness.wait_until("#4's move kept after Restart", lambda: place(preview, 4)[0] == moved_x)
     harness.wait_until("Step enabled again after Restart",
                        lambda: driver.find_element(By.ID, "step").is_enabled(), timeout=5)
 
