@@ -9,10 +9,18 @@ server. The example panel at its full size, the preview at
     page itself (each tile picture it put up);
   the time from a variable change to a frame that shows it: a client of
     the API sets the RPM variable and waits, on the page's own long poll,
-    for the first frame in which that gauge's picture changed; 30 changes.
+    for the first frame in which that gauge's picture changed; 30 changes;
+  the same as the page sees it: set from the page's own script, until the
+    page has the changed tile's picture decoded and up; 30 changes;
+  the memory of the supervisor and the worker: their resident size once
+    the host's call log is full (every needle sweeping, the page open),
+    and again MEMORY_SECONDS later (300 unless the environment's
+    PREVIEW_BENCH_MEMORY_SECONDS says otherwise).
 
-Budgets: at least 30 frames/s with one variable sweeping, at most 100 ms
-from any change to its frame. Exit 1 when one breaks.
+Budgets: at least 30 frames/s with one variable sweeping; from a change to
+its frame, and to the page's picture, a median of at most 50 ms and at most
+100 ms for any; at most 8 MiB of growth of either process. Exit 1 when one
+breaks.
 
 The figures are also written into the page given by --page PAGE (make
 bench: docs/bench.md), the section "preview_bench.py" of it.
@@ -35,6 +43,9 @@ import page as bench_page  # noqa: E402
 RATE = 60
 MIN_FRAMES_PER_SECOND = 30
 MAX_LATENCY_MS = 100
+MAX_MEDIAN_LATENCY_MS = 50
+MAX_GROWTH_MIB = 8
+MEMORY_SECONDS = float(os.environ.get("PREVIEW_BENCH_MEMORY_SECONDS", "300"))
 
 
 def frames_per_second(browser, seconds=5.0):
@@ -66,6 +77,79 @@ def latencies(preview, instance, count=30):
     return took
 
 
+def page_latencies(browser, instance, count=30):
+    """From a set sent by the page's script to its tile's new picture,
+    decoded and shown, as the page measures it."""
+    return browser.driver.execute_async_script("""
+        const [instance, count, done] = arguments;
+        const token = document.querySelector('meta[name="preview-token"]').content;
+        const img = () => document.querySelector(`#panel img.tile[data-instance="${instance}"]`);
+        const took = [];
+        (async () => {
+          for (let i = 0; i < count; ++i) {
+            const before = Number(img().dataset.frame);
+            const start = performance.now();
+            await fetch('/api/set', {method: 'POST', headers: {'Content-Type': 'application/json',
+              'X-Preview-Token': token}, body: JSON.stringify({token: 390, value: String(650 + 89 * i)})});
+            for (;;) {
+              const shown = img();
+              if (Number(shown.dataset.frame) > before && shown.complete) {
+                await shown.decode().catch(() => {});
+                break;
+              }
+              await new Promise((r) => requestAnimationFrame(r));
+            }
+            took.push(performance.now() - start);
+          }
+          done(took);
+        })();""", instance, count)
+
+
+def preview_processes(marker):
+    """The supervisor's and the worker's process ids (their command lines
+    hold `marker`, the panel's path)."""
+    return {("worker" if "--worker" in line else "supervisor"): pid
+            for pid, line in harness.processes_holding(marker, "gaugehost.exe").items()
+            if "run-wine" not in line}
+
+
+def resident_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def memory_growth(preview, panel):
+    """Resident sizes once the log is full, and MEMORY_SECONDS later."""
+    harness.wait_until("the host's call log full", lambda: (lambda r: r["log_last"] - r["log_first"] + 1
+                       >= r["log_kept"])(json.loads(preview.get("/api/log?since=999999999999").body)),
+                       timeout=600, every=1)
+    processes = preview_processes(os.path.abspath(panel))
+    before = {role: resident_mib(pid) for role, pid in processes.items()}
+    time.sleep(MEMORY_SECONDS)
+    after = {role: resident_mib(pid) for role, pid in processes.items()}
+    return before, after
+
+
+def own_copy(panel, work):
+    """The panel in the bench's folder, its modules by absolute path: a path
+    no other preview on the machine has, by which its processes are found."""
+    folder = os.path.dirname(os.path.abspath(panel))
+    lines = []
+    with open(panel, encoding="utf-8") as f:
+        for line in f:
+            words = line.split()
+            if len(words) > 2 and words[0] == "gauge" and not words[1].startswith(("/", '"')):
+                line = line.replace(words[1], os.path.join(folder, words[1]), 1)
+            lines.append(line)
+    path = os.path.join(os.path.abspath(work), "bench.panel")
+    with open(path, "w", encoding="utf-8") as f:
+        f.writelines(lines)
+    return path
+
+
 def main():
     args = sys.argv[1:sys.argv.index("--")]
     page = None
@@ -75,6 +159,7 @@ def main():
     command = sys.argv[sys.argv.index("--") + 1:]
     measured = bench_page.machine()
     os.makedirs(work, exist_ok=True)
+    shown_panel, panel = panel, own_copy(panel, work)
     problems = []
     with harness.Preview(command, [panel, "--rate", str(RATE)],
                          os.path.join(work, "preview-bench.log")) as preview:
@@ -94,14 +179,17 @@ def main():
             time.sleep(1)
             every = frames_per_second(browser)
             updates = (preview.state()["update"] - updates_start) / (time.time() - t0)
+            before, after = memory_growth(preview, panel)
             preview.act("/api/stop-sweep")
+            time.sleep(0.5)
+            on_page = page_latencies(browser, rpm["number"])
         time.sleep(0.5)
         took = latencies(preview, rpm["number"])
         code = preview.stop()
     if code != 0:
         problems.append(f"the preview ended with {code}")
     width, height = state["width"], state["height"]
-    print(f"preview of {os.path.basename(panel)} ({width} x {height}, "
+    print(f"preview of {os.path.basename(shown_panel)} ({width} x {height}, "
           f"{len(state['instances'])} gauges) at --rate {RATE}:")
     print(f"  frames/s reaching Chromium, one variable sweeping: {one:.1f} (budget >= "
           f"{MIN_FRAMES_PER_SECOND})")
@@ -109,6 +197,23 @@ def main():
           f"({updates:.1f} updates/s played meanwhile)")
     print(f"  change to frame: median {statistics.median(took):.1f} ms, max {max(took):.1f} ms "
           f"over {len(took)} changes (budget <= {MAX_LATENCY_MS} ms)")
+    print(f"  set to the page's picture: median {statistics.median(on_page):.1f} ms, max "
+          f"{max(on_page):.1f} ms over {len(on_page)} changes (budget: median <= "
+          f"{MAX_MEDIAN_LATENCY_MS}, max <= {MAX_LATENCY_MS} ms)")
+    for role in sorted(before):
+        print(f"  {role} resident: {before[role]:.1f} MiB with the log full, {after[role]:.1f} MiB "
+              f"{MEMORY_SECONDS:.0f} s later (budget: at most {MAX_GROWTH_MIB} MiB more)")
+        if after[role] - before[role] > MAX_GROWTH_MIB:
+            problems.append(f"the {role} grew by {after[role] - before[role]:.1f} MiB in "
+                            f"{MEMORY_SECONDS:.0f} s, budget {MAX_GROWTH_MIB}")
+    if len(before) != 2:
+        problems.append(f"found {sorted(before)} of the supervisor and the worker, expected both")
+    for name, figures in (("a change to its frame", took), ("a set to the page's picture", on_page)):
+        if statistics.median(figures) > MAX_MEDIAN_LATENCY_MS:
+            problems.append(f"{name}: median {statistics.median(figures):.1f} ms, budget "
+                            f"{MAX_MEDIAN_LATENCY_MS}")
+        if max(figures) > MAX_LATENCY_MS and name != "a change to its frame":
+            problems.append(f"{name}: {max(figures):.1f} ms at most, budget {MAX_LATENCY_MS}")
     if one < MIN_FRAMES_PER_SECOND:
         problems.append(f"{one:.1f} frames/s with one variable sweeping, budget {MIN_FRAMES_PER_SECOND}")
     if max(took) > MAX_LATENCY_MS:

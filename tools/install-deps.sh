@@ -13,6 +13,8 @@ packages=(
   clang-format gcovr valgrind
   # zlib for every PNG the host writes, and the browser the preview's tests drive
   libz-mingw-w64-dev
+  # the preview's JSON (header only, built for the host's toolchain too)
+  nlohmann-json3-dev
   chromium chromium-driver python3-selenium
 )
 

@@ -54,20 +54,29 @@ std::string WireAction(uint64_t ticket, const Action& action) {
   Put(out, action.high);
   Put(out, action.period);
   Put(out, action.instance);
+  Put(out, action.width);
+  Put(out, static_cast<uint8_t>(action.height.has_value()));
+  Put(out, action.height.value_or(0));
+  Put(out, static_cast<uint8_t>(action.force));
+  PutText(out, action.text);
   return out;
 }
 
 bool WireReader::Action(uint64_t* ticket, ::Action* action) {
-  uint8_t has_flags = 0;
+  uint8_t has_flags = 0, has_height = 0, force = 0;
   uint32_t flags = 0;
+  int32_t height = 0;
   if (!(Get(*this, ticket) && Get(*this, &action->kind) && Get(*this, &action->token) &&
         Get(*this, &action->value) && Get(*this, &action->x) && Get(*this, &action->y) &&
         Get(*this, &has_flags) && Get(*this, &flags) && Get(*this, &action->low) &&
-        Get(*this, &action->high) && Get(*this, &action->period) &&
-        Get(*this, &action->instance))) {
+        Get(*this, &action->high) && Get(*this, &action->period) && Get(*this, &action->instance) &&
+        Get(*this, &action->width) && Get(*this, &has_height) && Get(*this, &height) &&
+        Get(*this, &force) && Text(&action->text))) {
     return false;
   }
   if (has_flags != 0) action->flags = flags;
+  if (has_height != 0) action->height = height;
+  action->force = force != 0;
   return true;
 }
 

@@ -1,162 +1,82 @@
 #include "host/preview/json.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "host/core/value_text.h"
 
-std::string JsonString(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-      quoted += escape;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
+std::string JsonText(const Json& value) {
+  return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
+
+std::string JsonString(std::string_view text) { return JsonText(Json(std::string(text))); }
 
 std::string JsonNumber(double value) {
   return std::isfinite(value) ? ShortestDecimal(value) : "null";
 }
 
-namespace {
-
-class Reader {
- public:
-  explicit Reader(std::string_view text) : text_(text) {}
-
-  std::optional<JsonFields> Object(std::string& problem) {
-    JsonFields fields;
-    Space();
-    if (!Take('{')) return Fail(problem, "expected a JSON object");
-    Space();
-    if (Take('}')) return End(fields, problem);
-    for (;;) {
-      Space();
-      std::string key;
-      if (!String(key)) return Fail(problem, "expected a field name in quotes");
-      Space();
-      if (!Take(':')) return Fail(problem, "expected ':' after a field name");
-      Space();
-      std::string value;
-      if (!Scalar(value))
-        return Fail(problem, "field " + JsonString(key) +
-                                 ": expected a string, number, true, false or null");
-      if (fields.contains(key)) return Fail(problem, "field " + JsonString(key) + " given twice");
-      fields[key] = value;
-      Space();
-      if (Take('}')) return End(fields, problem);
-      if (!Take(',')) return Fail(problem, "expected ',' or '}'");
-    }
-  }
-
- private:
-  static std::optional<JsonFields> Fail(std::string& problem, const std::string& what) {
-    problem = what;
-    return std::nullopt;
-  }
-  std::optional<JsonFields> End(JsonFields& fields, std::string& problem) {
-    Space();
-    if (at_ != text_.size()) return Fail(problem, "text after the object");
-    return fields;
-  }
-  void Space() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
-      ++at_;
-    }
-  }
-  bool Take(char c) {
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-  static int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-  // Escapes below 0x80 only: nothing the API takes needs more.
-  bool String(std::string& out) {
-    if (!Take('"')) return false;
-    while (at_ < text_.size()) {
-      const char c = text_[at_++];
-      if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (at_ == text_.size()) return false;
-      const char e = text_[at_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/':
-          out += e;
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'u': {
-          if (text_.size() - at_ < 4) return false;
-          int code = 0;
-          for (int i = 0; i < 4; ++i) {
-            const int digit = HexDigit(text_[at_++]);
-            if (digit < 0) return false;
-            code = code * 16 + digit;
-          }
-          if (code >= 0x80) return false;
-          out += static_cast<char>(code);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
-    return false;
-  }
-  bool Scalar(std::string& out) {
-    if (at_ < text_.size() && text_[at_] == '"') return String(out);
-    const size_t start = at_;
-    while (at_ < text_.size() &&
-           std::string_view("+-.0123456789eEtrufalsn").find(text_[at_]) != std::string_view::npos) {
-      ++at_;
-    }
-    out = std::string(text_.substr(start, at_ - start));
-    if (out == "true" || out == "false" || out == "null") return true;
-    return !out.empty() && out.find_first_not_of("+-.0123456789eE") == std::string::npos;
-  }
-
-  std::string_view text_;
-  size_t at_ = 0;
-};
-
-}  // namespace
+Json JsonReal(double value) {
+  // The shortest decimal that reads back as `value`, as a JSON number.
+  if (!std::isfinite(value)) return nullptr;
+  return Json::parse(ShortestDecimal(value));
+}
 
 std::optional<JsonFields> ParseJsonObject(std::string_view text, std::string& problem) {
-  return Reader(text).Object(problem);
+  // The library keeps the last of a field given twice: that is refused.
+  // A body that ends (or breaks) after a field's name is said of that field.
+  std::string twice, key;
+  bool wants_value = false;
+  std::map<std::string, int> seen;
+  nlohmann::json parsed;
+  try {
+    parsed = nlohmann::json::parse(
+        text.begin(), text.end(),
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& value) {
+          using Event = nlohmann::json::parse_event_t;
+          if (event == Event::key && depth == 1 && value.is_string()) {
+            key = value.get<std::string>();
+            wants_value = true;
+            if (++seen[key] == 2 && twice.empty()) twice = key;
+          } else if (depth == 1 || event == Event::object_start || event == Event::array_start) {
+            wants_value = false;
+          }
+          return true;
+        });
+  } catch (const nlohmann::json::exception& error) {
+    if (wants_value) {
+      problem = "field " + JsonString(key) + ": expected a string, number, true, false or null";
+      return std::nullopt;
+    }
+    // "[json.exception.parse_error.101] parse error at line 1, column 4: why"
+    const std::string what = error.what();
+    const size_t column = what.find("column ");
+    const size_t colon = what.find(": ", column == std::string::npos ? 0 : column);
+    problem = "not JSON: " + (colon == std::string::npos ? what : what.substr(colon + 2));
+    return std::nullopt;
+  }
+  if (!parsed.is_object()) {
+    problem = "expected a JSON object";
+    return std::nullopt;
+  }
+  if (!twice.empty()) {
+    problem = "field " + JsonString(twice) + " given twice";
+    return std::nullopt;
+  }
+  JsonFields fields;
+  for (const auto& [key, value] : parsed.items()) {
+    if (value.is_string()) {
+      fields[key] = value.get<std::string>();
+    } else if (value.is_boolean()) {
+      fields[key] = value.get<bool>() ? "true" : "false";
+    } else if (value.is_null()) {
+      fields[key] = "null";
+    } else if (value.is_number_integer() || value.is_number_unsigned()) {
+      fields[key] = value.dump();
+    } else if (value.is_number_float()) {
+      fields[key] = ShortestDecimal(value.get<double>());
+    } else {
+      problem = "field " + JsonString(key) + ": expected a string, number, true, false or null";
+      return std::nullopt;
+    }
+  }
+  return fields;
 }

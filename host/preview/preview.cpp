@@ -95,6 +95,7 @@ PreviewPanel ReadPreviewPanel(const PreviewOptions& options) {
   PreviewPanel panel;
   if (options.modules.size() == 1 && IsPanelFile(options.modules.front())) {
     PanelFile file = ReadPanelFile(options.modules.front());
+    panel.path = options.modules.front();
     panel.width = file.width;
     panel.height = file.height;
     panel.background = file.background;

@@ -5,7 +5,8 @@
 
 namespace {
 
-// Lines kept for the page: about a minute of an eleven-gauge panel.
+// Lines kept for the page at first: about half a minute of the example
+// panel's eleven gauges (3,600 lines a second); the page can set more.
 constexpr size_t kLogKept = 100000;
 
 class Locked {
@@ -37,7 +38,7 @@ void PreviewSay(const std::string& line) {
   std::fflush(stdout);
 }
 
-PreviewBoard::PreviewBoard() : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)) {
+PreviewBoard::PreviewBoard() : wake_(CreateEventA(nullptr, FALSE, FALSE, nullptr)), log_(kLogKept) {
   InitializeCriticalSection(&lock_);
 }
 
@@ -72,8 +73,7 @@ void PreviewBoard::Publish(PreviewView view) {
 void PreviewBoard::Log(std::vector<LogLine> lines) {
   {
     Locked locked(lock_);
-    for (LogLine& line : lines) log_.push_back(std::move(line));
-    while (log_.size() > kLogKept) log_.pop_front();
+    for (LogLine& line : lines) log_.Push(line);
     ++version_;
   }
   WakeServer();
@@ -157,14 +157,104 @@ std::vector<LogLine> PreviewBoard::LogSince(uint64_t since, size_t most, uint64_
   Locked locked(lock_);
   std::vector<LogLine> lines;
   *dropped = 0;
-  if (log_.empty() || log_.back().sequence < since) return lines;
-  const uint64_t first_kept = log_.front().sequence;
+  if (log_.empty() || log_.Sequence(log_.size() - 1) < since) return lines;
+  const uint64_t first_kept = log_.Sequence(0);
+  const uint64_t last_kept = log_.Sequence(log_.size() - 1);
   uint64_t from = std::max(since, first_kept);
-  const uint64_t available = log_.back().sequence - from + 1;
-  if (available > most) from = log_.back().sequence - most + 1;
+  const uint64_t available = last_kept - from + 1;
+  if (available > most) from = last_kept - most + 1;
   *dropped = from - std::max<uint64_t>(since, 1);
   for (size_t i = from - first_kept; i < log_.size(); ++i) lines.push_back(log_[i]);
   return lines;
+}
+
+std::vector<LogLine> PreviewBoard::LogMatching(std::string_view text, size_t most,
+                                               uint64_t* matched) const {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  std::string wanted(text);
+  std::transform(wanted.begin(), wanted.end(), wanted.begin(), lower);
+  Locked locked(lock_);
+  std::vector<LogLine> lines;
+  *matched = 0;
+  for (size_t i = log_.size(); i-- > 0;) {
+    if (!log_.Holds(i, wanted)) continue;
+    ++*matched;
+    if (lines.size() < most) lines.push_back(log_[i]);
+  }
+  std::reverse(lines.begin(), lines.end());
+  return lines;
+}
+
+size_t PreviewBoard::LogKept() const {
+  Locked locked(lock_);
+  return log_.capacity();
+}
+
+void PreviewBoard::SetLogKept(size_t lines) {
+  Locked locked(lock_);
+  log_.SetCapacity(lines);
+  ++version_;
+}
+
+std::pair<uint64_t, uint64_t> PreviewBoard::LogRange() const {
+  Locked locked(lock_);
+  if (log_.empty()) return {0, 0};
+  return {log_.Sequence(0), log_.Sequence(log_.size() - 1)};
+}
+
+void LogRing::Push(const LogLine& line) {
+  if (slots_.empty()) slots_.resize(capacity_);
+  Slot& slot = slots_[(start_ + size_) % slots_.size()];
+  if (size_ < slots_.size()) {
+    ++size_;
+  } else {
+    start_ = (start_ + 1) % slots_.size();
+  }
+  slot.sequence = line.sequence;
+  slot.update = line.update;
+  slot.length = static_cast<uint32_t>(line.text.size());
+  const size_t inline_part = std::min(line.text.size(), kSlotText);
+  std::copy_n(line.text.data(), inline_part, slot.text);
+  if (line.text.size() > kSlotText) {
+    slot.more.assign(line.text, kSlotText);
+  } else if (!slot.more.empty()) {
+    std::string().swap(slot.more);
+  }
+}
+
+LogLine LogRing::operator[](size_t i) const {
+  const Slot& slot = At(i);
+  std::string text(slot.text, std::min<size_t>(slot.length, kSlotText));
+  text += slot.more;
+  return {.sequence = slot.sequence, .update = slot.update, .text = std::move(text)};
+}
+
+bool LogRing::Holds(size_t i, std::string_view folded) const {
+  const Slot& slot = At(i);
+  if (folded.empty()) return true;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  const size_t length = slot.length;
+  const auto byte = [&](size_t at) {
+    return at < kSlotText ? slot.text[at] : slot.more[at - kSlotText];
+  };
+  for (size_t at = 0; at + folded.size() <= length; ++at) {
+    size_t k = 0;
+    while (k < folded.size() && lower(byte(at + k)) == folded[k]) ++k;
+    if (k == folded.size()) return true;
+  }
+  return false;
+}
+
+void LogRing::SetCapacity(size_t capacity) {
+  std::vector<LogLine> kept;
+  const size_t keep = std::min(size_, capacity);
+  kept.reserve(keep);
+  for (size_t i = size_ - keep; i < size_; ++i) kept.push_back((*this)[i]);
+  slots_.clear();
+  slots_.shrink_to_fit();
+  start_ = size_ = 0;
+  capacity_ = capacity;
+  for (const LogLine& line : kept) Push(line);
 }
 
 void PreviewBoard::Stop() {

@@ -29,6 +29,13 @@ enum class ActionKind : uint8_t {
   kSweep,      // token over low..high and back, period seconds
   kStopSweep,  // every sweep ends, its variable keeps its value
   kRestart,    // instance: its module loaded again after a fault
+  kMove,       // instance, x, y, width, height (none: the face's proportions)
+  kSave,       // the layout written to the panel file; force: over a change on disk
+  kRevert,     // the layout as the panel file has it, unsaved moves dropped
+  kRecord,     // value 1: a scenario begins (the clock paused); 0: it ends, written
+  kDrive,      // instance, value: the source value that makes its needle show it
+  kAdd,        // text (a module file as the panel would write it), x, y: a new gauge
+  kRemove,     // instance: off the panel (its line goes at the next Save)
 };
 
 struct Action {
@@ -39,6 +46,10 @@ struct Action {
   std::optional<uint32_t> flags;
   double low = 0, high = 0, period = 0;
   uint32_t instance = 0;
+  int32_t width = 0;
+  std::optional<int32_t> height;
+  bool force = false;
+  std::string text;
 };
 
 // Whether the engine did it; `json` is the reply's body (an object).
@@ -108,6 +119,7 @@ class PreviewEngine {
 // with width 0, module files laid side by side at their own size (then
 // each placement's width is 0 and its gauge name empty).
 struct PreviewPanel {
+  std::string path;  // the panel file, watched; empty for module files alone
   int32_t width = 0;
   int32_t height = 0;
   PanelColour background;

@@ -10,6 +10,7 @@
 #include "host/preview/preview_server.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -83,6 +84,37 @@ struct Request {
       start = end + 1;
     }
     return fallback;
+  }
+  // A query parameter's text, %XX and '+' decoded; none when absent or
+  // badly escaped.
+  std::optional<std::string> Text(std::string_view name) const {
+    size_t start = 0;
+    while (start <= query.size()) {
+      size_t end = query.find('&', start);
+      if (end == std::string::npos) end = query.size();
+      const std::string_view pair = std::string_view(query).substr(start, end - start);
+      const size_t equals = pair.find('=');
+      if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
+        std::string text;
+        const std::string_view coded = pair.substr(equals + 1);
+        for (size_t i = 0; i < coded.size(); ++i) {
+          if (coded[i] == '+') {
+            text += ' ';
+          } else if (coded[i] != '%') {
+            text += coded[i];
+          } else if (i + 2 < coded.size() + 0 && std::isxdigit(uint8_t(coded[i + 1])) &&
+                     std::isxdigit(uint8_t(coded[i + 2]))) {
+            text += char(std::stoi(std::string(coded.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+          } else {
+            return std::nullopt;
+          }
+        }
+        return text;
+      }
+      start = end + 1;
+    }
+    return std::nullopt;
   }
 };
 
@@ -175,7 +207,9 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/state", std::nullopt,
      "?after=V&since=S: the state (once its version is past V) and the log from S"},
     {"GET", "/api/variables", std::nullopt, "the variables any gauge reads"},
-    {"GET", "/api/log", std::nullopt, "?since=S: the call log from line S"},
+    {"GET", "/api/log", std::nullopt,
+     "?since=S: the call log from line S; ?match=TEXT: the newest kept lines holding TEXT"},
+    {"POST", "/api/log-keep", std::nullopt, "{\"lines\":200000}: how many log lines are kept"},
     {"GET", "/api/tiles", std::nullopt,
      "?after=F: once the frame is past F, the tiles (JSON, a newline, then each changed PNG)"},
     {"GET", "/api/frame.png", std::nullopt, "?after=F: the whole panel as one PNG"},
@@ -189,7 +223,24 @@ constexpr Route kRoutes[] = {
      "{\"token\":390,\"low\":400,\"high\":3600,\"period\":4}"},
     {"POST", "/api/stop-sweep", ActionKind::kStopSweep, "{}"},
     {"POST", "/api/restart", ActionKind::kRestart, "{\"instance\":2}"},
+    {"POST", "/api/move", ActionKind::kMove,
+     "{\"instance\":2,\"x\":300,\"y\":20,\"width\":260[,\"height\":263]}"},
+    {"POST", "/api/save", ActionKind::kSave, "{[\"force\":true]}: the layout into the panel file"},
+    {"POST", "/api/revert", ActionKind::kRevert, "{}: the layout as the panel file has it"},
+    {"POST", "/api/record", ActionKind::kRecord, "{\"on\":true} or {\"on\":false}: a scenario"},
+    {"POST", "/api/drive", ActionKind::kDrive, "{\"instance\":1,\"value\":\"2800\"}"},
+    {"POST", "/api/add", ActionKind::kAdd,
+     "{\"file\":\"../dist/Q54_oil_pres.gau\",\"x\":10,\"y\":10}: one of state.panel.modules"},
+    {"POST", "/api/remove", ActionKind::kRemove, "{\"instance\":3}"},
 };
+
+// A module file named to add, as the panel file would write it.
+constexpr size_t kMostFileName = 1024;
+// Log lines kept: at least this many, at most (about 100 MB of text).
+constexpr size_t kLeastLogKept = 1000;
+// A search gives at most this many of the lines it matches, the newest.
+constexpr size_t kLinesMatched = 5000;
+constexpr size_t kMostLogKept = 1000000;
 
 const Route* FindRoute(std::string_view path) {
   for (const Route& route : kRoutes) {
@@ -261,10 +312,51 @@ std::optional<Action> ActionFrom(ActionKind kind, const JsonFields& fields, std:
         return std::nullopt;
       }
       break;
-    case ActionKind::kRestart: {
+    case ActionKind::kAdd: {
+      const std::string* file = need("file");
+      if (file == nullptr) return std::nullopt;
+      if (file->empty() || file->size() > kMostFileName) {
+        problem = "\"file\": 1 to " + std::to_string(kMostFileName) + " bytes";
+        return std::nullopt;
+      }
+      action.text = *file;
+      if (!whole("x", action.x) || !whole("y", action.y)) return std::nullopt;
+      break;
+    }
+    case ActionKind::kRestart:
+    case ActionKind::kMove:
+    case ActionKind::kRemove:
+    case ActionKind::kDrive: {
       int32_t instance = 0;
       if (!whole("instance", instance)) return std::nullopt;
       action.instance = instance > 0 ? uint32_t(instance) : 0;
+      if (kind == ActionKind::kDrive && !real("value", action.value)) return std::nullopt;
+      if (kind != ActionKind::kMove) break;
+      if (!whole("x", action.x) || !whole("y", action.y) || !whole("width", action.width)) {
+        return std::nullopt;
+      }
+      if (const std::string* height = text("height"); height != nullptr && *height != "null") {
+        int32_t value = 0;
+        if (!whole("height", value)) return std::nullopt;
+        action.height = value;
+      }
+      break;
+    }
+    case ActionKind::kSave:
+    case ActionKind::kRecord: {
+      const char* name = kind == ActionKind::kSave ? "force" : "on";
+      const std::string* flag = text(name);
+      if (flag == nullptr && kind == ActionKind::kRecord) {
+        problem = "needs \"on\"";
+        return std::nullopt;
+      }
+      if (flag != nullptr && *flag != "true" && *flag != "false") {
+        problem = std::string("\"") + name + "\": true or false";
+        return std::nullopt;
+      }
+      const bool on = flag != nullptr && *flag == "true";
+      action.force = on;
+      action.value = on ? 1 : 0;
       break;
     }
     default:
@@ -605,10 +697,16 @@ class ServeLoop {
       Act(c, std::move(request), *route->action, what);
       return;
     }
+    if (request.method == "POST") {
+      KeepLog(c, std::move(request), what);
+      return;
+    }
     Serve(c, std::move(request), what);
   }
 
-  void Act(Connection& c, Request request, ActionKind kind, const std::string& what) {
+  // The page's own token, from its own origin, with a JSON body: else the
+  // refusal is sent, and false.
+  bool MayAct(Connection& c, const Request& request, const std::string& what) {
     const std::string* token = request.Header("X-Preview-Token");
     if (token == nullptr || *token != token_ || !SameOrigin(request)) {
       Say(c.peer, std::string("403 ") + what + ": " +
@@ -617,14 +715,39 @@ class ServeLoop {
                                           : "another origin"));
       Finish(c, request,
              ErrorReply(403, "an action needs the page's token, from the page's own origin"));
-      return;
+      return false;
     }
     const std::string* type = request.Header("Content-Type");
     if (type == nullptr || !(type->starts_with("application/json"))) {
       Say(c.peer, "415 " + what + ": not application/json");
       Finish(c, request, ErrorReply(415, "the body must be application/json"));
+      return false;
+    }
+    return true;
+  }
+
+  // How many log lines the board keeps: the server's own, no engine's.
+  void KeepLog(Connection& c, Request request, const std::string& what) {
+    if (!MayAct(c, request, what)) return;
+    std::string problem;
+    const auto fields = ParseJsonObject(request.body, problem);
+    std::optional<uint64_t> lines;
+    if (fields && fields->contains("lines")) lines = ParseDecimal(fields->at("lines"));
+    if (!lines || *lines < kLeastLogKept || *lines > kMostLogKept) {
+      if (problem.empty()) {
+        problem =
+            "\"lines\": " + std::to_string(kLeastLogKept) + " to " + std::to_string(kMostLogKept);
+      }
+      Say(c.peer, "400 " + what + ": " + problem);
+      Finish(c, request, ErrorReply(400, problem));
       return;
     }
+    board_.SetLogKept(size_t(*lines));
+    Finish(c, request, JsonReply(200, JsonText({{"log_kept", *lines}})));
+  }
+
+  void Act(Connection& c, Request request, ActionKind kind, const std::string& what) {
+    if (!MayAct(c, request, what)) return;
     std::string problem;
     const auto fields = ParseJsonObject(request.body, problem);
     std::optional<Action> action;
@@ -653,7 +776,7 @@ class ServeLoop {
     }
     c.log_since = *since;
     if (path == "/api/variables" || path == "/api/log") {
-      Finish(c, request, ViewReply(path, c));
+      Finish(c, request, ViewReply(path, c, request));
       return;
     }
     const bool waits = request.query.find("after=") != std::string::npos;
@@ -696,7 +819,7 @@ class ServeLoop {
       case Wait::kView: {
         if (board_.Version() <= c.wait_after && !timed_out) return;
         c.wait = Wait::kNone;
-        Finish(c, c.request, ViewReply("/api/state", c));
+        Finish(c, c.request, ViewReply("/api/state", c, c.request));
         return;
       }
       case Wait::kTiles:
@@ -750,27 +873,37 @@ class ServeLoop {
     return reply;
   }
 
-  Reply ViewReply(const std::string& path, const Connection& c) const {
+  Reply ViewReply(const std::string& path, const Connection& c, const Request& request) const {
     uint64_t version = 0;
     const PreviewView view = board_.View(&version);
     if (path == "/api/variables") return JsonReply(200, view.variables_json);
-    uint64_t dropped = 0;
-    const auto lines = board_.LogSince(c.log_since, path == "/api/log" ? 100000 : 2000, &dropped);
-    std::string log = "[";
-    for (size_t i = 0; i < lines.size(); ++i) {
-      log += std::string(i == 0 ? "" : ",") + "{\"sequence\":" + std::to_string(lines[i].sequence) +
-             ",\"update\":" + std::to_string(lines[i].update) +
-             ",\"text\":" + JsonString(lines[i].text) + "}";
+    uint64_t dropped = 0, matched = 0;
+    std::vector<LogLine> lines;
+    const std::optional<std::string> match =
+        path == "/api/log" ? request.Text("match") : std::nullopt;
+    if (match) {
+      lines = board_.LogMatching(*match, kLinesMatched, &matched);
+    } else {
+      lines = board_.LogSince(c.log_since, path == "/api/log" ? 100000 : 2000, &dropped);
     }
-    log += "]";
+    Json log = Json::array();
+    for (const LogLine& line : lines) {
+      log.push_back({{"sequence", line.sequence}, {"update", line.update}, {"text", line.text}});
+    }
     const uint64_t next =
         lines.empty() ? std::max<uint64_t>(c.log_since, 1) : lines.back().sequence + 1;
-    std::string body = "{\"version\":" + std::to_string(version) + ",\"log\":" + log +
-                       ",\"log_dropped\":" + std::to_string(dropped) +
-                       ",\"log_next\":" + std::to_string(next);
-    if (path == "/api/state")
-      body += ",\"state\":" + (view.state_json.empty() ? "null" : view.state_json);
-    return JsonReply(200, body + "}");
+    const auto [first, last] = board_.LogRange();
+    Json body = {{"version", version}, {"log", std::move(log)},        {"log_dropped", dropped},
+                 {"log_next", next},   {"log_kept", board_.LogKept()}, {"log_first", first},
+                 {"log_last", last}};
+    if (match) body["log_matched"] = matched;
+    std::string text = JsonText(body);
+    // The engine's state as it wrote it, not read again.
+    if (path == "/api/state") {
+      text.pop_back();
+      text += ",\"state\":" + (view.state_json.empty() ? "null" : view.state_json) + "}";
+    }
+    return JsonReply(200, text);
   }
 
   Reply PageReply(const std::string& path) const {

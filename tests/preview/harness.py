@@ -144,6 +144,24 @@ class Preview:
         return found is not None and len(data) >= end + 4 + int(found.group(1))
 
 
+def processes_holding(*words):
+    """{pid: command line} of this machine's processes whose command line
+    holds every one of `words` (a preview's supervisor and worker are found
+    by the path of the panel they play)."""
+    found = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if all(word in line for word in words):
+            found[int(name)] = line
+    return found
+
+
 def wait_until(what, condition, timeout=20, every=0.1):
     """condition() until it is true (returned), or fails naming `what`."""
     deadline = time.time() + timeout

@@ -100,7 +100,10 @@ def shown_value(driver, token):
 
 
 def log_text(driver):
-    return driver.execute_script("return document.getElementById('log').innerText")
+    """The call log's lines, opened as a designer opens it (it starts collapsed)."""
+    return driver.execute_script(
+        "document.getElementById('log-box').open = true;"
+        "return document.getElementById('log').innerText")
 
 
 def banners(driver):
@@ -117,6 +120,7 @@ def click_panel(driver, x, y):
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     panel = driver.find_element(By.ID, "panel")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", panel)
     size = panel.size
     # Selenium measures the offset from the element's centre.
     ActionChains(driver).move_to_element_with_offset(
@@ -129,8 +133,12 @@ def case_needle(args, preview, browser, problems):
     driver = browser.driver
     # The exact field, as `set` writes a value: 1800 shows 2800.
     set_exact(driver, 390, "1800")
-    harness.wait_until("the page to show 390 = 1800",
-                       lambda: shown_value(driver, 390).startswith("1800 (0x409C200000000000)"))
+    harness.wait_until("the page to show 390 = 1800", lambda: shown_value(driver, 390) == "1800")
+    # Its bits on demand: a click on the value.
+    from selenium.webdriver.common.by import By
+    variable_row(driver, 390).find_element(By.CSS_SELECTOR, ".value").click()
+    harness.wait_until("the bits of 1800 beside it", lambda: variable_row(driver, 390).find_element(
+        By.CSS_SELECTOR, ".bits").text == "0x409C200000000000")
     wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", 1800 + RPM_VALUE_OF_SOURCE,
                     "the needle at 2800's angle after the exact field")
     # The slider, moved as a hand moves it: its value reaches the host.
@@ -389,8 +397,7 @@ def case_screenshot(args, preview, browser, problems):
         "y": switch["y"] + (area["top"] + area["height"] // 2) * switch["height"] // switch["face_height"]})
     preview.act("/api/step")
     preview.act("/api/pause")
-    harness.wait_until("the page to show the values",
-                       lambda: shown_value(driver, 456).startswith("610 "))
+    harness.wait_until("the page to show the values", lambda: shown_value(driver, 456) == "610")
     frame = int(preview.get("/api/tiles").getheader("X-Frame"))
     harness.wait_until("every picture shown", lambda: driver.execute_script(
         "return [...document.querySelectorAll('#panel img.tile')].every(i => i.complete) "
@@ -415,6 +422,489 @@ def case_screenshot(args, preview, browser, problems):
         compare_screenshot(f.read(), g.read(), box, problems)
 
 
+# --- the bench: layout, reading, events, state, recording ------------------------
+
+def copy_panel(args, name="bench.panel"):
+    """The example panel in the case's own folder, its modules named by
+    absolute path: a file the case may edit, its comments as written."""
+    with open(args.panel, encoding="utf-8") as f:
+        text = f.read()
+    text = text.replace("../dist/", args.dist.rstrip("/") + "/")
+    path = os.path.join(args.work, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def gauge_line_with(text, gauge, x, y, width, height=None):
+    """The gauge's line of `text` with its numbers replaced where they stand."""
+    lines = text.split("\n")
+    for number, line in enumerate(lines):
+        words = line.split("#", 1)[0].split()
+        if len(words) >= 6 and words[0] == "gauge" and words[2] == gauge:
+            found = re.match(r"^(gauge\s+\S+\s+\S+\s+)(-?\d+)(\s+)(-?\d+)(\s+)(\d+)((?:\s+\d+)?)(.*)$", line)
+            numbers = f"{found.group(1)}{x}{found.group(3)}{y}{found.group(5)}{width}"
+            lines[number] = numbers + (f" {height}" if height is not None else "") + found.group(8)
+            return "\n".join(lines)
+    raise AssertionError(f"no gauge line for {gauge}")
+
+
+def drag(driver, element, dx, dy, offset=None):
+    """Pressed on `element` (`offset` from its centre), moved by (dx, dy) in
+    five steps as a hand drags, released."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    chain = ActionChains(driver)
+    if offset:
+        chain.move_to_element_with_offset(element, *offset)
+    else:
+        chain.move_to_element(element)
+    chain.click_and_hold()
+    done_x = done_y = 0
+    for step in range(1, 6):
+        x, y = round(dx * step / 5), round(dy * step / 5)
+        chain.move_by_offset(x - done_x, y - done_y)
+        done_x, done_y = x, y
+    chain.release().perform()
+
+
+def point_at(driver, x, y):
+    """The pointer at viewport pixel (x, y)."""
+    from selenium.webdriver.common.actions.action_builder import ActionBuilder
+    action = ActionBuilder(driver)
+    action.pointer_action.move_to_location(round(x), round(y))
+    action.perform()
+
+
+def layout_on(driver):
+    from selenium.webdriver.common.by import By
+    box = driver.find_element(By.ID, "layout-mode")
+    if not box.is_selected():
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", box)
+        box.click()
+    harness.wait_until("the layout boxes", lambda: driver.find_elements(By.CSS_SELECTOR, "#layout-layer .box"))
+
+
+def layout_box(driver, number):
+    from selenium.webdriver.common.by import By
+    return driver.find_element(By.CSS_SELECTOR, f'#layout-layer .box[data-instance="{number}"]')
+
+
+def place(preview, number):
+    i = instance_state(preview, number)
+    return i["x"], i["y"], i["width"], i["height"]
+
+
+def case_drag(args, preview, browser, problems):
+    """Gauge #2 dragged by 60, 60 (where no edge or centre snaps it); Save
+    writes its line with the new X and Y, every other byte as it was."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    before = read_text(args.panel_copy)
+    layout_on(driver)
+    # Pressed inside the box, off its centre: the handles are not in the way.
+    drag(driver, layout_box(driver, 2), 60, 60, offset=(10, 10))
+    harness.wait_until("#2 at (360, 80) after the drag", lambda: place(preview, 2)[:2] == (360, 80))
+    shown = driver.find_element(By.ID, "selection").text
+    if "X 360 Y 80 W 260 H 263" not in shown:
+        problems.append(f"the readout says {shown!r}, expected X 360 Y 80 W 260 H 263")
+    if read_text(args.panel_copy) != before:
+        problems.append("the panel file changed before Save")
+    driver.find_element(By.ID, "save-layout").click()
+    expected = gauge_line_with(before, "Q54_asi_kph1", 360, 80, 260)
+    harness.wait_until("Save to write the file", lambda: read_text(args.panel_copy) != before)
+    after = read_text(args.panel_copy)
+    if after != expected:
+        problems.append("the saved file is not the old one with #2's X and Y changed:\n" +
+                        "\n".join(l for l in after.split("\n") if l not in before.split("\n")))
+    comments = [l for l in before.split("\n") if l.lstrip().startswith("#")]
+    missing = [c for c in comments if c not in after.split("\n")]
+    if missing:
+        problems.append(f"comments lost by Save: {missing}")
+    # The file now says what the page shows: nothing unsaved.
+    harness.wait_until("the page to say nothing is unsaved",
+                       lambda: not preview.state()["panel"]["unsaved"])
+
+
+def case_resize(args, preview, browser, problems):
+    """The corner of #1 (a 495 x 503 face) dragged 40 to the right: 300
+    wide, and 305 high as the face's proportions give (300 x 503 / 495);
+    the drawn tile the same; Undo and Redo take it back and again."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    layout_on(driver)
+    box = layout_box(driver, 1)
+    box.click()
+    handle = layout_box(driver, 1).find_element(By.CSS_SELECTOR, ".handle.se")
+    drag(driver, handle, 40, 3)
+    want = (20, 20, 300, round(300 * 503 / 495))
+    harness.wait_until(f"#1 at {want}", lambda: place(preview, 1) == want)
+
+    def tile_size():
+        picture, _ = browser.shown_tile(1)
+        return picture and (picture.width, picture.height)
+
+    harness.wait_until("the tile drawn 300 x 305", lambda: tile_size() == (300, 305))
+    driver.find_element(By.ID, "undo").click()
+    harness.wait_until("Undo: #1 back to 260 x 264", lambda: place(preview, 1) == (20, 20, 260, 264))
+    driver.find_element(By.ID, "redo").click()
+    harness.wait_until("Redo: #1 300 x 305 again", lambda: place(preview, 1) == want)
+    # Arrow keys nudge the selected gauge: 1, and 10 with Shift.
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.common.action_chains import ActionChains
+    ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+    harness.wait_until("#1 nudged right by 1", lambda: place(preview, 1)[:2] == (21, 20))
+    ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.ARROW_DOWN).key_up(Keys.SHIFT).perform()
+    harness.wait_until("#1 nudged down by 10", lambda: place(preview, 1)[:2] == (21, 30))
+
+
+def case_disk_edit(args, preview, browser, problems):
+    """The panel file edited on disk: the page shows the new place within a
+    second or so and says so; an edit on disk over moves not saved keeps
+    both until the designer chooses."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    text = read_text(args.panel_copy)
+    edited = gauge_line_with(text, "KD_71_RPM_2", 600, 25, 200)
+    with open(args.panel_copy, "w", encoding="utf-8") as f:
+        f.write(edited)
+    started = time.time()
+    harness.wait_until("the page to draw #3 at (600, 25), 200 wide", lambda: driver.execute_script(
+        "const i = document.querySelector('#panel img.tile[data-instance=\"3\"]');"
+        "return i && i.style.left === '600px' && i.style.top === '25px' && i.style.width === '200px';"),
+        timeout=10)
+    took = time.time() - started
+    if took > 3:
+        problems.append(f"the edit on disk took {took:.1f} s to reach the page")
+    harness.wait_until("a banner saying the panel file was reloaded",
+                       lambda: any("panel file changed on disk: reloaded" in b for b in banners(driver)))
+    # A move not saved, then another edit on disk: neither is lost.
+    preview.act("/api/move", {"instance": 2, "x": 310, "y": 20, "width": 260})
+    again = gauge_line_with(edited, "KD_71_RPM_2", 610, 25, 200)
+    with open(args.panel_copy, "w", encoding="utf-8") as f:
+        f.write(again)
+    harness.wait_until("the page to say the file changed under moves not saved",
+                       lambda: preview.state()["panel"]["conflict"], timeout=10)
+    if place(preview, 2)[0] != 310:
+        problems.append("the move not saved was lost to the edit on disk")
+    driver.find_element(By.ID, "save-layout").click()
+    harness.wait_until("Save refused with a choice", lambda: driver.find_elements(
+        By.CSS_SELECTOR, '#banners div[data-conflict="yes"]'))
+    if read_text(args.panel_copy) != again:
+        problems.append("Save over a change on disk wrote the file without being asked twice")
+    driver.find_element(By.XPATH, '//div[@data-conflict="yes"]/button[text()="Save anyway"]').click()
+    harness.wait_until("the file's own text kept beside it",
+                       lambda: os.path.exists(args.panel_copy + ".on-disk"))
+    if read_text(args.panel_copy + ".on-disk") != again:
+        problems.append("the .on-disk copy is not the file as it was on disk")
+    harness.wait_until("the page's places in the file", lambda: read_text(args.panel_copy) ==
+                       gauge_line_with(edited, "Q54_asi_kph1", 310, 20, 260))
+
+
+def case_record(args, preview, browser, problems):
+    """What the designer does with Record on becomes a scenario that `run`
+    replays with every expectation met."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    record = driver.find_element(By.ID, "record")
+    record.click()
+    harness.wait_until("recording", lambda: preview.state()["recording"])
+    set_exact(driver, 390, "1800")
+    harness.wait_until("the set recorded and shown", lambda: shown_value(driver, 390) == "1800")
+    switch = next(i for i in preview.state()["instances"] if i["gauge"] == "HVRMapswitch1")
+    area = switch["areas"][0]
+    click_panel(driver, switch["x"] + (area["left"] + area["width"] // 2) * switch["width"] // switch["face_width"],
+                switch["y"] + (area["top"] + area["height"] // 2) * switch["height"] // switch["face_height"])
+    harness.wait_until("the click answered", lambda: "#5 mouse entry" in driver.find_element(By.ID, "click-result").text)
+    driver.find_element(By.ID, "step").click()
+    time.sleep(0.5)
+    driver.find_element(By.ID, "record").click()
+    recorded = harness.wait_until("the recorded scenario", lambda: browser.stats()["recorded"])
+    path = recorded["file"]
+    if not path or not os.path.exists(path):
+        problems.append(f"no scenario file written: {recorded}")
+        return
+    text = read_text(path)
+    for wanted in (r"^set 390 1800$", r"^click \d+ \d+ 0x20000000$", r"^expect #5 events 0x10173", r"^expect #1 value 2800$",
+                   r"^expect #5 frame 1$"):
+        if not re.search(wanted, text, re.M):
+            problems.append(f"the scenario has no line matching {wanted!r}")
+    import subprocess
+    run = subprocess.run(args.command + ["run", args.panel_copy, path], capture_output=True, text=True, timeout=120)
+    met = re.search(r"all (\d+) expectations met", run.stdout)
+    if run.returncode != 0 or not met or int(met.group(1)) < 10:
+        problems.append(f"run {path}: exit {run.returncode}, expected 0 with every expectation met:\n" +
+                        (run.stdout + run.stderr)[-2000:])
+
+
+def case_drive(args, preview, browser, problems):
+    """2800 typed as the RPM needle's reading: the host finds 390 = 1800."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    row = variable_row(driver, 390)
+    field = row.find_element(By.CSS_SELECTOR, "input.shown")
+    field.send_keys("2800")
+    row.find_element(By.CSS_SELECTOR, "button.show").click()
+    harness.wait_until("the host to hold 390 = 1800 from the reading 2800",
+                       lambda: any(v["token"] == 390 and v["value"] == "1800"
+                                   for v in preview.state()["variables"]))
+    wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", 2800, "the needle at 2800's angle")
+    harness.wait_until("the row to say what the gauge shows", lambda: re.search(
+        r"390 \(engine 1 RPM\) = 1800 → #1 KD_71_RPM_1 shows 2800, the needle at [\d.]+°",
+        variable_row(driver, 390).text))
+
+
+def events_shown(driver):
+    return driver.execute_script("""
+        const rows = [...document.querySelectorAll('#events tbody tr')];
+        return rows.map(r => [r.dataset.event, Number(r.dataset.instance),
+                              Number(r.querySelector('.count').textContent),
+                              Number(r.querySelector('.last').textContent)]);""")
+
+
+def case_events(args, preview, browser, problems):
+    """The two oil pressure gauges (#6, #9) send two events at every needle
+    update: five Steps add five to each of their rows, at the last update."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    driver.find_element(By.ID, "pause").click()
+    harness.wait_until("paused", lambda: preview.state()["paused"])
+    time.sleep(0.3)
+
+    def oil_rows():
+        return {(e, i): (count, last) for e, i, count, last in events_shown(driver) if i in (6, 9)}
+
+    harness.wait_until("rows of the oil pressure gauges", lambda: len(oil_rows()) == 4)
+    before = oil_rows()
+    update = preview.state()["update"]
+    for _ in range(5):
+        driver.find_element(By.ID, "step").click()
+        time.sleep(0.15)
+    harness.wait_until("five updates more", lambda: preview.state()["update"] == update + 5)
+    harness.wait_until("the events view at the last update",
+                       lambda: all(last == update + 5 for _, last in oil_rows().values()))
+    after = oil_rows()
+    for key in sorted(before):
+        if after[key][0] != before[key][0] + 5:
+            problems.append(f"events view, {key[0]} of #{key[1]}: expected {before[key][0] + 5} "
+                            f"times after five updates but got {after[key][0]}")
+    if sorted(after) != [("0x10202", 6), ("0x10202", 9), ("0x1020C", 6), ("0x1020C", 9)]:
+        problems.append(f"the oil pressure gauges' rows are {sorted(after)}, expected 0x1020C and "
+                        "0x10202 from each (variables 73 and 700 at 0)")
+    # The log's search looks through every line kept, not only what comes next.
+    log = driver.find_element(By.ID, "log-box")
+    log.find_element(By.TAG_NAME, "summary").click()
+    search = driver.find_element(By.ID, "log-filter")
+    search.send_keys("#9 Q54_oil_pres2 elements TriggerEvent:0x1020C")
+    harness.wait_until("the search to count every such line kept", lambda: re.search(
+        r"^([\d,]+) of the", driver.find_element(By.ID, "log-count").text))
+    count = int(re.search(r"^([\d,]+)", driver.find_element(By.ID, "log-count").text).group(1).replace(",", ""))
+    if count != after[("0x1020C", 9)][0]:
+        problems.append(f"the log search found {count} lines of #9's 0x1020C, expected "
+                        f"{after[('0x1020C', 9)][0]} as the events view counts")
+
+
+def worker_pid(marker):
+    """The worker process (its command line holds --worker and `marker`)."""
+    found = harness.processes_holding("--worker", marker)
+    return next(iter(found), None)
+
+
+def case_worker_kill(args, preview, browser, problems):
+    """The worker killed from outside: the page says stopped, its controls
+    cannot act; Restart brings a worker holding the values set and the
+    moves made before."""
+    import signal
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    set_exact(driver, 390, "2300")
+    harness.wait_until("390 = 2300 held", lambda: shown_value(driver, 390) == "2300")
+    # A move on the page: #4 picked, nudged right by 1 with the arrow key.
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    layout_on(driver)
+    moved_x = place(preview, 4)[0] + 1
+    layout_box(driver, 4).click()
+    ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+    harness.wait_until("#4 moved by the page", lambda: place(preview, 4)[0] == moved_x)
+    pid = harness.wait_until("the worker's process", lambda: worker_pid(args.panel_copy))
+    os.kill(pid, signal.SIGKILL)
+    harness.wait_until("the page to say stopped", lambda: driver.find_element(By.ID, "status").text.startswith("stopped"),
+                       timeout=30)
+    for control in ("pause", "step", "reset", "record"):
+        if driver.find_element(By.ID, control).is_enabled():
+            problems.append(f"the {control} button is enabled while no worker runs")
+    slider = variable_row(driver, 390).find_element(By.CSS_SELECTOR, "input.slider")
+    if slider.is_enabled():
+        problems.append("390's slider is enabled while no worker runs")
+    banner = next((b for b in banners(driver) if "worker ended" in b), "")
+    if not re.search(r"\d\d:\d\d:\d\d", banner):
+        problems.append(f"the worker's banner carries no time: {banner!r}")
+    update = preview.state()["update"]
+    time.sleep(1)
+    if preview.state()["update"] != update:
+        problems.append("the update count goes on while no worker runs")
+    restart = driver.find_element(By.CSS_SELECTOR, '#banners div[data-worker="ended"] button')
+    restart.click()
+    harness.wait_until("a new worker holding 390 = 2300",
+                       lambda: any(v["token"] == 390 and v["value"] == "2300"
+                                   for v in preview.state()["variables"]), timeout=30)
+    # The RPM gauge shows source + 1000 (its description): 3300, drawn.
+    harness.wait_until("#1 showing 3300 after Restart", lambda: [
+        s["value"] for s in instance_state(preview, 1)["shows"]] == ["3300"])
+    harness.wait_until("#4's move kept after Restart", lambda: place(preview, 4)[0] == moved_x)
+    harness.wait_until("Step enabled again after Restart",
+                       lambda: driver.find_element(By.ID, "step").is_enabled(), timeout=5)
+
+
+def case_zoom(args, preview, browser, problems):
+    """A 2000 x 1100 panel: Fit shows it whole, 1:1 and 2x at their sizes;
+    the readout names the panel pixel, instance, face pixel and click area
+    under the pointer at any zoom, and the magnifier shows the host's pixel."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    harness.wait_until("a first picture", lambda: browser.stats()["frame"] >= 1)
+
+    def shown_width():
+        return driver.execute_script("return document.getElementById('panel').getBoundingClientRect().width")
+
+    window = driver.execute_script("return document.documentElement.clientWidth")
+    harness.wait_until("Fit: the whole panel in the window", lambda: 0 < shown_width() <= window)
+    driver.find_element(By.ID, "zoom-1").click()
+    harness.wait_until("1:1: 2000 wide", lambda: round(shown_width()) == 2000)
+    driver.find_element(By.ID, "zoom-2").click()
+    harness.wait_until("2x: 4000 wide", lambda: round(shown_width()) == 4000)
+    driver.find_element(By.ID, "magnify").click()
+    switch = next(i for i in preview.state()["instances"] if i["gauge"] == "HVRMapswitch1")
+    area = switch["areas"][0]
+    for zoom_id, zoom in (("zoom-2", 2), ("zoom-1", 1)):
+        driver.find_element(By.ID, zoom_id).click()
+        # A panel pixel inside the click area, near its middle.
+        x = switch["x"] + (area["left"] + area["width"] // 2) * switch["width"] // switch["face_width"]
+        y = switch["y"] + (area["top"] + area["height"] // 2) * switch["height"] // switch["face_height"]
+        # Scrolled so that the pixel is in sight, then the pointer on it.
+        left, top = driver.execute_script("""
+            window.scrollTo(0, 0);
+            const frame = document.getElementById('panel-frame');
+            frame.scrollLeft = Math.max(0, arguments[0] - frame.clientWidth / 2);
+            frame.scrollTop = Math.max(0, arguments[1] - frame.clientHeight / 2);
+            const r = document.getElementById('panel-sizer').getBoundingClientRect();
+            return [r.left, r.top];""", x * zoom, y * zoom)
+        point_at(driver, left + (x + 0.5) * zoom, top + (y + 0.5) * zoom)
+        fx = (x - switch["x"]) * switch["face_width"] // switch["width"]
+        fy = (y - switch["y"]) * switch["face_height"] // switch["height"]
+        wanted = (f"panel ({x}, {y}) · #{switch['number']} HVRMapswitch1 · face ({fx}, {fy}) · "
+                  f"click area 0, flags {area['flags']}")
+        got = harness.wait_until(f"the readout at {zoom}x", lambda: driver.find_element(By.ID, "readout").text)
+        if not got.startswith(wanted):
+            problems.append(f"readout at {zoom}x: expected {wanted!r} but got {got!r}")
+        # The magnifier's middle is the host's pixel at (x, y).
+        _, png = preview.frame()
+        picture = harness.decode_png(png)
+        host = tuple(picture.rows[y][3 * x:3 * x + 3])
+        shown = tuple(driver.execute_script(
+            "const c = document.getElementById('magnifier');"
+            "return c.hidden ? null : [...c.getContext('2d').getImageData(c.width / 2, c.height / 2, 1, 1).data].slice(0, 3);") or ())
+        if shown != host:
+            problems.append(f"the magnifier at {zoom}x shows {shown} at its middle, the host drew {host}")
+
+
+def case_utf8(args, preview, browser, problems):
+    """A module in a folder named 日本: the page shows the path as written."""
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    heading = harness.wait_until("the gauge's heading", lambda: driver.find_elements(
+        By.CSS_SELECTOR, '#variables tbody[data-instance="1"] tr.group'))
+    wanted = os.path.join(args.work, "日本", "KD_71_RPM_1.gau")
+    text = heading[0].text
+    if wanted not in text:
+        problems.append(f"the heading of #1: expected it to name {wanted!r} but got {text!r}")
+    body = preview.get("/api/state").body
+    if "日本".encode() not in body:
+        problems.append("/api/state does not carry 日本 as UTF-8")
+
+
+def case_save_frame(args, preview, browser, problems):
+    """Save frame gives the picture `render PANEL -o` writes, pixel for pixel
+    (nothing set: every gauge as its first update draws it)."""
+    import base64
+    import subprocess
+    from selenium.webdriver.common.by import By
+    driver = browser.driver
+    preview.act("/api/pause")
+    link = driver.find_element(By.ID, "save-frame")
+    if link.get_attribute("download") != "panel-frame.png":
+        problems.append(f"Save frame downloads {link.get_attribute('download')!r}, expected panel-frame.png")
+    got = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        fetch(document.getElementById('save-frame').href).then(r => r.arrayBuffer()).then(b => {
+          let text = ''; const bytes = new Uint8Array(b);
+          for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+          done(btoa(text));
+        });""")
+    saved = harness.decode_png(base64.b64decode(got))
+    rendered_path = os.path.join(args.work, "rendered.png")
+    run = subprocess.run(args.command + ["render", args.panel_copy, "-o", rendered_path],
+                         capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        problems.append(f"render: exit {run.returncode}: {run.stdout + run.stderr}")
+        return
+    with open(rendered_path, "rb") as f:
+        rendered = harness.decode_png(f.read())
+    if (saved.width, saved.height) != (rendered.width, rendered.height):
+        problems.append(f"Save frame: {saved.width} x {saved.height}, render: {rendered.width} x {rendered.height}")
+        return
+    wrong = check_render.differing(saved, rendered)
+    if wrong:
+        problems.append(f"Save frame: {len(wrong)} pixels differ from render's picture, first at {wrong[0]}")
+
+
+def case_add_remove(args, preview, browser, problems):
+    """A gauge added from the modules beside the panel's and one removed:
+    Save appends the new line and takes the removed one out, every other
+    line as it was; the file then plays as the page showed it."""
+    import subprocess
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import Select
+    driver = browser.driver
+    before = read_text(args.panel_copy)
+    module = args.dist.rstrip("/") + "/Q54_oil_pres.gau"
+    harness.wait_until("the modules offered", lambda: module in [
+        o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, "#add-module option")])
+    Select(driver.find_element(By.ID, "add-module")).select_by_value(module)
+    driver.execute_script("window.scrollTo(0, 0); document.getElementById('panel-frame').scrollTo(0, 0);")
+    driver.find_element(By.ID, "add-gauge").click()
+    harness.wait_until("#12 added and running", lambda: len(preview.state()["instances"]) == 12
+                       and instance_state(preview, 12)["state"] == "running")
+    added = instance_state(preview, 12)
+    # A 300 x 300 face at a quarter of the 1100 panel's width.
+    if (added["gauge"], added["x"], added["y"], added["width"], added["height"]) != ("Q54_oil_pres", 10, 10, 275, 275):
+        problems.append(f"#12 is {added['gauge']} at ({added['x']}, {added['y']}) {added['width']} x "
+                        f"{added['height']}, expected Q54_oil_pres at (10, 10) 275 x 275")
+    layout_on(driver)
+    layout_box(driver, 7).click()
+    driver.find_element(By.ID, "remove-gauge").click()
+    harness.wait_until("#7 removed", lambda: instance_state(preview, 7)["state"] == "removed")
+    if driver.execute_script("return !document.querySelector('#panel img.tile[data-instance=\"7\"]').hidden"):
+        problems.append("the removed gauge is still drawn")
+    driver.find_element(By.ID, "save-layout").click()
+    harness.wait_until("Save to write the file", lambda: read_text(args.panel_copy) != before)
+    lines = before.split("\n")
+    expected = "\n".join(l for l in lines if not re.match(r"^gauge \S+ +Q54_oil_temp ", l))
+    expected += f"gauge {module} Q54_oil_pres 10 10 275\n"
+    after = read_text(args.panel_copy)
+    if after != expected:
+        problems.append("the saved file is not the old one less #7's line plus the new one:\n" + after[-600:])
+    run = subprocess.run(args.command + ["info", args.panel_copy], capture_output=True, text=True, timeout=120)
+    if run.returncode != 0 or "#11 Q54_oil_pres" not in run.stdout:
+        problems.append(f"info on the saved panel: exit {run.returncode}, expected 0 and the new gauge "
+                        f"as #11:\n{(run.stdout + run.stderr)[-1500:]}")
+
+
 CASES = {
     "needle": (case_needle, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
     "switch": (case_switch, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
@@ -423,7 +913,27 @@ CASES = {
     "screenshot": (case_screenshot, None, (1180, 1100)),
     "worker_end": (case_worker_trouble, None, (1400, 900)),
     "hang": (case_worker_trouble, None, (1400, 900)),
+    "drag": (case_drag, None, (1400, 1000)),
+    "resize": (case_resize, None, (1400, 1000)),
+    "disk_edit": (case_disk_edit, None, (1400, 1000)),
+    "record": (case_record, None, (1400, 1000)),
+    "drive": (case_drive, lambda a: ["KD_71_RPM_1", "HVRMapswitch1"], (1400, 900)),
+    "events": (case_events, None, (1400, 1000)),
+    "worker_kill": (case_worker_kill, None, (1400, 1000)),
+    "zoom": (case_zoom, None, (1400, 1000)),
+    "utf8": (case_utf8, None, (1400, 900)),
+    "save_frame": (case_save_frame, None, (1400, 900)),
+    "add_remove": (case_add_remove, None, (1400, 1000)),
 }
+# The cases that lay out, record or kill play on a copy of the example panel in
+# their own folder (the zoom case on a panel of its own, 2000 x 1100).
+PANEL_CASES = ("drag", "resize", "disk_edit", "record", "events", "worker_kill", "save_frame",
+               "add_remove")
+BIG_PANEL = """# A panel larger than a screen.
+panel 2000 1100 #203040
+gauge {dist}/KD_71_RPM_1.gau KD_71_RPM_1 40 40 520
+gauge {dist}/HVRMapswitch1.gau HVRMapswitch1 1700 800 96
+"""
 
 
 def main():
@@ -451,6 +961,22 @@ def main():
                      os.path.join(args.fixtures, "GuardGauge.gau"), "--timeout", "1"]
     elif args.case == "screenshot":
         arguments = [args.panel]
+    elif args.case in PANEL_CASES:
+        args.panel_copy = copy_panel(args)
+        for left in (args.panel_copy + ".on-disk",):
+            if os.path.exists(left):
+                os.remove(left)
+        arguments = [args.panel_copy]
+    elif args.case == "utf8":
+        folder = os.path.join(args.work, "日本")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(os.path.join(args.dist, "KD_71_RPM_1.gau"), os.path.join(folder, "KD_71_RPM_1.gau"))
+        arguments = [os.path.join(folder, "KD_71_RPM_1.gau")]
+    elif args.case == "zoom":
+        args.panel_copy = os.path.join(args.work, "big.panel")
+        with open(args.panel_copy, "w", encoding="utf-8") as f:
+            f.write(BIG_PANEL.format(dist=args.dist.rstrip("/")))
+        arguments = [args.panel_copy]
     else:
         arguments = [os.path.join(args.dist, m + ".gau") for m in modules(args)]
     problems = []

@@ -1,6 +1,7 @@
 // The preview page: shows what the host drew and sends what the designer
-// does. Every picture comes from the host; nothing here knows what a gauge
-// does with a variable.
+// does. Every picture, value and layout check comes from the host; the
+// page keeps only what the designer did (values set, sweeps, moves, their
+// undo), so that a new worker can be given it again.
 "use strict";
 
 const token = document.querySelector('meta[name="preview-token"]').content;
@@ -8,28 +9,86 @@ const $ = (id) => document.getElementById(id);
 const panel = $("panel");
 
 // Read by the browser tests and the bench.
-window.previewStats = { frames: 0, frame: 0, update: 0, version: 0 };
+window.previewStats = { frames: 0, frame: 0, update: 0, version: 0, recorded: null };
 
 let state = null;
 let logNext = 1;
+let zoom = 1;
+let zoomChoice = "fit";
 
-async function act(path, body) {
-  const response = await fetch(path, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Preview-Token": token },
-    body: JSON.stringify(body || {}),
-  });
+// --- what the designer did, kept over a worker's restart -----------------------
+
+const kept = (() => {
+  const stored = sessionStorage.getItem(`gaugehost-preview-${location.port}`);
+  const empty = { values: {}, sweeps: {}, moves: {} };
+  try { return stored ? { ...empty, ...JSON.parse(stored) } : empty; } catch { return empty; }
+})();
+function keep() {
+  sessionStorage.setItem(`gaugehost-preview-${location.port}`, JSON.stringify(kept));
+}
+
+async function act(path, body, quiet) {
+  let response;
+  try {
+    response = await fetch(path, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Preview-Token": token },
+      body: JSON.stringify(body || {}),
+    });
+  } catch (error) {
+    showProblem(`${path}: no connection to the host`);
+    return { error: "no connection" };
+  }
   const reply = await response.json().catch(() => ({}));
-  if (!response.ok) showProblem(reply.error || response.statusText);
+  if (!response.ok) {
+    if (!quiet) showProblem(reply.error || response.statusText);
+    reply.refused = true;
+    return reply;
+  }
+  remember(path, body || {}, reply);
   return reply;
 }
 
+// The last value set, with when: one set just before the worker ended is
+// taken for its cause, and not given to the new worker.
+let lastSet = null;
+const kCauseMs = 3000;
+
+function remember(path, body, reply) {
+  if (path === "/api/set") { kept.values[body.token] = body.value; lastSet = { token: String(body.token), value: body.value, at: Date.now() }; }
+  else if (path === "/api/drive") kept.values[reply.token] = reply.value;
+  else if (path === "/api/sweep") kept.sweeps[body.token] = body;
+  else if (path === "/api/stop-sweep") kept.sweeps = {};
+  else if (path === "/api/move") kept.moves[body.instance] = body;
+  else if (path === "/api/save" || path === "/api/revert") kept.moves = {};
+  else return;
+  keep();
+}
+
+// Banners carry the time they came and can be dismissed.
+const dismissed = new Set();
+function clock(date) {
+  return (date || new Date()).toLocaleTimeString([], { hour12: false });
+}
 function showProblem(text) {
   const line = document.createElement("div");
   line.className = "notice";
-  line.textContent = text;
+  line.append(text, stamp(clock()), dismissButton(() => line.remove()));
   $("banners").prepend(line);
-  setTimeout(() => line.remove(), 8000);
+  setTimeout(() => line.remove(), 15000);
+}
+function stamp(text) {
+  const time = document.createElement("time");
+  time.textContent = text;
+  return time;
+}
+function dismissButton(onDismiss) {
+  const button = document.createElement("button");
+  button.className = "dismiss";
+  button.textContent = "×";
+  button.title = "Dismiss";
+  button.onclick = onDismiss;
+  return button;
 }
 
 // --- the picture -------------------------------------------------------------
@@ -47,7 +106,6 @@ async function tileLoop() {
       const head = JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)));
       const pictures = bytes.subarray(newline + 1);
       if (head.frame !== frame) {
-        // The next request goes out while this one's pictures decode.
         showTiles(head, pictures);
         frame = head.frame;
         previewStats.frames += 1;
@@ -62,10 +120,9 @@ async function tileLoop() {
 }
 
 function showTiles(head, pictures) {
-  let width = 1, height = 1;
-  const kept = new Set();
+  const present = new Set();
   for (const tile of head.tiles) {
-    kept.add(String(tile.instance));
+    present.add(String(tile.instance));
     let img = panel.querySelector(`img.tile[data-instance="${tile.instance}"]`);
     if (!img) {
       img = document.createElement("img");
@@ -78,8 +135,6 @@ function showTiles(head, pictures) {
                                width: `${tile.width}px`, height: `${tile.height}px` });
     img.style.zIndex = tile.instance;
     img.hidden = !tile.drawn;
-    width = Math.max(width, tile.x + tile.width);
-    height = Math.max(height, tile.y + tile.height);
     if (tile.length > 0) {
       const blob = new Blob([pictures.subarray(tile.offset, tile.offset + tile.length)],
                             { type: "image/png" });
@@ -90,10 +145,35 @@ function showTiles(head, pictures) {
       if (old.startsWith("blob:")) setTimeout(() => URL.revokeObjectURL(old), 2000);
     }
   }
-  panel.querySelectorAll("img.tile").forEach((img) => { if (!kept.has(img.dataset.instance)) img.remove(); });
-  panel.style.width = `${state ? state.width : width}px`;
-  panel.style.height = `${state ? state.height : height}px`;
+  panel.querySelectorAll("img.tile").forEach((img) => { if (!present.has(img.dataset.instance)) img.remove(); });
 }
+
+// --- zoom ------------------------------------------------------------------------
+
+function applyZoom() {
+  if (!state) return;
+  if (zoomChoice === "fit") {
+    const room = Math.max(100, document.documentElement.clientWidth - 40);
+    const tall = Math.max(200, window.innerHeight - 140);
+    zoom = Math.min(1, room / state.width, tall / state.height);
+    zoom = Math.max(0.1, Math.floor(zoom * 1000) / 1000);
+  } else {
+    zoom = Number(zoomChoice);
+  }
+  panel.style.transform = zoom === 1 ? "" : `scale(${zoom})`;
+  panel.classList.toggle("magnified", zoom > 1);
+  const sizer = $("panel-sizer");
+  sizer.style.width = `${Math.ceil(state.width * zoom)}px`;
+  sizer.style.height = `${Math.ceil(state.height * zoom)}px`;
+  $("zoom-shown").textContent = `${Math.round(zoom * 1000) / 10} %`;
+  for (const id of ["zoom-fit", "zoom-1", "zoom-2"]) $(id).classList.remove("on");
+  $(zoomChoice === "fit" ? "zoom-fit" : zoomChoice === "1" ? "zoom-1" : "zoom-2").classList.add("on");
+  drawLayout();
+}
+$("zoom-fit").onclick = () => { zoomChoice = "fit"; applyZoom(); };
+$("zoom-1").onclick = () => { zoomChoice = "1"; applyZoom(); };
+$("zoom-2").onclick = () => { zoomChoice = "2"; applyZoom(); };
+window.addEventListener("resize", () => { if (zoomChoice === "fit") applyZoom(); });
 
 // The instance and face pixel under a panel pixel, from the host's own
 // layout and click areas; the topmost instance wins, as for a click.
@@ -101,6 +181,7 @@ function instanceAt(x, y) {
   if (!state) return null;
   let found = null;
   for (const instance of state.instances) {
+    if (instance.state === "removed") continue;
     if (x >= instance.x && x < instance.x + instance.width &&
         y >= instance.y && y < instance.y + instance.height) found = instance;
   }
@@ -108,20 +189,77 @@ function instanceAt(x, y) {
 }
 
 function panelPixel(event) {
-  const box = panel.getBoundingClientRect();
-  return { x: Math.floor(event.clientX - box.left), y: Math.floor(event.clientY - box.top) };
+  const box = $("panel-sizer").getBoundingClientRect();
+  return { x: Math.floor((event.clientX - box.left) / zoom),
+           y: Math.floor((event.clientY - box.top) / zoom) };
+}
+
+function facePixel(instance, x, y) {
+  return { x: Math.floor((x - instance.x) * instance.face_width / instance.width),
+           y: Math.floor((y - instance.y) * instance.face_height / instance.height) };
 }
 
 function areaAt(instance, x, y) {
-  const fx = Math.floor((x - instance.x) * instance.face_width / instance.width);
-  const fy = Math.floor((y - instance.y) * instance.face_height / instance.height);
-  return instance.areas.find((a) => fx >= a.left && fx < a.left + a.width &&
-                                    fy >= a.top && fy < a.top + a.height) || null;
+  const face = facePixel(instance, x, y);
+  const index = instance.areas.findIndex((a) => face.x >= a.left && face.x < a.left + a.width &&
+                                               face.y >= a.top && face.y < a.top + a.height);
+  return index < 0 ? null : { index, ...instance.areas[index] };
 }
 
-panel.addEventListener("mousemove", (event) => {
+// Mouse flags and cursor codes in words, for what gaugehost does with them.
+function flagsInWords(text) {
+  const flags = parseInt(text, 16);
+  const words = [];
+  if (flags & 0x20000000) words.push("primary button down");
+  if (flags & 0x80000000) words.push("secondary button down");
+  if (flags & 0x10000000) words.push("secondary button");
+  return words.length ? words.join(", ") : "no button gaugehost sends";
+}
+
+function readout(event) {
   const { x, y } = panelPixel(event);
   const instance = instanceAt(x, y);
+  let text = `panel (${x}, ${y})`;
+  if (instance) {
+    const face = facePixel(instance, x, y);
+    const area = areaAt(instance, x, y);
+    text += ` · #${instance.number} ${instance.gauge} · face (${face.x}, ${face.y})`;
+    text += area ? ` · click area ${area.index}, flags ${area.flags} (${flagsInWords(area.flags)})`
+                 : " · no click area";
+  } else {
+    text += " · bare panel";
+  }
+  $("readout").textContent = text;
+  return { x, y, instance };
+}
+
+function magnify(event, x, y) {
+  const canvas = $("magnifier");
+  if (!$("magnify").checked) { canvas.hidden = true; return; }
+  const scale = 8, side = canvas.width / scale;
+  const context = canvas.getContext("2d");
+  context.imageSmoothingEnabled = false;
+  context.fillStyle = state ? state.background : "#000";
+  context.fillRect(0, 0, canvas.width, canvas.height);
+  const left = x - side / 2, top = y - side / 2;
+  for (const img of panel.querySelectorAll("img.tile")) {
+    if (img.hidden || !img.complete || !img.naturalWidth) continue;
+    const ix = parseFloat(img.style.left), iy = parseFloat(img.style.top);
+    context.drawImage(img, (ix - left) * scale, (iy - top) * scale,
+                      parseFloat(img.style.width) * scale, parseFloat(img.style.height) * scale);
+  }
+  context.strokeStyle = "#ff0";
+  context.strokeRect(canvas.width / 2 - scale / 2, canvas.height / 2 - scale / 2, scale, scale);
+  canvas.style.left = `${event.clientX + 24}px`;
+  canvas.style.top = `${event.clientY + 24}px`;
+  canvas.hidden = false;
+}
+
+$("panel-sizer").addEventListener("mousemove", (event) => {
+  const { x, y, instance } = readout(event);
+  magnify(event, x, y);
+  markGauge(instance ? instance.number : null);
+  if (layout.on) return;
   const area = instance ? areaAt(instance, x, y) : null;
   panel.classList.toggle("over-area", area !== null);
   const tip = $("tooltip");
@@ -131,23 +269,368 @@ panel.addEventListener("mousemove", (event) => {
   }
   let text = instance.tooltip || instance.gauge;
   text += ` (#${instance.number} ${instance.gauge})`;
-  if (area) text += ` — click area, flags ${area.flags}, cursor ${area.cursor}`;
+  if (area) text += ` — click area, flags ${area.flags} (${flagsInWords(area.flags)}), cursor ${area.cursor}`;
   tip.textContent = text;
   tip.style.left = `${event.clientX + 14}px`;
   tip.style.top = `${event.clientY + 14}px`;
   tip.hidden = false;
 });
-panel.addEventListener("mouseleave", () => { $("tooltip").hidden = true; });
+$("panel-sizer").addEventListener("mouseleave", () => {
+  $("tooltip").hidden = true;
+  $("magnifier").hidden = true;
+  markGauge(null);
+});
 
 panel.addEventListener("click", async (event) => {
+  if (layout.on || stopped()) return;
   const { x, y } = panelPixel(event);
   const body = { x, y };
   if ($("flags-choice").value === "other") body.flags = $("flags").value.trim();
   const reply = await act("/api/click", body);
+  if (reply.refused) return;
   $("click-result").textContent = reply.instance == null ? "bare panel: no gauge there"
     : reply.area == null ? `#${reply.instance}: no click area answers`
     : `#${reply.instance} mouse entry ${reply.area} (${reply.x}, ${reply.y}) flags ${reply.flags}: result ${reply.result}`;
 });
+
+// --- hover marks -------------------------------------------------------------
+
+let marked = null;
+function markGauge(number) {
+  if (marked === number) return;
+  marked = number;
+  document.querySelectorAll("#variables tbody.marked").forEach((b) => b.classList.remove("marked"));
+  const mark = $("mark") || (() => {
+    const div = document.createElement("div");
+    div.id = "mark";
+    panel.append(div);
+    return div;
+  })();
+  const instance = state && number ? state.instances.find((i) => i.number === number) : null;
+  mark.hidden = !instance;
+  if (!instance) return;
+  Object.assign(mark.style, { left: `${instance.x}px`, top: `${instance.y}px`,
+                              width: `${instance.width}px`, height: `${instance.height}px` });
+  const group = document.querySelector(`#variables tbody[data-instance="${number}"]`);
+  if (group) group.classList.add("marked");
+}
+
+// --- layout --------------------------------------------------------------------
+
+const layout = { on: false, selected: null, drag: null, undo: [], redo: [], sending: false, queued: null };
+const kSnapPixels = 6;  // screen pixels
+
+function placeOf(instance) {
+  return { instance: instance.number, x: instance.x, y: instance.y, width: instance.width,
+           height: instance.height_given ? instance.height : null };
+}
+
+$("layout-mode").addEventListener("change", () => {
+  layout.on = $("layout-mode").checked;
+  $("layout-layer").hidden = !layout.on;
+  panel.classList.toggle("laying-out", layout.on);
+  if (!layout.on) layout.selected = null;
+  drawLayout();
+});
+
+// One box per gauge, kept from one state to the next (only its place and
+// selection change), so that a press on it is never lost to a redraw.
+function drawLayout() {
+  const layer = $("layout-layer");
+  if (!layout.on || !state) { layer.querySelectorAll(".box").forEach((b) => b.remove()); showSelection(); return; }
+  const present = new Set();
+  for (const instance of state.instances) {
+    if (instance.state === "removed") continue;
+    present.add(String(instance.number));
+    let box = layer.querySelector(`.box[data-instance="${instance.number}"]`);
+    if (!box) {
+      box = document.createElement("div");
+      box.className = "box";
+      box.dataset.instance = instance.number;
+      for (const corner of ["nw", "ne", "sw", "se"]) {
+        const handle = document.createElement("div");
+        handle.className = `handle ${corner}`;
+        handle.dataset.corner = corner;
+        box.append(handle);
+      }
+      layer.append(box);
+    }
+    box.classList.toggle("selected", instance.number === layout.selected);
+    // The dragged box is placed by the drag itself.
+    if (!layout.drag || layout.drag.instance.number !== instance.number) setBox(box, instance);
+  }
+  layer.querySelectorAll(".box").forEach((b) => { if (!present.has(b.dataset.instance)) b.remove(); });
+  showSelection();
+}
+
+function setBox(box, place) {
+  Object.assign(box.style, { left: `${place.x * zoom}px`, top: `${place.y * zoom}px`,
+                             width: `${place.width * zoom}px`, height: `${place.height * zoom}px` });
+}
+
+function showSelection(place) {
+  const instance = state && layout.selected ? state.instances.find((i) => i.number === layout.selected) : null;
+  if (!instance) { $("selection").textContent = layout.on ? "Layout: pick a gauge to move it" : ""; return; }
+  const p = place || instance;
+  $("selection").textContent = `#${instance.number} ${instance.gauge}: X ${p.x} Y ${p.y} W ${p.width} H ${p.height}` +
+    ` (face ${instance.face_width} × ${instance.face_height}, panel file line ${instance.line})`;
+}
+
+// Edges and centres of the other gauges and of the panel, for snapping.
+function snapLines(skip) {
+  const xs = [0, state.width, state.width / 2], ys = [0, state.height, state.height / 2];
+  for (const i of state.instances) {
+    if (i.number === skip) continue;
+    xs.push(i.x, i.x + i.width, i.x + i.width / 2);
+    ys.push(i.y, i.y + i.height, i.y + i.height / 2);
+  }
+  return { xs, ys };
+}
+
+function snap(value, size, lines) {
+  const reach = kSnapPixels / zoom;
+  let best = null;
+  for (const line of lines) {
+    for (const offset of [0, size, size / 2]) {
+      const distance = Math.abs(value + offset - line);
+      if (distance <= reach && (best === null || distance < best.distance)) {
+        best = { distance, value: Math.round(line - offset), line };
+      }
+    }
+  }
+  return best;
+}
+
+$("layout-layer").addEventListener("mousedown", (event) => {
+  if (stopped()) return;
+  // The arrow keys move the gauge picked, not the control last used.
+  if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+  const box = event.target.closest(".box");
+  if (!box) { layout.selected = null; drawLayout(); return; }
+  const number = Number(box.dataset.instance);
+  const instance = state.instances.find((i) => i.number === number);
+  if (layout.selected !== number) { layout.selected = number; drawLayout(); }
+  layout.drag = { instance, corner: event.target.dataset.corner || null, box,
+                  startX: event.clientX, startY: event.clientY, before: placeOf(instance),
+                  place: { ...placeOf(instance), height: instance.height } };
+  event.preventDefault();
+});
+
+window.addEventListener("mousemove", (event) => {
+  const drag = layout.drag;
+  if (!drag) return;
+  const dx = Math.round((event.clientX - drag.startX) / zoom);
+  const dy = Math.round((event.clientY - drag.startY) / zoom);
+  const i = drag.instance;
+  const place = { instance: i.number, x: i.x, y: i.y, width: i.width, height: i.height };
+  const lines = snapLines(i.number);
+  guides([]);
+  if (!drag.corner) {
+    place.x = i.x + dx;
+    place.y = i.y + dy;
+    const sx = snap(place.x, place.width, lines.xs), sy = snap(place.y, place.height, lines.ys);
+    if (sx) place.x = sx.value;
+    if (sy) place.y = sy.value;
+    guides([sx && { x: sx.line }, sy && { y: sy.line }].filter(Boolean));
+  } else {
+    const west = drag.corner.includes("w"), north = drag.corner.includes("n");
+    let width = Math.max(8, i.width + (west ? -dx : dx));
+    let height = Math.max(8, i.height + (north ? -dy : dy));
+    // The face's proportions unless Shift asks otherwise.
+    const free = event.shiftKey || !i.face_width;
+    if (!free) height = Math.max(1, Math.round(width * i.face_height / i.face_width));
+    place.width = width;
+    place.height = height;
+    place.x = west ? i.x + i.width - width : i.x;
+    place.y = north ? i.y + i.height - height : i.y;
+    drag.free = free;
+  }
+  drag.place = place;
+  setBox(drag.box, place);
+  showSelection(place);
+  sendMove(moveBody(drag));
+});
+
+function moveBody(drag) {
+  const p = drag.place, i = drag.instance;
+  // A line without HEIGHT keeps none while the proportions are the face's.
+  const height = drag.corner && drag.free ? p.height
+    : drag.corner ? (i.height_given ? p.height : null)
+    : (i.height_given ? i.height : null);
+  return { instance: i.number, x: p.x, y: p.y, width: p.width, height };
+}
+
+window.addEventListener("mouseup", async () => {
+  const drag = layout.drag;
+  if (!drag) return;
+  layout.drag = null;
+  guides([]);
+  const after = moveBody(drag);
+  const before = drag.before;
+  if (after.x === before.x && after.y === before.y && after.width === before.width &&
+      after.height === before.height) { drawLayout(); return; }
+  await sendMove(after, true);
+  pushUndo(before, after);
+});
+
+function guides(lines) {
+  const layer = $("layout-layer");
+  layer.querySelectorAll(".guide").forEach((g) => g.remove());
+  for (const line of lines) {
+    const g = document.createElement("div");
+    g.className = "guide " + (line.x !== undefined ? "upright" : "level");
+    if (line.x !== undefined) g.style.left = `${line.x * zoom}px`;
+    else g.style.top = `${line.y * zoom}px`;
+    layer.append(g);
+  }
+}
+
+// One move in flight at a time; the newest waits, older ones are dropped.
+async function sendMove(body, last) {
+  if (layout.sending) { layout.queued = body; if (!last) return; }
+  if (layout.sending && last) { while (layout.sending) await new Promise((r) => setTimeout(r, 10)); }
+  layout.sending = true;
+  await act("/api/move", body);
+  layout.sending = false;
+  if (layout.queued && !last) { const next = layout.queued; layout.queued = null; sendMove(next); }
+  else layout.queued = null;
+}
+
+function pushUndo(before, after) {
+  layout.undo.push({ before, after });
+  layout.redo = [];
+  showUndo();
+}
+function showUndo() {
+  $("undo").disabled = layout.undo.length === 0 || stopped();
+  $("redo").disabled = layout.redo.length === 0 || stopped();
+}
+async function undo() {
+  const step = layout.undo.pop();
+  if (!step) return;
+  layout.redo.push(step);
+  await act("/api/move", step.before);
+  showUndo();
+}
+async function redo() {
+  const step = layout.redo.pop();
+  if (!step) return;
+  layout.undo.push(step);
+  await act("/api/move", step.after);
+  showUndo();
+}
+$("undo").onclick = undo;
+$("redo").onclick = redo;
+
+document.addEventListener("keydown", async (event) => {
+  if (event.target.matches("input:not([type=checkbox]), select, textarea")) return;
+  const key = event.key.toLowerCase();
+  if ((event.ctrlKey || event.metaKey) && key === "z") {
+    event.preventDefault();
+    event.shiftKey ? redo() : undo();
+    return;
+  }
+  if ((event.ctrlKey || event.metaKey) && key === "y") { event.preventDefault(); redo(); return; }
+  if (!layout.on || !layout.selected || stopped()) return;
+  const steps = { arrowleft: [-1, 0], arrowright: [1, 0], arrowup: [0, -1], arrowdown: [0, 1] }[key];
+  if (!steps) return;
+  event.preventDefault();
+  const instance = state.instances.find((i) => i.number === layout.selected);
+  const by = event.shiftKey ? 10 : 1;
+  const before = placeOf(instance);
+  const after = { ...before, x: before.x + steps[0] * by, y: before.y + steps[1] * by };
+  instance.x = after.x;
+  instance.y = after.y;
+  drawLayout();
+  await act("/api/move", after);
+  pushUndo(before, after);
+});
+
+$("add-gauge").onclick = async () => {
+  // At the top left of what is in sight of the panel.
+  const frame = $("panel-frame");
+  const x = Math.round(frame.scrollLeft / zoom) + 10, y = Math.round(frame.scrollTop / zoom) + 10;
+  const reply = await act("/api/add", { file: $("add-module").value, x, y });
+  if (reply.refused) return;
+  if (!layout.on) $("layout-mode").click();
+  layout.selected = reply.instance;
+};
+$("remove-gauge").onclick = async () => {
+  if (!layout.selected) return;
+  const reply = await act("/api/remove", { instance: layout.selected });
+  if (!reply.refused) layout.selected = null;
+};
+
+$("save-layout").onclick = async () => {
+  const reply = await act("/api/save", {}, true);
+  if (reply.refused) conflictBanner(reply.error);
+};
+$("revert-layout").onclick = () => act("/api/revert");
+
+function conflictBanner(text) {
+  const line = document.createElement("div");
+  line.className = "fault";
+  line.dataset.conflict = "yes";
+  const save = document.createElement("button");
+  save.textContent = "Save anyway";
+  save.title = "Write the page's places; the file's text is kept beside it (.on-disk)";
+  save.onclick = async () => { line.remove(); await act("/api/save", { force: true }); };
+  const take = document.createElement("button");
+  take.textContent = "Take the file's";
+  take.title = "The file's places; the page's stay in Undo";
+  take.onclick = async () => { line.remove(); await act("/api/revert"); };
+  line.append(`not saved: ${text}`, stamp(clock()), save, take, dismissButton(() => line.remove()));
+  $("banners").prepend(line);
+}
+
+function showLayoutState() {
+  const p = state.panel;
+  const choice = $("add-module");
+  const offered = (p.modules || []).join("\n");
+  if (choice.dataset.offered !== offered) {
+    const chosen = choice.value;
+    choice.dataset.offered = offered;
+    choice.replaceChildren(...(p.modules || []).map((m) => new Option(m, m)));
+    if ((p.modules || []).includes(chosen)) choice.value = chosen;
+  }
+  $("add-gauge").disabled = stopped() || !p.file || !(p.modules || []).length;
+  $("remove-gauge").disabled = stopped() || !layout.on || !layout.selected;
+  const words = !p.file ? "module files alone: no panel file to lay out"
+    : p.conflict ? "the panel file changed on disk; the page has moves not saved"
+    : p.unsaved ? "moves not saved" : "as the panel file has it";
+  $("layout-state").textContent = words;
+  $("layout-state").className = p.conflict ? "warn" : p.unsaved ? "unsaved" : "";
+  const list = $("warnings");
+  const text = p.warnings.join("\n");
+  if (list.dataset.text !== text) {
+    list.dataset.text = text;
+    list.textContent = "";
+    for (const warning of p.warnings) {
+      const item = document.createElement("li");
+      item.textContent = warning;
+      list.append(item);
+    }
+  }
+}
+
+// --- recording ---------------------------------------------------------------
+
+$("record").onclick = async () => {
+  const on = !(state && state.recording);
+  const reply = await act("/api/record", { on });
+  if (reply.refused || on) return;
+  previewStats.recorded = reply;
+  const line = document.createElement("div");
+  line.className = "notice";
+  line.dataset.recorded = reply.file || "";
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([reply.scenario], { type: "text/plain" }));
+  link.download = (reply.file || "recorded.scn").split(/[\\/]/).pop();
+  link.textContent = "download";
+  line.append(reply.file ? `recorded ${reply.file}: replay it with gaugehost run PANEL FILE ` : `recorded (not written: ${reply.problem}) `,
+              link, stamp(clock()), dismissButton(() => line.remove()));
+  $("banners").prepend(line);
+};
 
 // --- the state ---------------------------------------------------------------
 
@@ -166,6 +649,7 @@ async function stateLoop() {
       previewStats.version = version;
       if (reply.state) showState(reply.state);
       addLog(reply.log, reply.log_dropped);
+      showKept(reply);
       logNext = reply.log_next;
     } catch (error) {
       $("status").textContent = "no connection to the host";
@@ -176,17 +660,68 @@ async function stateLoop() {
   }
 }
 
+function stopped() { return Boolean(state && state.worker); }
+
+let endedAt = null;
+let replaying = false;
+
 function showState(next) {
+  const wasStopped = stopped();
+  const first = state === null;
   state = next;
-  $("status").textContent = `update ${state.update}${state.paused ? " (paused)" : ""} · ` +
-    `${state.rate} updates/s · panel ${state.width} × ${state.height}`;
+  if (stopped() && !wasStopped) {
+    endedAt = new Date();
+    if (lastSet && endedAt - lastSet.at < kCauseMs && kept.values[lastSet.token] === lastSet.value) {
+      delete kept.values[lastSet.token];
+      keep();
+      showProblem(`${lastSet.token} = ${lastSet.value} was set just before the worker ended: Restart will not set it again`);
+    }
+  }
+  if (!stopped() && (wasStopped || first) && !replaying) replayKept(first);
+  const s = stopped()
+    ? `stopped: the worker ended at ${clock(endedAt)} (update ${state.update}) · Restart starts a new one`
+    : `update ${state.update}${state.recording ? " (recording)" : state.paused ? " (paused)" : ""} · ` +
+      `${state.rate} updates/s · panel ${state.width} × ${state.height}`;
+  $("status").textContent = s;
+  document.body.classList.toggle("stopped", stopped());
+  document.body.classList.toggle("recording", Boolean(state.recording));
   panel.style.background = state.background;
   panel.style.width = `${state.width}px`;
   panel.style.height = `${state.height}px`;
   $("pause").textContent = state.paused ? "Resume" : "Pause";
   $("pause").classList.toggle("on", state.paused);
+  $("record").textContent = state.recording ? "Stop recording" : "Record";
+  $("record").classList.toggle("on", Boolean(state.recording));
+  // Controls that cannot act while no worker runs.
+  document.querySelectorAll(".acts").forEach((control) => { control.disabled = stopped(); });
+  showUndo();
+  applyZoom();
   showBanners();
   showVariables();
+  showEvents();
+  showLayoutState();
+  if (marked) { const m = marked; marked = null; markGauge(m); }
+}
+
+// After a new worker (or a page loaded again while one runs with other
+// values): every value set, sweep and move given again.
+async function replayKept(first) {
+  const values = Object.entries(kept.values), sweeps = Object.values(kept.sweeps),
+        moves = Object.values(kept.moves);
+  if (!values.length && !sweeps.length && !moves.length) return;
+  if (first) {
+    // The same worker: nothing lost, unless its values differ from ours.
+    const same = values.every(([t, v]) => {
+      const held = state.variables.find((x) => String(x.token) === t);
+      return held && Number(held.value) === Number(v);
+    });
+    if (same && !moves.length && !sweeps.length) return;
+  }
+  replaying = true;
+  for (const [t, value] of values) await act("/api/set", { token: Number(t), value }, true);
+  for (const sweep of sweeps) await act("/api/sweep", sweep, true);
+  for (const move of moves) await act("/api/move", move, true);
+  replaying = false;
 }
 
 function showBanners() {
@@ -199,23 +734,25 @@ function showBanners() {
                   text: `worker ended: ${state.worker.problem}` });
   }
   for (const instance of state.instances) {
-    if (instance.state === "running") continue;
+    if (instance.state === "running" || instance.state === "removed") continue;
     wanted.push({ key: `i${instance.number}:${instance.problem}`, kind: "fault", instance,
                   text: `#${instance.number} ${instance.gauge} ${instance.state}: ${instance.problem}` });
   }
-  const notices = state.notices.slice(-3);
-  for (const notice of notices) {
+  for (const notice of state.notices.slice(-3)) {
     wanted.push({ key: `n${notice.sequence}`, kind: "notice", text: notice.text });
   }
-  const keys = wanted.map((w) => w.key).join("|");
+  const shown = wanted.filter((w) => !dismissed.has(w.key));
+  const keys = shown.map((w) => w.key).join("|");
   if (box.dataset.keys === keys) return;
   box.dataset.keys = keys;
-  box.querySelectorAll("[data-key]").forEach((node) => node.remove());
-  for (const w of wanted) {
+  const times = {};
+  box.querySelectorAll("[data-key]").forEach((node) => { times[node.dataset.key] = node.dataset.time; node.remove(); });
+  for (const w of shown) {
     const line = document.createElement("div");
     line.className = w.kind;
     line.dataset.key = w.key;
-    line.textContent = w.text;
+    line.dataset.time = times[w.key] || clock();
+    line.append(w.text, stamp(line.dataset.time));
     if (w.instance) {
       line.dataset.instance = w.instance.number;
       const restart = document.createElement("button");
@@ -228,41 +765,121 @@ function showBanners() {
       line.dataset.worker = "ended";
       const restart = document.createElement("button");
       restart.textContent = "Restart";
-      restart.title = "Start a new worker: every module loaded again, PreInitialize played";
+      restart.title = "Start a new worker: every module loaded again, PreInitialize played, every value set, sweep and move given again";
       restart.onclick = () => act("/api/restart", { instance: 1 });
       line.append(restart);
     }
+    line.append(dismissButton(() => { dismissed.add(w.key); line.remove(); box.dataset.keys = ""; }));
     box.append(line);
   }
 }
 
+// --- variables, by gauge ------------------------------------------------------
+
+function useText(variable, use) {
+  const name = variable.name ? ` (${variable.name})` : "";
+  if (use.shows === undefined) return "no needle or icon of this gauge shows it";
+  let text = `${variable.token}${name} = ${variable.value} → ${use.gauge} shows ${use.shows}`;
+  if (use.angle !== undefined) text += `, the needle at ${use.angle}°`;
+  if (use.frame !== undefined) text += `, frame ${use.frame}`;
+  return text;
+}
+
 function showVariables() {
-  const body = $("variables").tBodies[0];
+  const table = $("variables");
+  for (const instance of state.instances) {
+    let group = table.querySelector(`tbody[data-instance="${instance.number}"]`);
+    if (!group) {
+      group = document.createElement("tbody");
+      group.dataset.instance = instance.number;
+      group.innerHTML = `<tr class="group"><th colspan="8"></th></tr>`;
+      group.addEventListener("mouseenter", () => markGauge(instance.number));
+      group.addEventListener("mouseleave", () => markGauge(null));
+      table.append(group);
+    }
+    group.hidden = instance.state === "removed";
+    const heading = group.querySelector("th");
+    const title = `#${instance.number} ${instance.gauge}` +
+      (instance.tooltip ? ` — ${instance.tooltip}` : "") +
+      (instance.state !== "running" ? ` (${instance.state})` : "");
+    if (heading.dataset.title !== title + instance.file) {
+      heading.dataset.title = title + instance.file;
+      const file = document.createElement("span");
+      file.className = "file";
+      file.textContent = instance.file;
+      heading.replaceChildren(title, " ", file);
+    }
+  }
   for (const variable of state.variables) {
-    let row = body.querySelector(`tr[data-token="${variable.token}"]`);
-    if (!row) row = makeVariableRow(body, variable);
-    row.classList.toggle("sweeping", variable.sweeping);
-    row.querySelector(".readers").textContent = variable.readers.join(", ");
-    row.querySelector(".value").textContent = `${variable.value} (${variable.bits})`;
-    const slider = row.querySelector(".slider");
-    slider.min = variable.low;
-    slider.max = variable.high;
-    slider.step = "any";
-    const number = Number(variable.value);
-    if (document.activeElement !== slider && Number.isFinite(number)) slider.value = number;
-    row.querySelector(".sweep").textContent = variable.sweeping ? "Sweeping" : "Sweep";
+    for (const use of variable.uses) {
+      const group = table.querySelector(`tbody[data-instance="${use.instance}"]`);
+      if (!group) continue;
+      let row = group.querySelector(`tr[data-token="${variable.token}"]`);
+      if (!row) row = makeVariableRow(group, variable, use);
+      row.classList.toggle("sweeping", variable.sweeping);
+      row.classList.toggle("source", use.shows !== undefined);
+      const readers = row.querySelector(".readers");
+      readers.textContent = use.use.replace("; its callbacks may read it to decide the events it sends", "; may decide its events");
+      readers.title = use.use;
+      row.querySelector(".now").textContent = useText(variable, use);
+      const value = row.querySelector(".value");
+      value.textContent = variable.value;
+      value.dataset.bits = variable.bits;
+      row.querySelector(".bits").textContent = row.classList.contains("show-bits") ? variable.bits : "";
+      const slider = row.querySelector(".slider");
+      slider.min = variable.low;
+      slider.max = variable.high;
+      slider.step = "any";
+      row.querySelector(".low").textContent = shortest(variable.low);
+      row.querySelector(".high").textContent = shortest(variable.high);
+      const number = Number(variable.value);
+      if (document.activeElement !== slider && Number.isFinite(number)) slider.value = number;
+      row.querySelector(".sweep").textContent = variable.sweeping ? "Sweeping" : "Sweep";
+    }
   }
 }
 
-function makeVariableRow(body, variable) {
+// The slider's ends, as few digits as tell them apart.
+function shortest(value) {
+  for (let digits = 1; digits <= 17; ++digits) {
+    const text = Number(value.toPrecision(digits));
+    if (Math.abs(text - value) <= Math.abs(value) * 1e-3) return String(text);
+  }
+  return String(value);
+}
+
+function makeVariableRow(group, variable, use) {
   const row = document.createElement("tr");
   row.dataset.token = variable.token;
-  row.innerHTML = `<td class="token"></td><td class="readers"></td><td class="value"></td>
-    <td><input type="range" class="slider"></td>
-    <td><input class="exact" spellcheck="false" title="decimal, nan, inf, -inf or 0x and 16 hex digits"><button class="set">Set</button></td>
-    <td><button class="sweep" title="Over the slider's range and back, in 4 s">Sweep</button></td>`;
-  row.querySelector(".token").textContent = variable.token;
+  row.dataset.instance = use.instance;
+  row.innerHTML = `<td class="token"></td><td class="readers"></td><td class="now"></td>
+    <td><span class="value" title="click: the value's bits"></span> <span class="bits"></span></td>
+    <td class="range"><span class="low"></span><input type="range" class="slider acts"><span class="high"></span></td>
+    <td><input class="exact acts" spellcheck="false" title="decimal, nan, inf, -inf or 0x and 16 hex digits"><button class="set acts">Set</button></td>
+    <td><button class="sweep acts" title="Over the slider's range and back, in 4 s">Sweep</button></td>`;
+  row.querySelector(".token").textContent = variable.token + (variable.name ? ` ${variable.name}` : "");
   const token = variable.token;
+  if (use.use === "needle source") {
+    // Drive by reading: the needle's own terms, the source value found by the gauge's callback.
+    const cell = row.querySelector(".now");
+    const reading = document.createElement("span");
+    reading.className = "reading";
+    reading.innerHTML = `<input class="shown acts" size="7" spellcheck="false" placeholder="reading"><button class="show acts" title="Set the source variable to the value whose needle shows this">Show</button>`;
+    cell.after(Object.assign(document.createElement("td"), { className: "drive" }));
+    row.querySelector(".drive").append(reading);
+    const drive = () => {
+      const shown = reading.querySelector(".shown").value.trim();
+      if (shown) act("/api/drive", { instance: use.instance, value: shown });
+    };
+    reading.querySelector(".show").addEventListener("click", drive);
+    reading.querySelector(".shown").addEventListener("keydown", (e) => { if (e.key === "Enter") drive(); });
+  } else {
+    row.querySelector(".now").after(document.createElement("td"));
+  }
+  row.querySelector(".value").addEventListener("click", () => {
+    row.classList.toggle("show-bits");
+    row.querySelector(".bits").textContent = row.classList.contains("show-bits") ? row.querySelector(".value").dataset.bits : "";
+  });
   const slider = row.querySelector(".slider");
   let sending = false;
   let queued = null;
@@ -283,26 +900,73 @@ function makeVariableRow(body, variable) {
     if (v.sweeping) act("/api/stop-sweep");
     else act("/api/sweep", { token, low: String(v.low), high: String(v.high), period: "4" });
   });
-  // In token order, as the host lists them.
-  const after = [...body.rows].find((r) => Number(r.dataset.token) > token);
-  body.insertBefore(row, after || null);
+  row.addEventListener("mouseenter", () => markGauge(use.instance));
+  // A gauge's sources first, then in token order.
+  const rank = (r) => (r.classList.contains("source") || r === row && use.shows !== undefined ? 0 : 1);
+  row.classList.toggle("source", use.shows !== undefined);
+  const after = [...group.querySelectorAll("tr[data-token]")].find((r) =>
+    rank(r) > rank(row) || (rank(r) === rank(row) && Number(r.dataset.token) > token));
+  group.insertBefore(row, after || null);
+  if (stopped()) row.querySelectorAll(".acts").forEach((c) => { c.disabled = true; });
   return row;
+}
+
+// --- events ----------------------------------------------------------------------
+
+function showEvents() {
+  const body = $("events").tBodies[0];
+  const events = state.events || [];
+  $("events-none").hidden = events.length > 0;
+  const key = JSON.stringify(events);
+  if (body.dataset.key === key) return;
+  body.dataset.key = key;
+  body.textContent = "";
+  for (const event of events) {
+    event.senders.forEach((sender, index) => {
+      const row = document.createElement("tr");
+      row.dataset.event = event.event;
+      row.dataset.instance = sender.instance;
+      row.innerHTML = `<td class="event"></td><td class="sender"></td><td class="count"></td><td class="last"></td>`;
+      row.querySelector(".event").textContent = index === 0
+        ? `${event.event}${event.parameter ? `:${event.parameter}` : ""}` : "";
+      row.querySelector(".sender").textContent = sender.gauge;
+      row.querySelector(".count").textContent = sender.count;
+      row.querySelector(".last").textContent = sender.last_update;
+      row.addEventListener("mouseenter", () => markGauge(sender.instance));
+      body.append(row);
+    });
+  }
 }
 
 // --- the log -----------------------------------------------------------------
 
-const logView = { paused: false, held: [], waiting: [], shownUpdate: -1 };
-// The DOM keeps this many lines; more come in every second than anyone
-// reads, so they are put up a few times a second, not one by one.
-const kLogLinesShown = 1500;
+const logView = { paused: false, held: [], waiting: [], shownUpdate: -1, searching: null };
+// The page shows this many of the newest lines; the host keeps many more,
+// and a search looks through all of them.
+const kLogLinesShown = 2000;
+
+function showKept(reply) {
+  const kept = reply.log_kept;
+  const span = reply.log_last && reply.log_first ? reply.log_last - reply.log_first + 1 : 0;
+  $("log-kept").textContent = `the host keeps the newest ${kept.toLocaleString()} lines (${span.toLocaleString()} now)`;
+  if (document.activeElement !== $("log-keep") && $("log-keep").value !== String(kept)) {
+    if (![...$("log-keep").options].some((o) => o.value === String(kept))) {
+      $("log-keep").append(new Option(`${kept} lines`, String(kept)));
+    }
+    $("log-keep").value = String(kept);
+  }
+}
+$("log-keep").addEventListener("change", () => act("/api/log-keep", { lines: Number($("log-keep").value) }));
 
 function addLog(lines, dropped) {
-  if (dropped > 0) lines = [{ sequence: 0, update: -1, text: `(${dropped} older lines not kept)` }, ...lines];
+  if (dropped > 0) lines = [{ sequence: 0, update: -1, text: `(${dropped} older lines not shown)` }, ...lines];
   if (logView.paused) {
     logView.held.push(...lines);
-    $("log-count").textContent = `${logView.held.length} lines held`;
+    if (logView.held.length > 200000) logView.held.splice(0, logView.held.length - 200000);
+    $("log-count").textContent = `${logView.held.length} lines since the pause, kept`;
     return;
   }
+  if (logView.searching) return;
   logView.waiting.push(...lines);
   if (logView.waiting.length > kLogLinesShown) logView.waiting.splice(0, logView.waiting.length - kLogLinesShown);
 }
@@ -314,13 +978,18 @@ setInterval(() => {
   showLines(lines);
 }, 250);
 
+function lineNode(line) {
+  const div = document.createElement("div");
+  div.className = "log-line" + (line.text.includes("TriggerEvent") ? " event" : "");
+  div.textContent = line.text;
+  return div;
+}
+
 function showLines(lines) {
   const log = $("log");
-  const filter = $("log-filter").value;
   const atBottom = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
   const fragment = document.createDocumentFragment();
   for (const line of lines) {
-    if (filter && !line.text.includes(filter)) continue;
     if (line.update !== logView.shownUpdate) {
       logView.shownUpdate = line.update;
       const head = document.createElement("div");
@@ -328,10 +997,7 @@ function showLines(lines) {
       head.textContent = line.update >= 0 ? `update ${line.update}` : "";
       fragment.append(head);
     }
-    const div = document.createElement("div");
-    div.className = "log-line" + (line.text.includes("TriggerEvent") ? " event" : "");
-    div.textContent = line.text;
-    fragment.append(div);
+    fragment.append(lineNode(line));
   }
   log.append(fragment);
   const extra = log.childElementCount - kLogLinesShown;
@@ -342,7 +1008,35 @@ function showLines(lines) {
     range.deleteContents();
   }
   if (atBottom) log.scrollTop = log.scrollHeight;
-  if (!logView.paused) $("log-count").textContent = "";
+  if (!logView.paused && !logView.searching) $("log-count").textContent = "";
+}
+
+// A search goes through every line the host keeps (the newest 5000 that
+// match are shown); while the log is paused, through the snapshot held.
+let searchTimer = null;
+$("log-filter").addEventListener("input", () => {
+  clearTimeout(searchTimer);
+  searchTimer = setTimeout(search, 200);
+});
+async function search() {
+  const text = $("log-filter").value;
+  const log = $("log");
+  if (!text) {
+    logView.searching = null;
+    log.textContent = "";
+    logView.shownUpdate = -1;
+    $("log-count").textContent = "";
+    return;
+  }
+  logView.searching = text;
+  const response = await fetch(`/api/log?match=${encodeURIComponent(text)}`);
+  const reply = await response.json();
+  if (logView.searching !== text) return;
+  log.textContent = "";
+  logView.shownUpdate = -1;
+  showLines(reply.log);
+  $("log-count").textContent = `${reply.log_matched.toLocaleString()} of the ${(reply.log_last - reply.log_first + 1).toLocaleString()} lines kept hold “${text}”` +
+    (reply.log_matched > reply.log.length ? ` (the newest ${reply.log.length} shown)` : "");
 }
 
 $("log-pause").addEventListener("click", () => {
@@ -353,7 +1047,7 @@ $("log-pause").addEventListener("click", () => {
   if (!logView.paused) {
     const held = logView.held;
     logView.held = [];
-    showLines(held);
+    if (!logView.searching) showLines(held.slice(-kLogLinesShown));
   }
 });
 // While the log is paused: the held lines of the next update, one update at a time.
@@ -363,7 +1057,7 @@ $("log-step").addEventListener("click", () => {
   const count = logView.held.findIndex((line) => line.update !== update);
   const step = logView.held.splice(0, count < 0 ? logView.held.length : count);
   showLines(step);
-  $("log-count").textContent = `${logView.held.length} lines held`;
+  $("log-count").textContent = `${logView.held.length} lines since the pause, kept`;
 });
 $("log-clear").addEventListener("click", () => {
   $("log").textContent = "";
