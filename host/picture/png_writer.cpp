@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/core/host_error.h"
-#include "host/core/value_text.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

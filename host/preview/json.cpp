@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 std::string JsonString(std::string_view text) {
   std::string quoted = "\"";

@@ -11,14 +11,15 @@
 #include <set>
 #include <utility>
 
-#include "host/core/call_guard.h"
-#include "host/core/call_log.h"
-#include "host/core/gauge_bitmaps.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/sound_control.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/calibration.h"
+#include "host/core/panel/gauge_bitmaps.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_control.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
 #include "host/preview/frame_png.h"
