@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

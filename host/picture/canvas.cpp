@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "host/core/host_error.h"
+#include "host/core/text/host_error.h"
 
 namespace {
 

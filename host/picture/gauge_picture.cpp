@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "artwork/needle_placement.h"
-#include "host/core/call_guard.h"
-#include "host/core/gauge_bitmaps.h"
-#include "host/core/host_error.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/calibration.h"
+#include "host/core/panel/gauge_bitmaps.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 
 void RequireDrawable(const Module& module, const GaugeWalk& walk) {
   const auto problems = GeometryProblems(module, walk);

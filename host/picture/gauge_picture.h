@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "host/core/gauge_panel.h"
-#include "host/core/gauge_walk.h"
-#include "host/core/module.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
+#include "host/core/panel/gauge_panel.h"
+#include "host/core/panel/gauge_walk.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/module.h"
 #include "host/picture/canvas.h"
 
 // Throws HostError naming every record of the gauge whose geometry reaches

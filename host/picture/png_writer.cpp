@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/core/host_error.h"
-#include "host/core/value_text.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // are matched, that shares a flag bit with the click; and a pixel of a
 // gauge drawn at another size taken as the face pixel it shows, rounding
 // down.
-#include "host/core/click_map.h"
+#include "host/core/panel/click_map.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

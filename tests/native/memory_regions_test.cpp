@@ -1,7 +1,7 @@
 // The memory map's rule: a range is granted only when every byte of it lies
 // in committed regions with the access asked for and none refused; where
 // the map ends only the system can answer.
-#include "host/core/memory_regions.h"
+#include "host/core/loading/memory_regions.h"
 
 #include <gtest/gtest.h>
 

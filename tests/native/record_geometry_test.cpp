@@ -3,7 +3,7 @@
 // face's side (8192) left of or above the largest face, nor beyond it by
 // more: (-8192, -8192) to (16384, 16384), both ends in; a calibration value
 // that is a finite number; a click box whose corners both lie within reach.
-#include "host/core/record_geometry.h"
+#include "host/core/panel/record_geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -241,19 +241,19 @@ WORKER_ROWS = (r"ctest:^host_case\.(worker_|watchdog_|ends_worker_with_|fault_at
 HOST_DECISIONS = [
     # The verdict and the blame: from what the supervisor saw of a worker to
     # the exit code and the line that says it.
-    ("host/core/worker_verdict.cpp", ["CodeText", "SignalOf", "When", "Who", "StopLine",
+    ("host/core/worker/worker_verdict.cpp", ["CodeText", "SignalOf", "When", "Who", "StopLine",
                                       "LimitText", "JudgeWorker"], "native " + WORKER_ROWS),
-    ("host/core/worker_process.cpp", ["WorkerBlame", "WorkerEndLine"], WORKER_ROWS),
+    ("host/core/worker/worker_process.cpp", ["WorkerBlame", "WorkerEndLine"], WORKER_ROWS),
     # The supervisor's conclusion and its watchdog (the timeout).
     ("host/supervisor/supervisor.cpp", ["Conclude", "Watch"], WORKER_ROWS),
     # Where a click lands.
-    ("host/core/click_map.cpp", ["FindClickArea", "FacePixelOf"],
+    ("host/core/panel/click_map.cpp", ["FindClickArea", "FacePixelOf"],
      r"native ctest:^(render\.switch_|panel_case\.|host_case\.(wrong_calling_convention|render_click))"),
     # What a module's text may show as written.
-    ("host/core/value_text.cpp", ["Utf8SequenceAt", "ShownAsWritten", "EscapedText"],
+    ("host/core/text/value_text.cpp", ["Utf8SequenceAt", "ShownAsWritten", "EscapedText"],
      r"native ctest:^host_case\.(name_in_japanese|nul_in_a_value|raw_byte_shows)"),
     # What a record may place before anything is drawn from it.
-    ("host/core/record_geometry.cpp", ["WithinReach", "PixelProblem", "ElementGeometryProblems",
+    ("host/core/panel/record_geometry.cpp", ["WithinReach", "PixelProblem", "ElementGeometryProblems",
                                        "CalibrationPointProblems", "ClickBoxProblems"],
      r"native ctest:^host_case\.(check|render)_(needle_far|click_area_huge|calibration_infinite)$"),
 ]
