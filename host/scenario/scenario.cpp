@@ -137,14 +137,11 @@ void ReadSound(const ScenarioLine& line, ScenarioCommand& command) {
   command.sound = line.Library(line.word(1));
 }
 
-void ReadHostLoadSound(const ScenarioLine& line, ScenarioCommand& command) {
-  line.Count(1, "host-load-sound");
-  command.kind = CommandKind::kHostLoadSound;
-}
-
-void ReadHostFreeSound(const ScenarioLine& line, ScenarioCommand& command) {
-  line.Count(1, "host-free-sound");
-  command.kind = CommandKind::kHostFreeSound;
+// A line that is its verb alone.
+template <CommandKind kKind>
+void ReadVerbAlone(const ScenarioLine& line, ScenarioCommand& command) {
+  line.Count(1, line.word(0));
+  command.kind = kKind;
 }
 
 void ReadSet(const ScenarioLine& line, ScenarioCommand& command) {
@@ -166,16 +163,6 @@ void ReadService(const ScenarioLine& line, ScenarioCommand& command) {
   line.Count(2, "service ID");
   command.kind = CommandKind::kService;
   command.service_id = line.Require(ParseAny32(line.word(1)), "service id", line.word(1));
-}
-
-void ReadElements(const ScenarioLine& line, ScenarioCommand& command) {
-  line.Count(1, "elements");
-  command.kind = CommandKind::kElements;
-}
-
-void ReadUpdate(const ScenarioLine& line, ScenarioCommand& command) {
-  line.Count(1, "update");
-  command.kind = CommandKind::kUpdate;
 }
 
 void ReadPointAndFlags(const ScenarioLine& line, ScenarioCommand& command) {
@@ -286,9 +273,9 @@ constexpr ScenarioWord kVerbs[] = {
      "sound present", ReadSound},
     {"host-load-sound", "host-load-sound",
      "the host itself takes a reference to GaugeSound, as another gauge would", "host-load-sound",
-     ReadHostLoadSound},
+     ReadVerbAlone<CommandKind::kHostLoadSound>},
     {"host-free-sound", "host-free-sound", "and gives it back", "host-free-sound",
-     ReadHostFreeSound},
+     ReadVerbAlone<CommandKind::kHostFreeSound>},
     {"set", "set TOKEN VALUE",
      "every refresh of variable TOKEN now gives VALUE: a decimal, nan, inf, -inf, or 0x and 16 hex "
      "digits for the exact bits",
@@ -307,8 +294,9 @@ constexpr ScenarioWord kVerbs[] = {
     {"elements", "elements",
      "each element's source variable refreshed and its callback called; an icon shows the frame "
      "its value rounds to",
-     "elements", ReadElements},
-    {"update", "update", "one full update: preupdate, elements, predraw", "update", ReadUpdate},
+     "elements", ReadVerbAlone<CommandKind::kElements>},
+    {"update", "update", "one full update: preupdate, elements, predraw", "update",
+     ReadVerbAlone<CommandKind::kUpdate>},
     {"click", "click X Y FLAGS",
      "a click at face pixel (X, Y) (panel pixel on a panel), to the first click area holding it "
      "whose mouse flags share a bit with FLAGS",
