@@ -11,6 +11,8 @@ packages=(
   libstb-dev
   python3 python3-pefile
   wine wine32:i386
+  # each worker runs in a sandbox of its own
+  bubblewrap
   clang-format gcovr valgrind
   # the preview: zlib for its frames, and the browser its tests drive
   libz-mingw-w64-dev
