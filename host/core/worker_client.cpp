@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "host/core/panel_file.h"
 #include "host/core/sandbox.h"
 
 namespace {
@@ -30,7 +31,18 @@ constexpr char kWrapper[] =
     "for f in /proc/$$/fd/*; do n=${f##*/}; case $n in 0|1|2) ;; *) eval \"exec $n>&-\" ;; "
     "esac; done\n"
     "d=$1; s=$2; shift 2\n"
-    "\"$@\" <&0 &\n"
+    // --ro-bind-real P and --bind-real P: P bound where it really is, so
+    // that links to it (from the current folder, say) lead there.
+    "a=()\n"
+    "while [ $# -gt 0 ]; do case $1 in\n"
+    "  --ro-bind-real|--bind-real) r=$(realpath -e -- \"$2\") && a+=(\"${1%-real}\" \"$r\" "
+    "\"$r\"); shift 2 ;;\n"
+    "  --chdir-real) a+=(--chdir \"$(realpath -e -- \"$2\")\"); shift 2 ;;\n"
+    "  --) break ;;\n"
+    "  *) a+=(\"$1\"); shift ;;\n"
+    "esac; done\n"
+    "a+=(\"$@\")\n"
+    "\"${a[@]}\" <&0 &\n"
     "w=$!\n"
     "echo $w >\"$d/pid.new\" && mv \"$d/pid.new\" \"$d/pid\"\n"
     "t=\n"
@@ -99,6 +111,21 @@ std::wstring Quoted(const std::wstring& argument) {
   }
   quoted.append(backslashes * 2, L'\\');
   return quoted + L"\"";
+}
+
+// The modules a panel file names, as the worker will open them; none when
+// the argument is no panel file (or one the worker will refuse).
+std::vector<std::wstring> PanelModules(const std::wstring& argument) {
+  std::vector<std::wstring> modules;
+  const std::string path = Narrow(argument);
+  if (!IsPanelFile(path)) return modules;
+  try {
+    for (const PanelPlacement& gauge : ReadPanelFile(path).gauges) {
+      modules.push_back(Wide(gauge.module_path));
+    }
+  } catch (const std::exception&) {
+  }
+  return modules;
 }
 
 uint32_t WorkerNumber() {
@@ -241,6 +268,12 @@ void WorkerClient::Start() {
       if (attributes == INVALID_FILE_ATTRIBUTES || !on_a_drive) continue;
       const std::string path = UnixPath(full);
       read_only((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? path : Parent(path));
+      // A panel's modules may lie elsewhere: their folders too.
+      for (const std::wstring& module : PanelModules(argument)) {
+        if (GetFileAttributesW(module.c_str()) != INVALID_FILE_ATTRIBUTES) {
+          read_only(Parent(UnixPath(FullPath(module))));
+        }
+      }
     }
     binds[scratch] = true;
     const char* supervisor = std::getenv("GAUGEHOST_SUPERVISOR_PID");
@@ -282,8 +315,14 @@ void WorkerClient::Start() {
                                      "/dev",
                                      "--tmpfs",
                                      "/tmp"};
-    for (const auto& [path, writable] : binds) {
-      argv.insert(argv.end(), {writable ? "--bind" : "--ro-bind", path, path});
+    // Read-only folders first, then what it may write, so that no folder
+    // bound later hides a file it may write.
+    for (const bool writable : {false, true}) {
+      for (const auto& [path, may_write] : binds) {
+        if (may_write == writable) {
+          argv.insert(argv.end(), {writable ? "--bind-real" : "--ro-bind-real", path});
+        }
+      }
     }
     argv.insert(argv.end(), {"--setenv", "WINEPREFIX", prefix == nullptr ? "" : prefix, "--setenv",
                              "WINEDEBUG", "-all", "--setenv", "WINEDLLOVERRIDES", "mscoree,mshtml=",
@@ -293,7 +332,7 @@ void WorkerClient::Start() {
         argv.insert(argv.end(), {"--setenv", name, value});
       }
     }
-    argv.insert(argv.end(), {"--chdir", current.empty() ? scratch : current, "/usr/bin/wine", exe,
+    argv.insert(argv.end(), {"--chdir-real", current.empty() ? scratch : current, "--", "/usr/bin/wine", exe,
                              kWorkerMode, kWorkerChannelWord});
     for (const std::wstring& argument : job_) argv.push_back(Narrow(argument));
     started = StartUnixProgram(argv, child_in, child_out);
