@@ -332,8 +332,8 @@ void WorkerClient::Start() {
         argv.insert(argv.end(), {"--setenv", name, value});
       }
     }
-    argv.insert(argv.end(), {"--chdir-real", current.empty() ? scratch : current, "--", "/usr/bin/wine", exe,
-                             kWorkerMode, kWorkerChannelWord});
+    argv.insert(argv.end(), {"--chdir-real", current.empty() ? scratch : current, "--",
+                             "/usr/bin/wine", exe, kWorkerMode, kWorkerChannelWord});
     for (const std::wstring& argument : job_) argv.push_back(Narrow(argument));
     started = StartUnixProgram(argv, child_in, child_out);
     error = GetLastError();

@@ -33,7 +33,7 @@ using WorkerArguments = std::vector<std::wstring>;
 // What the supervisor keeps of one worker's output before it is printed,
 // and of all it writes; past either, the worker is ended.
 inline constexpr uint64_t kWorkerHeldBytes = uint64_t{64} << 20;
-inline constexpr uint64_t kWorkerWrittenBytes = uint64_t{1} << 30;
+inline constexpr uint64_t kWorkerWrittenBytes = uint64_t{512} << 20;
 
 // Writes every byte of `bytes` to `handle`, as far as the handle takes them
 // (a reader that went away ends it).

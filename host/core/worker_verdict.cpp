@@ -80,9 +80,9 @@ WorkerVerdict JudgeWorker(const WorkerObservation& seen) {
   if (seen.stop != WorkerStop::kNone) return {1, StopLine(seen)};
   const int signal = SignalOf(seen);
   if (signal != 0) {
-    // A signal is no exit the module's code can choose through the system's
-    // calls the host hands it; within a call it is still that call's end.
-    if (seen.in_call) {
+    // From outside, unless a module's code was running: within a call, or
+    // on a thread of its own between calls (a raw kill(2) of its own).
+    if (seen.in_call || seen.module_threads) {
       return {1, "error: " + Who(seen) + ": the worker was ended by signal " +
                      std::to_string(signal) + When(seen)};
     }
@@ -93,8 +93,10 @@ WorkerVerdict JudgeWorker(const WorkerObservation& seen) {
   const uint32_t decided = static_cast<uint32_t>(seen.closing_code);
   const bool same =
       seen.whole_code ? decided == seen.exit_code : (decided & 0xFF) == (seen.exit_code & 0xFF);
-  if (seen.closing_answer && same && !seen.in_call && seen.closing_code >= 0 &&
-      seen.closing_code <= 2) {
+  // A closing answer while a call is in flight counts only as a failure
+  // (the worker's own watchdog ending a hung call); 0 there is no answer.
+  if (seen.closing_answer && same && (!seen.in_call || seen.closing_code != 0) &&
+      seen.closing_code >= 0 && seen.closing_code <= 2) {
     return {seen.closing_code, ""};
   }
   const std::string code = CodeText(seen.exit_code);

@@ -3,9 +3,9 @@
 // and the line that says it. Pure, so that it is tested as a table without
 // Wine.
 //
-// Only a worker that gave its closing answer and then ended by itself with
-// the same code can pass; everything else is a failure (exit 1) named after
-// whoever the supervisor holds responsible:
+// Only a worker that gave its closing answer (as its last record, with no
+// call in flight) and then ended by itself with the same code can pass; everything else is a
+// failure (exit 1) named after whoever the supervisor holds responsible:
 //   - a module's call in flight (the supervisor saw it begin and not end):
 //     that module;
 //   - no module called yet: gaugehost;

@@ -45,6 +45,8 @@ struct Worker {
   // Output held until the jobs before this one are printed, and its size.
   std::deque<std::pair<OutputStream, std::string>> held;
   uint64_t held_bytes = 0;
+  // Whether its stdout so far ends a line (a worker cut short may not).
+  bool out_ends_line = true;
 };
 
 class Supervisor {
@@ -105,7 +107,8 @@ class Supervisor {
 
   // What the worker sent, printed now when its turn has come.
   void Take(Worker& worker, OutputStream stream, std::string_view bytes) {
-    if (stream == OutputStream::kEngine) return;
+    if (stream == OutputStream::kEngine || bytes.empty()) return;
+    if (stream == OutputStream::kOut) worker.out_ends_line = bytes.back() == '\n';
     if (IsHead(worker) && worker.held.empty()) {
       output_.Write(stream, bytes);
     } else {
@@ -116,7 +119,10 @@ class Supervisor {
   void Conclude(Worker& worker) {
     worker.finished = true;
     const WorkerVerdict& verdict = worker.client->verdict();
-    if (!verdict.line.empty()) Hold(worker, OutputStream::kError, verdict.line + "\n");
+    if (!verdict.line.empty()) {
+      if (!worker.out_ends_line) Hold(worker, OutputStream::kOut, "\n");
+      Hold(worker, OutputStream::kError, verdict.line + "\n");
+    }
     result_ = std::max(result_, verdict.code);
   }
 

@@ -35,6 +35,8 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
   killed_before.signal = 9;
   WorkerObservation killed_in_call = InCall(0);
   killed_in_call.signal = 9;
+  WorkerObservation killed_with_a_thread = killed_between;
+  killed_with_a_thread.module_threads = true;
   WorkerObservation late = InCall(1);
   late.stop = WorkerStop::kCallLate;
   late.limit_milliseconds = 1500;
@@ -47,6 +49,8 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
   forged.action = "service 100 at scenario line 1";
   WorkerObservation closing_in_call = Closed(0, 0);
   closing_in_call.in_call = true;
+  WorkerObservation hang_reported = Closed(1, 1);
+  hang_reported.in_call = true;
   WorkerObservation fresh_exit;
   fresh_exit.exit_code = 1;
   struct Case {
@@ -74,6 +78,7 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
       {"a closing answer while a call is in flight", closing_in_call, 1,
        "error: A.gau: the module ended the worker process (exit code 0) during its entry point "
        "(DllMain) at unload"},
+      {"the worker's own hang report, a call in flight", hang_reported, 1, ""},
       {"exit code 0 in a call, no closing answer", InCall(0), 1,
        "error: A.gau: the module ended the worker process (exit code 0) during service 100 at "
        "scenario line 1"},
@@ -92,6 +97,9 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
        "error: gaugehost: the worker was ended from outside (signal 9) between calls"},
       {"killed from outside before any module", killed_before, 1,
        "error: gaugehost: the worker was ended from outside (signal 9) before calling any module"},
+      {"a signal with a thread of the module running is the module's", killed_with_a_thread, 1,
+       "error: A.gau: the worker was ended by signal 9 after its entry point (DllMain) at unload, "
+       "with a thread of the module running"},
       {"a signal during a call is that call's", killed_in_call, 1,
        "error: A.gau: the worker was ended by signal 9 during service 100 at scenario line 1"},
       {"a call past its limit", late, 1,
