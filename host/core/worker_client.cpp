@@ -46,11 +46,12 @@ constexpr char kWrapper[] =
     "w=$!\n"
     "echo $w >\"$d/pid.new\" && mv \"$d/pid.new\" \"$d/pid\"\n"
     "t=\n"
-    "if [ -n \"$s\" ]; then (while kill -0 \"$s\"; do sleep 0.5; done; kill -KILL \"$w\") "
-    "</dev/null >/dev/null & t=$!; fi\n"
+    // The watcher waits on a FIFO nobody writes (no child to outlive it).
+    "if [ -n \"$s\" ] && mkfifo \"$d/wake\"; then (exec 9<>\"$d/wake\"; while kill -0 \"$s\"; "
+    "do read -rt 0.5 -u 9; done; kill -KILL \"$w\") </dev/null >/dev/null & t=$!; fi\n"
     "wait \"$w\"; c=$?\n"
     "[ -z \"$t\" ] || kill \"$t\"\n"
-    "rm -rf \"$d/scratch\"\n"
+    "rm -rf \"$d/scratch\" \"$d/wake\"\n"
     "echo $c >\"$d/status.new\" && mv \"$d/status.new\" \"$d/status\"\n";
 
 std::wstring OwnPath() {
