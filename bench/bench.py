@@ -15,7 +15,9 @@
   - updates per second through the substitute host under Wine;
   - updates per second of `gaugehost run` on a generated scenario of the
     busiest module (GaugeSound present), its trace sent to /dev/null and to
-    a file (budget 20,000 each), and what one update costs there under
+    a file (budget 20,000 each, once started: the updates between a
+    shorter run and the longer over the time between them), and what one
+    update costs there under
     `sound absent` and with GaugeSound present: the difference of a long
     and a longer run, divided by the updates between them, so that what
     starting a run costs drops out and the figure cannot fall below zero;
@@ -64,6 +66,7 @@ RUN_WAYS = [
     ("shorter, trace to /dev/null", "present", SHORTER_RUN_UPDATES, "/dev/null"),
     ("trace to /dev/null", "present", RUN_UPDATES, "/dev/null"),
     ("trace to a file", "present", RUN_UPDATES, "file"),
+    ("shorter, trace to a file", "present", SHORTER_RUN_UPDATES, "file"),
     ("shorter, sound absent", "absent", SHORTER_RUN_UPDATES, "/dev/null"),
     ("sound absent", "absent", RUN_UPDATES, "/dev/null"),
 ]
@@ -347,14 +350,22 @@ def main(argv):
     broken += run_problems
     print(f"gaugehost run, {run_module}, {RUN_UPDATES} updates, GaugeSound present "
           f"(best of {RUN_REPEATS}):")
+    # The rate held to the budget is the run's once started: the updates
+    # between the shorter run and the longer over the time between them (a
+    # worker's start, about half a second in its sandbox, is `check`'s
+    # figure below).
+    between = RUN_UPDATES - SHORTER_RUN_UPDATES
     for way in ("trace to /dev/null", "trace to a file"):
-        if way in seconds:
-            rate = RUN_UPDATES / seconds[way]
-            print(f"  {way}: {rate:,.0f} updates/s (budget {RUN_UPDATES_PER_SECOND_BUDGET:,})")
+        shorter = "shorter, " + way
+        if way in seconds and shorter in seconds:
+            whole = RUN_UPDATES / seconds[way]
+            extra = seconds[way] - seconds[shorter]
+            rate = between / extra if extra > 0 else float("inf")
+            print(f"  {way}: {rate:,.0f} updates/s once started (budget "
+                  f"{RUN_UPDATES_PER_SECOND_BUDGET:,}); {whole:,.0f} updates/s with the start")
             if rate < RUN_UPDATES_PER_SECOND_BUDGET:
                 broken.append(f"run with the {way}: {rate:,.0f} updates/s, budget "
                               f"{RUN_UPDATES_PER_SECOND_BUDGET:,}")
-    between = RUN_UPDATES - SHORTER_RUN_UPDATES
     costs = []
     for longer, shorter, name in (("sound absent", "shorter, sound absent", "under sound absent"),
                                   ("trace to /dev/null", "shorter, trace to /dev/null",

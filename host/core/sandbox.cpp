@@ -18,26 +18,6 @@ Function WineFunction(const char* name) {
              : reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(kernel, name)));
 }
 
-// An argument as the command line is split back into arguments.
-std::wstring Quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
 // Tries the sandbox once: bwrap present, and able to make its namespaces.
 bool ProbeSandbox(std::string* why) {
   const char* off = std::getenv("GAUGEHOST_SANDBOX");
@@ -86,6 +66,25 @@ bool ProbeSandbox(std::string* why) {
 }
 
 }  // namespace
+
+std::wstring QuotedArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return L"";
@@ -143,7 +142,7 @@ bool StartUnixProgram(const std::vector<std::string>& argv, HANDLE in, HANDLE ou
   std::wstring command;
   for (const std::string& argument : argv) {
     if (!command.empty()) command += L" ";
-    command += Quoted(Wide(argument));
+    command += QuotedArgument(Wide(argument));
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -23,6 +23,10 @@
 // when they cannot).
 bool SandboxAvailable();
 
+// An argument as the C runtime (and Wine, for a Unix program) splits a
+// command line back into arguments.
+std::wstring QuotedArgument(const std::wstring& argument);
+
 // UTF-8 and UTF-16 text.
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);

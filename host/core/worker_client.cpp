@@ -94,26 +94,6 @@ HANDLE OpenShared(const std::wstring& path, DWORD access, DWORD disposition, boo
                      &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// An argument as the C runtime splits a command line back into arguments.
-std::wstring Quoted(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, L'\\');
-  return quoted + L"\"";
-}
-
 // The modules a panel file names, as the worker will open them; none when
 // the argument is no panel file (or one the worker will refuse).
 std::vector<std::wstring> PanelModules(const std::wstring& argument) {
@@ -340,8 +320,8 @@ void WorkerClient::Start() {
     error = GetLastError();
   } else {
     std::wstring command =
-        Quoted(OwnPath()) + L" " + Wide(kWorkerMode) + L" " + Wide(kWorkerChannelWord);
-    for (const std::wstring& argument : job_) command += L" " + Quoted(argument);
+        QuotedArgument(OwnPath()) + L" " + Wide(kWorkerMode) + L" " + Wide(kWorkerChannelWord);
+    for (const std::wstring& argument : job_) command += L" " + QuotedArgument(argument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
