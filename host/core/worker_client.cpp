@@ -136,9 +136,6 @@ struct WorkerClient::Running {
   // Unsandboxed: the worker's process, in a job that ends with us.
   PROCESS_INFORMATION process{};
   HANDLE job = nullptr;
-  // Output files made empty for the sandbox to bind, removed again when
-  // the worker left them empty.
-  std::vector<std::wstring> made;
   bool ended = false;
 
   std::wstring At(const wchar_t* name) const { return windows_folder + L"\\" + name; }
@@ -153,13 +150,6 @@ struct WorkerClient::Running {
       DeleteFileW(At(name).c_str());
     }
     RemoveDirectoryW(windows_folder.c_str());
-    for (const std::wstring& file : made) {
-      WIN32_FILE_ATTRIBUTE_DATA data{};
-      if (GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) &&
-          data.nFileSizeLow == 0 && data.nFileSizeHigh == 0) {
-        DeleteFileW(file.c_str());
-      }
-    }
   }
 };
 
@@ -239,8 +229,9 @@ void WorkerClient::Start() {
           const HANDLE made =
               CreateFileW(argument.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
           if (made == INVALID_HANDLE_VALUE) continue;
+          // Left in place, empty, should the worker refuse to write it:
+          // another run may have bound the same file meanwhile.
           CloseHandle(made);
-          run.made.push_back(full);
         }
         const std::string path = UnixPath(full);
         if (!path.empty()) binds[path] = true;
@@ -528,7 +519,7 @@ void WorkerClient::Conclude(uint32_t exit_code, bool whole_code, WorkerStop stop
     seen.limit_milliseconds = static_cast<uint32_t>(kSilentMilliseconds) + limit_;
   }
   seen.output_bound = bound;
-  seen.module = module_;
+  seen.module = module_.empty() || sole_module_.empty() ? module_ : sole_module_;
   seen.action = action_;
   seen.in_call = depth_ != 0;
   seen.module_threads = threads_;

@@ -67,6 +67,10 @@ class WorkerClient {
   void Stop(WorkerStop why, uint64_t bound = kWorkerWrittenBytes);
   // Ends it without a word (the preview's restart, the supervisor's end).
   void Kill();
+  // The one module the worker was asked to work on (check's file, as lines
+  // name it): a call in flight, or the call last made, is that module's,
+  // whatever name the worker's records give it.
+  void AnswerFor(std::string module) { sole_module_ = std::move(module); }
 
  private:
   struct Running;
@@ -93,6 +97,7 @@ class WorkerClient {
   bool threads_ = false;
   std::string module_;
   std::string action_;
+  std::string sole_module_;
   ULONGLONG seen_at_ = 0;   // the last call record
   ULONGLONG heard_at_ = 0;  // the last record of any kind
   WorkerVerdict verdict_;

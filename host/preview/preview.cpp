@@ -349,13 +349,15 @@ int SupervisePreview(const PreviewOptions& options, const WorkerArguments& job,
     throw HostError("preview",
                     "cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + problem);
   }
+  // The worker is started before the server's thread: starting a Unix
+  // program (its sandbox) while that thread waits in Winsock can leave
+  // Wine's process stuck on a lock.
+  PreviewWorker worker(job, limit_milliseconds, board);
+  worker.Start();
   server.Start();
   stopping_board = &board;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   PreviewSay("http://127.0.0.1:" + std::to_string(server.port()) + "/");
-
-  PreviewWorker worker(job, limit_milliseconds, board);
-  worker.Start();
   while (!board.Stopping()) {
     for (const auto& [ticket, action] : board.TakeActions(2)) {
       if (worker.Send(ticket, action)) continue;

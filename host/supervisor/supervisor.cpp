@@ -7,9 +7,21 @@
 #include <memory>
 #include <utility>
 
+#include "host/core/sandbox.h"
+#include "host/core/value_text.h"
 #include "host/core/worker_client.h"
 
 namespace {
+
+// The module of a job that works on one module file alone (check's, one
+// file a worker), as lines name it; "" for any other job.
+std::string SoleModule(const WorkerArguments& job) {
+  const auto check = std::find(job.begin(), job.end(), L"check");
+  if (check == job.end() || check + 2 != job.end()) return "";
+  const std::string file = Narrow(*(check + 1));
+  const bool module = file.size() > 4 && (file.ends_with(".gau") || file.ends_with(".GAU"));
+  return module ? EscapedForTerminal(ShownPath(file)) : "";
+}
 
 constexpr DWORD kPollMilliseconds = 1;
 constexpr size_t kOutputBlock = size_t{1} << 16;
@@ -89,6 +101,7 @@ class Supervisor {
     worker->client = std::make_unique<WorkerClient>(
         jobs_[job], limit_,
         [this, self](OutputStream stream, std::string_view bytes) { Take(*self, stream, bytes); });
+    worker->client->AnswerFor(SoleModule(jobs_[job]));
     worker->client->Start();
     if (worker->client->Finished()) Conclude(*worker);
     return worker;
