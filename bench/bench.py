@@ -16,7 +16,8 @@
   - updates per second of `gaugehost run` on a generated scenario of the
     busiest module (GaugeSound present), its trace sent to /dev/null and to
     a file (budget 50,000 each, taken as the difference of a long and a
-    longer run, so that Wine's start drops out), and what one update costs there under
+    longer run, so that Wine's start and the worker's sandbox drop out), and
+    what one update costs there under
     `sound absent` and with GaugeSound present: the difference of a long
     and a longer run, divided by the updates between them, so that what
     starting a run costs drops out and the figure cannot fall below zero;
@@ -34,7 +35,11 @@
     natively (bench/update_cost.cpp --time); for a panel
     of 100 instances, the shipped modules placed again and again, updates
     per second, and the cost of one instance's update on it against the
-    example panel's (budget: at most 1.5 times, i.e. linear in instances).
+    example panel's (budget: at most 1.5 times, i.e. linear in instances);
+  - `check` of one module (one sandboxed worker's start, the most of it)
+    and of the eleven at once, each in a sandboxed worker of its own, in
+    parallel (budget: at most 1.5 s, and at most 3 times the one), best of
+    three by the wall clock.
 Exit 1 when a budget is broken.
 
 The figures are also written into the page given by --page PAGE (make
@@ -61,6 +66,9 @@ INSTRUCTIONS_PER_UPDATE_BUDGET = 100
 UPDATES = 10000
 RUN_UPDATES = 20000
 RUN_UPDATES_PER_SECOND_BUDGET = 50000
+CHECK_ALL_SECONDS_BUDGET = 1.5
+CHECK_ALL_TO_ONE_BUDGET = 3.0
+CHECK_REPEATS = 3
 RUN_REPEATS = 3
 # The runs of `gaugehost run` timed: name, GaugeSound, updates, where the
 # trace goes. An update's cost is the difference of a long run and a
@@ -204,6 +212,46 @@ def run_seconds(runner, module):
                     break
                 best[way] = min(best.get(way, seconds), seconds)
     return best, problems
+
+
+def check_seconds(runner, modules):
+    """The best wall-clock time of `gaugehost check` on `modules`, and the
+    problem met instead of one."""
+    best = None
+    for _ in range(CHECK_REPEATS):
+        start = time.monotonic()
+        check = subprocess.run(runner + ["check"] + modules, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        seconds = time.monotonic() - start
+        if check.returncode != 0 or "no sandbox" in check.stdout:
+            return None, f"check exited {check.returncode}: {check.stdout.strip()[-400:]}"
+        best = seconds if best is None else min(best, seconds)
+    return best, None
+
+
+def check_bench(runner, dist, names):
+    """`check` of one module and of all, each in a sandboxed worker; the
+    budgets they break."""
+    broken = []
+    with WineSessionHeld(runner):
+        one, problem = check_seconds(runner, [os.path.join(dist, names[0] + ".gau")])
+        every, every_problem = check_seconds(runner, [os.path.join(dist, n + ".gau") for n in names])
+    for failure in (problem, every_problem):
+        if failure:
+            broken.append(f"check in sandboxed workers: {failure}")
+    if one is None or every is None:
+        return broken
+    print(f"gaugehost check, each module in a sandboxed worker (best of {CHECK_REPEATS}):")
+    print(f"  one module ({names[0]}): {one:.2f} s")
+    print(f"  the {len(names)} at once: {every:.2f} s (budget {CHECK_ALL_SECONDS_BUDGET} s and "
+          f"{CHECK_ALL_TO_ONE_BUDGET} times the one: {every / one:.1f} times)")
+    if every > CHECK_ALL_SECONDS_BUDGET:
+        broken.append(f"check of the {len(names)}: {every:.2f} s, budget "
+                      f"{CHECK_ALL_SECONDS_BUDGET} s")
+    if every > CHECK_ALL_TO_ONE_BUDGET * one:
+        broken.append(f"check of the {len(names)}: {every / one:.1f} times one module's, budget "
+                      f"{CHECK_ALL_TO_ONE_BUDGET}")
+    return broken
 
 
 def shipped_modules(module_list):
@@ -422,6 +470,7 @@ def main(argv):
         lines.append(f"- one update, trace to /dev/null, ({RUN_UPDATES:,} - "
                      f"{SHORTER_RUN_UPDATES:,} updates) / {between:,}: " + ", ".join(costs) + ".")
     broken += panel_bench(runner, dist, names, example_panel, update_cost, lines)
+    broken += check_bench(runner, dist, names)
     for problem in broken:
         print(f"over budget: {problem}")
     lines += [""] + ([f"Over budget: {problem}." for problem in broken] or [
@@ -439,7 +488,9 @@ def main(argv):
               f"{PANEL_RENDERS_PER_SECOND_BUDGET} renders/s, with the PNG too, for the example "
               "panel, an "
               f"instance's update on {LARGE_PANEL_INSTANCES} at most "
-              f"{INSTANCE_COST_RATIO_BUDGET} times its cost on the example")
+              f"{INSTANCE_COST_RATIO_BUDGET} times its cost on the example, check of the "
+              f"{len(names)} in sandboxed workers within {CHECK_ALL_SECONDS_BUDGET} s and "
+              f"{CHECK_ALL_TO_ONE_BUDGET} times one")
     return 1 if broken else 0
 
 

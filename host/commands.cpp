@@ -640,7 +640,7 @@ int RunCommandLine(std::vector<std::string> given) {
 
 void RunWorker(const std::vector<std::string>& args) {
   if (args.size() < 2 || !OpenWorkerChannel(args[1])) {
-    TopLevelUsage("a worker needs the channel its supervisor made");
+    TopLevelUsage("a worker needs the channel its supervisor gives it");
     ExitHost(2);
   }
   InstallFaultReport();

@@ -3,16 +3,23 @@
 // scenarios on them, tracing every call in both directions. Its commands are
 // the table of host/commands.cpp; the modules run in a worker process, this
 // program started by itself.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/commands.h"
 #include "host/core/session/call_log.h"
+#include "host/supervisor/closing_record.h"
 #include "host/supervisor/supervisor.h"
 
 int main(int argc, char** argv) {
   SetUpHostOutput();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == kWorkerMode) RunWorker(args);
-  return RunCommandLine(args);
+  TakeClosingRecordFile();
+  const int code = RunCommandLine(args);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  WriteClosingRecord(code);
+  return code;
 }

@@ -10,6 +10,8 @@ packages=(
   libcairo2-dev fonts-dejavu-core zlib1g-dev
   python3 python3-pefile
   wine wine32:i386
+  # each worker runs in a sandbox of its own
+  bubblewrap
   clang-format gcovr valgrind
   # zlib for every PNG the host writes, and the browser the preview's tests drive
   libz-mingw-w64-dev

@@ -85,26 +85,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-// Written beside, then moved over: a reader never sees half a file.
-bool WriteWholeFile(const std::string& path, const std::string& text, std::string& problem) {
-  const std::string part = path + ".saving";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      problem = "cannot write " + ShownPath(part);
-      return false;
-    }
-  }
-  if (!MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    problem = "cannot replace " + ShownPath(path) + " (Windows error " +
-              std::to_string(GetLastError()) + ")";
-    DeleteFileA(part.c_str());
-    return false;
-  }
-  return true;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -602,6 +582,9 @@ class ModuleEngine final : public PreviewEngine {
     panel_stamp_ = stamp;
     const auto text = ReadWholeFile(panel_.path);
     if (!text) return;
+    // What a Save of the page's wrote (the supervisor writes it after the
+    // reply): nothing changed on disk.
+    if (*text == panel_text_) return;
     std::vector<std::string> problems;
     PanelFile file = ParsePanelText(ShownPath(panel_.path), FolderOf(panel_.path), *text, problems);
     if (!problems.empty()) {
@@ -947,6 +930,12 @@ class ModuleEngine final : public PreviewEngine {
   // --- actions ---------------------------------------------------------------
 
   static ActionReply Done(const std::string& json) { return {.done = true, .json = json}; }
+  // A file an action writes, sent with its reply: the worker may write no
+  // folder of the user's (its sandbox binds them read-only), so the
+  // supervisor writes it (WriteActionFiles) before the page hears.
+  static Json FileToWrite(const std::string& path, const std::string& text) {
+    return {{"path", path}, {"text", text}};
+  }
   static ActionReply Refused(const std::string& why) {
     return {.done = false, .json = "{\"error\":" + JsonString(why) + "}"};
   }
@@ -1258,11 +1247,12 @@ class ModuleEngine final : public PreviewEngine {
       return Refused("not saved: " + problem);
     }
     std::string kept;
+    Json writes = Json::array();
     if (conflict_) {
       kept = panel_.path + ".on-disk";
-      if (!WriteWholeFile(kept, disk_text_, problem)) return Refused("not saved: " + problem);
+      writes.push_back(FileToWrite(kept, disk_text_));
     }
-    if (!WriteWholeFile(panel_.path, text, problem)) return Refused("not saved: " + problem);
+    writes.push_back(FileToWrite(panel_.path, text));
     panel_text_ = text;
     // The lines as the file now has them, for the next Save.
     std::vector<std::string> problems;
@@ -1286,7 +1276,8 @@ class ModuleEngine final : public PreviewEngine {
            (kept.empty() ? "" : "; the file's own text kept as " + ShownPath(kept)));
     return Done(JsonText({{"saved", ShownPath(panel_.path)},
                           {"lines", lines},
-                          {"kept", kept.empty() ? Json(nullptr) : Json(ShownPath(kept))}}));
+                          {"kept", kept.empty() ? Json(nullptr) : Json(ShownPath(kept))},
+                          {"write", writes}}));
   }
 
   // --- recording -------------------------------------------------------------
@@ -1339,12 +1330,11 @@ class ModuleEngine final : public PreviewEngine {
     std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond);
     const std::string path = folder + "recorded-" + stamp + ".scn";
-    std::string problem;
-    const bool written = WriteWholeFile(path, text, problem);
-    Notice(written ? "recorded " + ShownPath(path) : "recording not written: " + problem);
+    Notice("recorded " + ShownPath(path));
     return Done(JsonText({{"scenario", text},
-                          {"file", written ? Json(ShownPath(path)) : Json(nullptr)},
-                          {"problem", problem}}));
+                          {"file", ShownPath(path)},
+                          {"problem", ""},
+                          {"write", Json::array({FileToWrite(path, text)})}}));
   }
 
   void RecordSet(VariableToken token, double value) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -14,7 +15,7 @@
 #include "host/core/text/host_error.h"
 #include "host/core/text/value_text.h"
 #include "host/core/worker/worker_channel.h"
-#include "host/core/worker/worker_process.h"
+#include "host/core/worker/worker_client.h"
 #include "host/preview/engine_wire.h"
 #include "host/preview/json.h"
 #include "host/preview/preview_board.h"
@@ -22,6 +23,53 @@
 #include "host/preview/preview_server.h"
 
 namespace {
+
+// Written beside, then moved over: a reader never sees half a file.
+bool WriteWholeFile(const std::string& path, const std::string& text, std::string& problem) {
+  const std::string part = path + ".saving";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      problem = "cannot write " + ShownPath(part);
+      return false;
+    }
+  }
+  if (!MoveFileExA(part.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    problem = "cannot replace " + ShownPath(path) + " (Windows error " +
+              std::to_string(GetLastError()) + ")";
+    DeleteFileA(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The files a reply of the worker's asks to be written ("write": [{path,
+// text}], a Save or a recording's end), written here, in the supervisor,
+// and taken out of the reply; one that cannot be written turns the reply
+// into a refusal saying so.
+void WriteActionFiles(ActionReply& reply) {
+  if (!reply.done || reply.json.find("\"write\"") == std::string::npos) return;
+  Json body = Json::parse(reply.json, nullptr, false);
+  if (!body.is_object() || !body.contains("write")) return;
+  const Json writes = body["write"];
+  body.erase("write");
+  if (writes.is_array()) {
+    for (const Json& file : writes) {
+      if (!file.is_object() || !file.value("path", Json()).is_string() ||
+          !file.value("text", Json()).is_string()) {
+        continue;
+      }
+      std::string problem;
+      if (!WriteWholeFile(file["path"].get<std::string>(), file["text"].get<std::string>(),
+                          problem)) {
+        reply = {.done = false, .json = JsonText({{"error", "not saved: " + problem}})};
+        return;
+      }
+    }
+  }
+  reply.json = JsonText(body);
+}
 
 constexpr double kMaxRate = 200;
 
@@ -131,138 +179,91 @@ class ChannelSink final : public PreviewSink {
   ViewSender views_;
 };
 
-// Past the call limit, the worker's own watchdog has this long to report a
-// hang itself before the supervisor ends the worker.
-constexpr uint32_t kHangMarginMilliseconds = 3000;
-
-// The supervisor's side of one worker at a time: starts it, hands it the
-// board's actions, brings its views, log and replies to the board, and
-// notices when it ends or hangs, which the page then shows (the server
-// keeps serving; a restart starts a new worker).
+// The supervisor's side of one worker at a time (a WorkerClient): starts
+// it, hands it the board's actions, brings its views, log and replies to
+// the board, and notices when it ends or hangs, which the page then shows
+// (the server keeps serving; a restart starts a new worker).
 class PreviewWorker {
  public:
   PreviewWorker(WorkerArguments job, uint32_t limit, PreviewBoard& board)
-      : job_(std::move(job)), limit_(limit), board_(board) {
-    out_ = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
-    error_ = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
-    // The worker ends with the supervisor, however the supervisor ends.
-    job_object_ = CreateJobObjectA(nullptr, nullptr);
-    if (job_object_ != nullptr) {
-      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-      SetInformationJobObject(job_object_, JobObjectExtendedLimitInformation, &limits,
-                              sizeof limits);
-    }
-  }
-  ~PreviewWorker() {
-    End();
-    if (job_object_ != nullptr) CloseHandle(job_object_);
-    if (out_ != nullptr) CloseHandle(out_);
-    if (error_ != nullptr) CloseHandle(error_);
-  }
+      : job_(std::move(job)), limit_(limit), board_(board) {}
   PreviewWorker(const PreviewWorker&) = delete;
   PreviewWorker& operator=(const PreviewWorker&) = delete;
 
   bool Running() const { return running_; }
 
   void Start() {
-    End();
-    channel_ = std::make_unique<WorkerChannel>();
+    client_.reset();
+    running_ = false;
     engine_bytes_.clear();
     views_ = ViewReceiver();
     problem_.clear();
     last_error_.clear();
-    DWORD error = 0;
-    if (!channel_->ok() ||
-        !StartWorkerProcess(*channel_, job_, out_, error_, job_object_, &process_, &error)) {
-      Ended("error: gaugehost: cannot start a worker process (Windows error " +
-            std::to_string(error) + ")");
-      return;
-    }
+    client_ = std::make_unique<WorkerClient>(
+        job_, limit_,
+        [this](OutputStream stream, std::string_view bytes) { Arrived(stream, bytes); });
+    client_->Start();
     running_ = true;
-    seen_sequence_ = 0;
-    seen_at_ = GetTickCount64();
+    if (client_->Finished()) Ended();
   }
 
   // False when no worker runs to take it.
   bool Send(uint64_t ticket, const Action& action) {
-    if (!running_) return false;
-    const std::string message = WireAction(ticket, action);
-    while (!channel_->Send(message)) {
-      Pump();
-      if (!running_) return false;
-      Sleep(1);
-    }
+    if (!running_ || !client_->Send(WireAction(ticket, action))) return false;
     pending_.push_back(ticket);
     return true;
   }
 
   // What the worker published, to the board; its end or its hang noticed.
   void Pump() {
-    if (channel_ == nullptr) return;
-    Drain();
     if (!running_) return;
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0) {
-      Drain();
-      DWORD code = 1;
-      GetExitCodeProcess(process_.hProcess, &code);
-      const ChannelBlock& block = channel_->block();
-      const bool own_end = block.verdict_sent != 0 && static_cast<DWORD>(block.verdict) == code;
-      // A worker that ended by itself has said why on its own stderr.
-      if (own_end && !last_error_.empty()) {
-        Ended(last_error_, false);
-      } else {
-        Ended(WorkerEndLine(*channel_, code), true);
-      }
-      return;
-    }
-    Watch();
+    if (!client_->Pump()) Ended();
   }
 
   // Quit, then the worker's own verdict (1 when it did not give one).
   int Stop() {
     if (!running_) return 0;
     stopping_ = true;
-    channel_->Send(WireQuit());
+    client_->Send(WireQuit());
     const ULONGLONG deadline = GetTickCount64() + limit_ + kHangMarginMilliseconds;
     while (running_ && (limit_ == 0 || GetTickCount64() < deadline)) {
-      WaitForSingleObject(process_.hProcess, 2);
+      Sleep(2);
       Pump();
     }
     if (running_) {
-      TerminateProcess(process_.hProcess, 1);
-      WaitForSingleObject(process_.hProcess, INFINITE);
-      Pump();
+      client_->Stop(WorkerStop::kCallLate);
+      Ended();
     }
     return clean_end_ ? 0 : 1;
   }
 
  private:
-  void Drain() {
-    channel_->Drain([&](OutputStream stream, std::string_view bytes) {
-      if (stream == OutputStream::kEngine) {
-        engine_bytes_.append(bytes);
-        return;
+  // Past the call limit, how long the worker has to quit by itself.
+  static constexpr uint32_t kHangMarginMilliseconds = 3000;
+
+  void Arrived(OutputStream stream, std::string_view bytes) {
+    if (stream == OutputStream::kEngine) {
+      engine_bytes_.append(bytes);
+      size_t at = 0;
+      while (engine_bytes_.size() - at >= 4) {
+        uint32_t size = 0;
+        std::memcpy(&size, engine_bytes_.data() + at, 4);
+        if (engine_bytes_.size() - at - 4 < size) break;
+        Take(engine_bytes_.substr(at + 4, size));
+        at += 4 + size;
       }
-      if (stream == OutputStream::kError) {
-        last_error_.assign(bytes);
-        while (!last_error_.empty() && last_error_.back() == '\n') last_error_.pop_back();
-        const size_t newline = last_error_.rfind('\n');
-        if (newline != std::string::npos) last_error_.erase(0, newline + 1);
-      }
-      WriteAllTo(stream == OutputStream::kOut ? GetStdHandle(STD_OUTPUT_HANDLE)
-                                              : GetStdHandle(STD_ERROR_HANDLE),
-                 bytes);
-    });
-    size_t at = 0;
-    while (engine_bytes_.size() - at >= 4) {
-      uint32_t size = 0;
-      std::memcpy(&size, engine_bytes_.data() + at, 4);
-      if (engine_bytes_.size() - at - 4 < size) break;
-      Take(engine_bytes_.substr(at + 4, size));
-      at += 4 + size;
+      engine_bytes_.erase(0, at);
+      return;
     }
-    engine_bytes_.erase(0, at);
+    if (stream == OutputStream::kError) {
+      last_error_.assign(bytes);
+      while (!last_error_.empty() && last_error_.back() == '\n') last_error_.pop_back();
+      const size_t newline = last_error_.rfind('\n');
+      if (newline != std::string::npos) last_error_.erase(0, newline + 1);
+    }
+    WriteAllTo(stream == OutputStream::kOut ? GetStdHandle(STD_OUTPUT_HANDLE)
+                                            : GetStdHandle(STD_ERROR_HANDLE),
+               bytes);
   }
 
   void Take(const std::string& message) {
@@ -293,6 +294,7 @@ class PreviewWorker {
         ActionReply reply;
         if (!in.Reply(&ticket, &reply)) return;
         std::erase(pending_, ticket);
+        WriteActionFiles(reply);
         board_.Answer(ticket, std::move(reply));
         return;
       }
@@ -301,42 +303,19 @@ class PreviewWorker {
     }
   }
 
-  // The supervisor's own watchdog: a call in flight past the limit and the
-  // margin ends the worker, whatever it does.
-  void Watch() {
-    if (limit_ == 0) return;
-    const ChannelBlock& block = channel_->block();
-    const ULONGLONG now = GetTickCount64();
-    const uint32_t sequence = block.call_sequence;
-    if (sequence != seen_sequence_ || block.call_depth == 0) {
-      seen_sequence_ = sequence;
-      seen_at_ = now;
-      return;
-    }
-    if (now - seen_at_ < limit_ + kHangMarginMilliseconds) return;
-    TerminateProcess(process_.hProcess, 1);
-    WaitForSingleObject(process_.hProcess, INFINITE);
-    Drain();
-    const auto [module, when] = WorkerBlame(*channel_);
-    Ended("error: " + module + ": the module did not return within " + CallTimeLimitText(limit_) +
-          when);
-  }
-
-  // The worker is gone: its line out (`print`: unless it printed it), the
+  // The worker is gone: its line out (unless it printed it itself), the
   // page told, every open action answered.
-  void Ended(const std::string& line, bool print = true) {
-    if (running_) {
-      const ChannelBlock& block = channel_->block();
-      DWORD code = 1;
-      GetExitCodeProcess(process_.hProcess, &code);
-      clean_end_ = block.verdict_sent != 0 && block.verdict == 0 && code == 0;
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-      running_ = false;
-    }
+  void Ended() {
+    if (!running_) return;
+    running_ = false;
+    const WorkerVerdict& verdict = client_->verdict();
+    clean_end_ = client_->CleanEnd();
     if (clean_end_ && stopping_) return;
+    // A worker that ended by itself has said why on its own stderr.
+    const bool own = verdict.line.empty();
+    const std::string line = own ? last_error_ : verdict.line;
     problem_ = line.starts_with("error: ") ? line.substr(7) : line;
-    if (print) PrintErrorLine(line);
+    if (!own) PrintErrorLine(line);
     PreviewSay("worker ended: " + problem_);
     for (const uint64_t ticket : pending_) {
       board_.Answer(
@@ -354,25 +333,10 @@ class PreviewWorker {
     board_.Publish(std::move(view));
   }
 
-  void End() {
-    if (!running_) return;
-    stopping_ = true;
-    TerminateProcess(process_.hProcess, 1);
-    WaitForSingleObject(process_.hProcess, INFINITE);
-    CloseHandle(process_.hProcess);
-    CloseHandle(process_.hThread);
-    running_ = false;
-    stopping_ = false;
-  }
-
   WorkerArguments job_;
   uint32_t limit_;
   PreviewBoard& board_;
-  HANDLE out_ = nullptr;
-  HANDLE error_ = nullptr;
-  HANDLE job_object_ = nullptr;
-  std::unique_ptr<WorkerChannel> channel_;
-  PROCESS_INFORMATION process_{};
+  std::unique_ptr<WorkerClient> client_;
   bool running_ = false;
   bool clean_end_ = false;
   bool stopping_ = false;
@@ -382,8 +346,6 @@ class PreviewWorker {
   std::vector<uint64_t> pending_;
   std::string last_error_;
   std::string problem_;
-  uint32_t seen_sequence_ = 0;
-  ULONGLONG seen_at_ = 0;
 };
 
 }  // namespace
@@ -437,13 +399,15 @@ int SupervisePreview(const PreviewOptions& options, const WorkerArguments& job,
     throw HostError("preview",
                     "cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + problem);
   }
+  // The worker is started before the server's thread: starting a Unix
+  // program (its sandbox) while that thread waits in Winsock can leave
+  // Wine's process stuck on a lock.
+  PreviewWorker worker(job, limit_milliseconds, board);
+  worker.Start();
   server.Start();
   stopping_board = &board;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   PreviewSay("http://127.0.0.1:" + std::to_string(server.port()) + "/");
-
-  PreviewWorker worker(job, limit_milliseconds, board);
-  worker.Start();
   while (!board.Stopping()) {
     for (const auto& [ticket, action] : board.TakeActions(2)) {
       if (worker.Send(ticket, action)) continue;

@@ -1,25 +1,24 @@
 // The gaugehost the user runs: it runs the module work in worker processes
-// (this same executable, started with kWorkerMode and a channel), prints
-// what they trace as it comes, and decides the exit code alone. A module can
-// end, corrupt or stop the process it runs in; it cannot reach the verdict
-// kept here:
-//   - exit 0 only when the worker sent its verdict 0 and ended by itself with
-//     it, after unloading every module under the guard;
+// (this same executable, started with kWorkerMode, each in a sandbox of its
+// own where one can be made), prints what they send as it comes, and
+// decides the exit code alone (worker_client.h, worker_verdict.h):
+//   - exit 0 only when the worker's last record was its closing answer 0
+//     and it then ended by itself with it;
 //   - a worker that ends any other way is a failure named after the module
 //     the worker was calling (or had last called):
 //       error: FILE.gau: the module ended the worker process (exit code 0) during WHAT
-//       error: FILE.gau: the module faulted and the worker could not go on (exception ...) ...
 //   - a worker whose call into a module outlasts the time limit by more than
-//     a margin, or whose thread a module's thread keeps suspended as long,
-//     is ended here, whatever it does:
+//     a margin is ended here, whatever it does:
 //       error: FILE.gau: the module did not return within 5 s during WHAT
+//   - a worker that writes more than the host keeps for it is ended, and
+//     that is said.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host/core/worker/worker_process.h"
+#include "host/core/worker/worker_client.h"
 
 // Runs each job in a worker of its own, as many at once as the machine has
 // cores, and prints their output in the order of the jobs. The exit code:

@@ -55,4 +55,6 @@ if [ $# -lt 2 ]; then
 fi
 wine_environment "$1"
 shift
+# The host's workers end when it does: its pid, which exec keeps.
+export GAUGEHOST_SUPERVISOR_PID=$$
 exec wine "$@"
