@@ -17,6 +17,7 @@
 #include "host/core/panel/calibration.h"
 #include "host/core/panel/gauge_bitmaps.h"
 #include "host/core/panel/host_session.h"
+#include "host/core/panel/needle_scale.h"
 #include "host/core/panel/panel_gauge.h"
 #include "host/core/panel/panel_layout.h"
 #include "host/core/session/call_guard.h"
@@ -882,14 +883,7 @@ class ModuleEngine final : public PreviewEngine {
     const auto value_at = [&](double s) {
       return AskCallback(instance, index, variable, s, "scale", "while finding its scale", faulted);
     };
-    std::vector<double> spread{0};
-    for (double decade = 0.01; decade <= 1e6; decade *= 10) {
-      for (const double step : {1.0, 2.0, 5.0}) {
-        spread.push_back(decade * step);
-        spread.push_back(-decade * step);
-      }
-    }
-    std::sort(spread.begin(), spread.end());
+    const std::vector<double> spread = SourceSpread();
     std::vector<double> values;
     for (const double s : spread) values.push_back(value_at(s));
     session_.log().BeginAction();

@@ -16,20 +16,6 @@ constexpr int kHalvings = 90;
 // Values between the ends at which what the needle shows must be monotone.
 constexpr int kMonotoneSamples = 64;
 
-// The spread of source values first asked: 0 and +-{1, 2, 5} x 10^k from
-// 0.01 to 5e6, in order.
-std::vector<double> Spread() {
-  std::vector<double> spread{0};
-  for (double decade = 0.01; decade <= 1e6; decade *= 10) {
-    for (const double step : {1.0, 2.0, 5.0}) {
-      spread.push_back(decade * step);
-      spread.push_back(-decade * step);
-    }
-  }
-  std::sort(spread.begin(), spread.end());
-  return spread;
-}
-
 // The roundest decimal that `wanted` takes within 1e-12 of the middle of
 // [a, b] (a bracket narrowed to where doubles run out), else `fallback`:
 // a boundary at 400 is read as 400, and one by 0 as 0, not as the last
@@ -85,6 +71,18 @@ std::string Decimal(double value) { return ShortestDecimal(value); }
 
 }  // namespace
 
+std::vector<double> SourceSpread() {
+  std::vector<double> spread{0};
+  for (double decade = 0.01; decade <= 1e6; decade *= 10) {
+    for (const double step : {1.0, 2.0, 5.0}) {
+      spread.push_back(decade * step);
+      spread.push_back(-decade * step);
+    }
+  }
+  std::sort(spread.begin(), spread.end());
+  return spread;
+}
+
 std::optional<NeedleReading> ReadNeedleScale(const ShownOf& shown_of,
                                              const std::vector<double>& calibration,
                                              const std::string& source_name, std::string& problem) {
@@ -98,7 +96,7 @@ std::optional<NeedleReading> ReadNeedleScale(const ShownOf& shown_of,
     return std::nullopt;
   }
   const auto ask = [&](double source) { return shown_of(source); };
-  const std::vector<double> spread = Spread();
+  const std::vector<double> spread = SourceSpread();
   std::vector<double> values;
   for (const double s : spread) values.push_back(ask(s));
   const bool rising = values.back() > values.front();

@@ -35,6 +35,10 @@ struct NeedleReading {
   std::vector<NeedleRow> rows;
 };
 
+// The source values first asked of a needle's callback: 0 and
+// +-{1, 2, 5} x 10^k from 0.01 to 5e6, in order.
+std::vector<double> SourceSpread();
+
 // The reading, asking `shown_of` at a spread of source values (0 and
 // +-{1, 2, 5} x 10^k from 0.01 to 5e6), the reach's ends (its calibration's
 // lowest and highest value, or where it holds short of them) narrowed by
