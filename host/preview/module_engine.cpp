@@ -31,6 +31,7 @@
 #include "host/preview/json.h"
 #include "host/preview/panel_edit.h"
 #include "host/preview/preview_engine.h"
+#include "host/preview/scenario_recorder.h"
 
 namespace {
 
@@ -73,10 +74,6 @@ const char* NameOf(VariableToken token) {
 }
 
 // A value as a scenario's `set` and `expect value` take it back exactly.
-std::string ScenarioValue(double value) {
-  return std::isfinite(value) ? ShortestDecimal(value) : BitPattern(value);
-}
-
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -256,14 +253,14 @@ class ModuleEngine final : public PreviewEngine {
 
   void Tick() override {
     LookAtFiles();
-    if (!paused_ && !recording_) PlayUpdate();
+    if (!paused_ && !recorder_.recording()) PlayUpdate();
     Publish(false);
   }
 
   ActionReply Act(const Action& action) override {
     ActionReply reply = Do(action);
     const bool shown_at_once = action.kind == ActionKind::kSet || action.kind == ActionKind::kDrive;
-    if (recording_ && reply.done && shown_at_once) PlayUpdate();
+    if (recorder_.recording() && reply.done && shown_at_once) PlayUpdate();
     Publish(false);
     return reply;
   }
@@ -335,7 +332,7 @@ class ModuleEngine final : public PreviewEngine {
       const double share = phase < 0.5 ? phase * 2 : 2 - phase * 2;
       SetVariable(sweep.token, sweep.low + (sweep.high - sweep.low) * share);
     }
-    if (recording_) record_.push_back("update");
+    recorder_.Update();
     action_events_.clear();
     for (Instance& instance : instances_) {
       if (instance.state != InstanceState::kRunning) continue;
@@ -352,7 +349,7 @@ class ModuleEngine final : public PreviewEngine {
       }
       if (!Step(instance, "predraw", kServicePreDraw)) continue;
       Draw(instance, updates);
-      if (recording_) RecordOutcome(instance, &updates, std::nullopt);
+      RecordOutcome(instance, &updates, std::nullopt);
     }
     FlushLog();
   }
@@ -744,7 +741,7 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void SetVariable(VariableToken token, double value) {
-    RecordSet(token, value);
+    recorder_.Set(token, value);
     session_.variables().Set(token, value);
     VariableOf(token).value = value;
   }
@@ -1279,20 +1276,7 @@ class ModuleEngine final : public PreviewEngine {
   // From a fresh load of every module, as `run` starts, and the values set
   // so far; then each set, click and update with what it showed.
   ActionReply RecordStart() {
-    if (recording_) return Refused("already recording");
-    record_ = {"# Recorded in gaugehost preview" +
-                   (panel_.path.empty() ? std::string() : " of " + ShownPath(panel_.path)) + ".",
-               "# Every module loaded afresh, then what the page did, with what it showed.",
-               "preinit"};
-    for (const Variable& variable : variables_) {
-      if (BitsOf(variable.value) != 0) {
-        record_.push_back("set " + std::to_string(variable.token) + " " +
-                          ScenarioValue(variable.value));
-      }
-    }
-    recorded_values_.clear();
-    for (const Variable& variable : variables_)
-      recorded_values_[variable.token] = BitsOf(variable.value);
+    if (recorder_.recording()) return Refused("already recording");
     for (size_t file = 0; file < files_.size(); ++file) {
       for (Instance& instance : instances_) {
         if (instance.file == file && instance.state == InstanceState::kRunning) {
@@ -1303,7 +1287,9 @@ class ModuleEngine final : public PreviewEngine {
       LoadFile(file, "for recording");
     }
     Layout();
-    recording_ = true;
+    std::map<uint32_t, double> values;
+    for (const Variable& variable : variables_) values[variable.token] = variable.value;
+    recorder_.Begin(panel_.path.empty() ? std::string() : ShownPath(panel_.path), values);
     PlayUpdate();
     Notice(
         "recording: every module loaded afresh; the clock waits, each set, click and Step "
@@ -1312,11 +1298,8 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   ActionReply RecordStop() {
-    if (!recording_) return Refused("not recording");
-    recording_ = false;
-    std::string text;
-    for (const std::string& line : record_) text += line + "\n";
-    record_.clear();
+    if (!recorder_.recording()) return Refused("not recording");
+    const std::string text = recorder_.Finish();
     const std::string folder = FolderOf(panel_.path.empty() ? files_.front().path : panel_.path);
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -1331,32 +1314,19 @@ class ModuleEngine final : public PreviewEngine {
                           {"write", Json::array({FileToWrite(path, text)})}}));
   }
 
-  void RecordSet(VariableToken token, double value) {
-    if (!recording_) return;
-    const auto bits = BitsOf(value);
-    const auto known = recorded_values_.find(token);
-    if (known != recorded_values_.end() && known->second == bits) return;
-    recorded_values_[token] = bits;
-    record_.push_back("set " + std::to_string(token) + " " + ScenarioValue(value));
-  }
-
   // What instance `instance` did in the action just recorded.
   void RecordOutcome(const Instance& instance, const std::vector<ElementUpdate>* updates,
                      std::optional<int32_t> result) {
-    const std::string who = "expect #" + std::to_string(instance.number) + " ";
+    if (!recorder_.recording()) return;
+    std::optional<double> value;
+    std::optional<int32_t> frame;
     if (updates != nullptr && !updates->empty()) {
-      record_.push_back(who + "value " + ScenarioValue(updates->back().value));
-      if (updates->back().frame) {
-        record_.push_back(who + "frame " + std::to_string(*updates->back().frame));
-      }
+      value = updates->back().value;
+      if (updates->back().frame) frame = static_cast<int32_t>(*updates->back().frame);
     }
-    if (result) record_.push_back(who + "result " + std::to_string(*result));
     const auto sent = action_events_.find(instance.number);
-    std::string events;
-    if (sent != action_events_.end()) {
-      for (const std::string& event : sent->second) events += " " + event;
-    }
-    record_.push_back(who + "events" + (events.empty() ? " none" : events));
+    recorder_.Outcome(instance.number, value, frame, result,
+                      sent != action_events_.end() ? sent->second : std::vector<std::string>{});
   }
 
   ActionReply Click(const Action& action) {
@@ -1388,16 +1358,13 @@ class ModuleEngine final : public PreviewEngine {
     }
     ClickOutcome outcome;
     action_events_.clear();
-    if (recording_) {
-      record_.push_back("click " + std::to_string(action.x) + " " + std::to_string(action.y) + " " +
-                        HexNumber(flags));
-    }
+    recorder_.Click(action.x, action.y, HexNumber(flags));
     LogLine(Label(*target) + " click (" + std::to_string(face.x) + ", " + std::to_string(face.y) +
             ") flags " + HexNumber(flags));
     Guarded(*target, "click",
             [&] { outcome = gauge.Click(face, flags, true, " at a click on " + Label(*target)); });
     FlushLog();
-    if (recording_) {
+    if (recorder_.recording()) {
       RecordOutcome(*target, nullptr, outcome.result);
       PlayUpdate();
     }
@@ -1553,8 +1520,8 @@ class ModuleEngine final : public PreviewEngine {
     Json instances = Json::array();
     for (const Instance& instance : instances_) instances.push_back(InstanceJson(instance));
     const Json state = {{"update", update_},
-                        {"paused", paused_ || recording_},
-                        {"recording", recording_},
+                        {"paused", paused_ || recorder_.recording()},
+                        {"recording", recorder_.recording()},
                         {"rate", JsonReal(rate_)},
                         {"background", ColourText(panel_.background)},
                         {"width", panel_width_},
@@ -1692,9 +1659,7 @@ class ModuleEngine final : public PreviewEngine {
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, EventCount>> events_;
   std::map<uint32_t, std::vector<std::string>> action_events_;  // the last action's, by instance
   bool asking_ = false;  // a callback asked for a scale or a source value: not the panel's events
-  bool recording_ = false;
-  std::vector<std::string> record_;
-  std::map<VariableToken, uint64_t> recorded_values_;
+  ScenarioRecorder recorder_;
   mutable std::vector<Candidate> candidates_;
   mutable DWORD candidates_looked_ = 0;
   DWORD last_look_ = 0;
