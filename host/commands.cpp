@@ -23,6 +23,7 @@
 #include "host/fuzz/fuzz.h"
 #include "host/info/info.h"
 #include "host/preview/preview.h"
+#include "host/preview/preview_routes.h"
 #include "host/render/render.h"
 #include "host/scenario/scenario.h"
 #include "host/scenario/scenario_run.h"
@@ -105,6 +106,29 @@ constexpr char kTimeoutText[] =
     "--timeout SECONDS, before or after the command word, is how long one call into\n"
     "a module may take before the host stops it (default 5, up to three decimals,\n"
     "0 for no limit).\n";
+
+// The preview's routes as `help preview` lists them: one line each, method,
+// path and what it takes or gives, wrapped under the path.
+std::string PreviewRoutesText() {
+  std::string text;
+  for (const Route& route : PreviewRoutes()) {
+    char head[64];
+    std::snprintf(head, sizeof head, "  %-4s %-17s ", route.method, route.path);
+    std::string line = head;
+    std::string help = route.help;
+    const size_t width = 78;
+    while (line.size() + help.size() > width) {
+      size_t cut = help.rfind(' ', width - line.size());
+      if (cut == std::string::npos || cut == 0) cut = help.find(' ');
+      if (cut == std::string::npos) break;
+      text += line + help.substr(0, cut) + "\n";
+      help.erase(0, cut + 1);
+      line = std::string(25, ' ');
+    }
+    text += line + help + "\n";
+  }
+  return text;
+}
 
 constexpr HostCommand kCommands[] = {
     {"check", "check FILE.gau|PANEL...", "check every record and the file of each module",
@@ -246,25 +270,11 @@ constexpr HostCommand kCommands[] = {
      "The page's JSON API, on the same address (a request needs Host\n"
      "127.0.0.1:PORT or localhost:PORT; a POST acts only with the header\n"
      "X-Preview-Token holding the token the page carries, from the page's own\n"
-     "origin, and answers {\"ok\":true} or an error with its reason):\n"
-     "  GET  /                 the page (with its token), /preview.css, /preview.js\n"
-     "  GET  /api/state        ?after=V&since=S: the state, once its version is past\n"
-     "                         V, and the call log from line S\n"
-     "  GET  /api/variables    the variables any gauge reads\n"
-     "  GET  /api/log          ?since=S: the call log from line S\n"
-     "  GET  /api/tiles        ?after=F: once the frame is past F, the changed tiles\n"
-     "                         (JSON, a newline, then each changed PNG)\n"
-     "  GET  /api/frame.png    ?after=F: the whole panel as one PNG\n"
-     "  POST /api/set          {\"token\":390,\"value\":\"1800\"}\n"
-     "  POST /api/click        {\"x\":40,\"y\":60[,\"flags\":\"0x20000000\"]} in panel\n"
-     "                         pixels; without flags, the click area's own\n"
-     "  POST /api/pause, /api/resume, /api/step, /api/reset, /api/stop-sweep   {}\n"
-     "  POST /api/sweep        {\"token\":390,\"low\":400,\"high\":3600,\"period\":4}\n"
-     "  POST /api/restart      {\"instance\":2}: that instance's module loaded again;\n"
-     "                         once the worker ended, a new worker\n",
+     "origin, and answers {\"ok\":true} or an error with its reason). Its routes,\n"
+     "from the server's own table:\n",
      "gaugehost preview {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
      "=> http://127.0.0.1:.../\n",
-     RunPreview, CommandProcess::kServedWorker},
+     RunPreview, CommandProcess::kServedWorker, PreviewRoutesText},
     {"help", "help [COMMAND|scenario]", "this list, everything about one command, or scenarios",
      "gaugehost help COMMAND (or gaugehost COMMAND --help) says how to write the\n"
      "command, what it does and what its examples print; gaugehost help scenario\n"
@@ -430,6 +440,7 @@ void PrintScenarioHelp() {
 void PrintCommandHelp(const HostCommand& command) {
   std::printf("usage: gaugehost %s\n%s\n", command.syntax, command.summary);
   if (*command.details != '\0') std::printf("\n%s", command.details);
+  if (command.more_details != nullptr) std::printf("%s", command.more_details().c_str());
   if (std::strcmp(command.name, "--version") != 0 && std::strcmp(command.name, "help") != 0) {
     std::printf("\n%s", kTimeoutText);
   }

@@ -32,6 +32,9 @@ struct HostCommand {
   // Where it runs: a command that loads modules runs in a worker process,
   // watched by the gaugehost the user started; help and --version run there.
   CommandProcess process;
+  // Generated text after `details` (the preview's routes, from the server's
+  // table); null for most.
+  std::string (*more_details)() = nullptr;
 };
 
 std::span<const HostCommand> HostCommands();

@@ -21,14 +21,21 @@
 
 #include "host/core/text/value_text.h"
 #include "host/preview/frame_png.h"
+#include "host/preview/http.h"
 #include "host/preview/json.h"
 #include "host/preview/page_files.h"
+#include "host/preview/preview_routes.h"
 
 namespace {
 
 static_assert(FD_SETSIZE >= 256);
 
 constexpr uint64_t kIdleBeforeMakingRoomMs = 1000;
+// Log lines kept: at least this many, at most (about 100 MB of text).
+constexpr size_t kLeastLogKept = 1000;
+// A search gives at most this many of the lines it matches, the newest.
+constexpr size_t kLinesMatched = 5000;
+constexpr size_t kMostLogKept = 1000000;
 
 uint64_t NowMs() {
   static LARGE_INTEGER frequency = [] {
@@ -39,135 +46,6 @@ uint64_t NowMs() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return uint64_t(now.QuadPart) * 1000 / uint64_t(frequency.QuadPart);
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-struct Request {
-  std::string method;
-  std::string target;  // as sent, for messages
-  std::string path;    // before any '?'
-  std::string query;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  bool keep_alive = true;
-
-  const std::string* Header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-      if (SameText(key, name)) return &value;
-    }
-    return nullptr;
-  }
-  // A query parameter as a number, e.g. after=12; `fallback` when absent.
-  std::optional<uint64_t> Number(std::string_view name, uint64_t fallback) const {
-    size_t start = 0;
-    while (start <= query.size()) {
-      size_t end = query.find('&', start);
-      if (end == std::string::npos) end = query.size();
-      const std::string_view pair = std::string_view(query).substr(start, end - start);
-      const size_t equals = pair.find('=');
-      if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
-        const std::string_view digits = pair.substr(equals + 1);
-        if (digits.empty() || digits.size() > 19 ||
-            digits.find_first_not_of("0123456789") != std::string_view::npos) {
-          return std::nullopt;
-        }
-        return std::stoull(std::string(digits));
-      }
-      start = end + 1;
-    }
-    return fallback;
-  }
-  // A query parameter's text, %XX and '+' decoded; none when absent or
-  // badly escaped.
-  std::optional<std::string> Text(std::string_view name) const {
-    size_t start = 0;
-    while (start <= query.size()) {
-      size_t end = query.find('&', start);
-      if (end == std::string::npos) end = query.size();
-      const std::string_view pair = std::string_view(query).substr(start, end - start);
-      const size_t equals = pair.find('=');
-      if (equals != std::string_view::npos && pair.substr(0, equals) == name) {
-        std::string text;
-        const std::string_view coded = pair.substr(equals + 1);
-        for (size_t i = 0; i < coded.size(); ++i) {
-          if (coded[i] == '+') {
-            text += ' ';
-          } else if (coded[i] != '%') {
-            text += coded[i];
-          } else if (i + 2 < coded.size() + 0 && std::isxdigit(uint8_t(coded[i + 1])) &&
-                     std::isxdigit(uint8_t(coded[i + 2]))) {
-            text += char(std::stoi(std::string(coded.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-          } else {
-            return std::nullopt;
-          }
-        }
-        return text;
-      }
-      start = end + 1;
-    }
-    return std::nullopt;
-  }
-};
-
-struct Reply {
-  int status = 200;
-  std::string type = "application/json";
-  std::string body;
-  std::shared_ptr<const std::string> shared_body;  // a frame, not copied
-  std::vector<std::pair<std::string, std::string>> headers;
-  bool close = false;
-};
-
-const char* StatusText(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 501:
-      return "Not Implemented";
-    case 503:
-      return "Service Unavailable";
-  }
-  return "Error";
-}
-
-Reply JsonReply(int status, std::string body) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  return reply;
-}
-
-Reply ErrorReply(int status, const std::string& why, bool close = false) {
-  Reply reply = JsonReply(status, "{\"error\":" + JsonString(why) + "}");
-  reply.close = close;
-  return reply;
 }
 
 // What a request waits for before its reply can be written.
@@ -192,178 +70,6 @@ struct Connection {
   Request request;  // the one waiting
   bool writing() const { return !out.empty() || (out_body && out_body_sent < out_body->size()); }
 };
-
-// The API and the page: one route a row, method and path matched exactly.
-struct Route {
-  const char* method;
-  const char* path;
-  std::optional<ActionKind> action;  // a POST that acts; else served at once or waited on
-  const char* help;
-};
-constexpr Route kRoutes[] = {
-    {"GET", "/", std::nullopt, "the page"},
-    {"GET", "/preview.css", std::nullopt, "the page's style"},
-    {"GET", "/preview.js", std::nullopt, "the page's script"},
-    {"GET", "/api/state", std::nullopt,
-     "?after=V&since=S: the state (once its version is past V) and the log from S"},
-    {"GET", "/api/variables", std::nullopt, "the variables any gauge reads"},
-    {"GET", "/api/log", std::nullopt,
-     "?since=S: the call log from line S; ?match=TEXT: the newest kept lines holding TEXT"},
-    {"POST", "/api/log-keep", std::nullopt, "{\"lines\":200000}: how many log lines are kept"},
-    {"GET", "/api/tiles", std::nullopt,
-     "?after=F: once the frame is past F, the tiles (JSON, a newline, then each changed PNG)"},
-    {"GET", "/api/frame.png", std::nullopt, "?after=F: the whole panel as one PNG"},
-    {"POST", "/api/set", ActionKind::kSet, "{\"token\":390,\"value\":\"1800\"}"},
-    {"POST", "/api/click", ActionKind::kClick, "{\"x\":40,\"y\":60[,\"flags\":\"0x20000000\"]}"},
-    {"POST", "/api/pause", ActionKind::kPause, "{}"},
-    {"POST", "/api/resume", ActionKind::kResume, "{}"},
-    {"POST", "/api/step", ActionKind::kStep, "{}"},
-    {"POST", "/api/reset", ActionKind::kReset, "{}"},
-    {"POST", "/api/sweep", ActionKind::kSweep,
-     "{\"token\":390,\"low\":400,\"high\":3600,\"period\":4}"},
-    {"POST", "/api/stop-sweep", ActionKind::kStopSweep, "{}"},
-    {"POST", "/api/restart", ActionKind::kRestart, "{\"instance\":2}"},
-    {"POST", "/api/move", ActionKind::kMove,
-     "{\"instance\":2,\"x\":300,\"y\":20,\"width\":260[,\"height\":263]}"},
-    {"POST", "/api/save", ActionKind::kSave, "{[\"force\":true]}: the layout into the panel file"},
-    {"POST", "/api/revert", ActionKind::kRevert, "{}: the layout as the panel file has it"},
-    {"POST", "/api/record", ActionKind::kRecord, "{\"on\":true} or {\"on\":false}: a scenario"},
-    {"POST", "/api/drive", ActionKind::kDrive, "{\"instance\":1,\"value\":\"2800\"}"},
-    {"POST", "/api/add", ActionKind::kAdd,
-     "{\"file\":\"../dist/Q54_oil_pres.gau\",\"x\":10,\"y\":10}: one of state.panel.modules"},
-    {"POST", "/api/remove", ActionKind::kRemove, "{\"instance\":3}"},
-};
-
-// A module file named to add, as the panel file would write it.
-constexpr size_t kMostFileName = 1024;
-// Log lines kept: at least this many, at most (about 100 MB of text).
-constexpr size_t kLeastLogKept = 1000;
-// A search gives at most this many of the lines it matches, the newest.
-constexpr size_t kLinesMatched = 5000;
-constexpr size_t kMostLogKept = 1000000;
-
-const Route* FindRoute(std::string_view path) {
-  for (const Route& route : kRoutes) {
-    if (path == route.path) return &route;
-  }
-  return nullptr;
-}
-
-// A body's fields as an Action, or why not.
-std::optional<Action> ActionFrom(ActionKind kind, const JsonFields& fields, std::string& problem) {
-  Action action;
-  action.kind = kind;
-  const auto text = [&](const char* name) -> const std::string* {
-    const auto found = fields.find(name);
-    return found == fields.end() ? nullptr : &found->second;
-  };
-  const auto need = [&](const char* name) -> const std::string* {
-    const std::string* value = text(name);
-    if (value == nullptr) problem = std::string("needs \"") + name + "\"";
-    return value;
-  };
-  const auto token = [&]() -> bool {
-    const std::string* value = need("token");
-    if (value == nullptr) return false;
-    const auto parsed = ParseDecimal(*value);
-    if (!parsed) problem = "\"token\": not a token (decimal digits)";
-    if (parsed) action.token = *parsed;
-    return parsed.has_value();
-  };
-  const auto real = [&](const char* name, double& into) -> bool {
-    const std::string* value = need(name);
-    if (value == nullptr) return false;
-    std::string why;
-    const auto parsed = ParseValue(*value, &why);
-    if (!parsed) {
-      problem = std::string("\"") + name + "\": " +
-                (why.empty() ? "not a value (decimal, nan, inf, -inf or 0x and 16 hex digits)"
-                             : "the value is " + why);
-      return false;
-    }
-    into = *parsed;
-    return true;
-  };
-  const auto whole = [&](const char* name, int32_t& into) -> bool {
-    const std::string* value = need(name);
-    if (value == nullptr) return false;
-    const auto parsed = ParseSigned(*value);
-    if (!parsed) problem = std::string("\"") + name + "\": not a whole number";
-    if (parsed) into = *parsed;
-    return parsed.has_value();
-  };
-  switch (kind) {
-    case ActionKind::kSet:
-      if (!token() || !real("value", action.value)) return std::nullopt;
-      break;
-    case ActionKind::kClick:
-      if (!whole("x", action.x) || !whole("y", action.y)) return std::nullopt;
-      if (const std::string* flags = text("flags"); flags != nullptr && *flags != "null") {
-        action.flags = ParseUnsigned(*flags);
-        if (!action.flags) {
-          problem = "\"flags\": not mouse flags (decimal or 0x hex)";
-          return std::nullopt;
-        }
-      }
-      break;
-    case ActionKind::kSweep:
-      if (!token() || !real("low", action.low) || !real("high", action.high) ||
-          !real("period", action.period)) {
-        return std::nullopt;
-      }
-      break;
-    case ActionKind::kAdd: {
-      const std::string* file = need("file");
-      if (file == nullptr) return std::nullopt;
-      if (file->empty() || file->size() > kMostFileName) {
-        problem = "\"file\": 1 to " + std::to_string(kMostFileName) + " bytes";
-        return std::nullopt;
-      }
-      action.text = *file;
-      if (!whole("x", action.x) || !whole("y", action.y)) return std::nullopt;
-      break;
-    }
-    case ActionKind::kRestart:
-    case ActionKind::kMove:
-    case ActionKind::kRemove:
-    case ActionKind::kDrive: {
-      int32_t instance = 0;
-      if (!whole("instance", instance)) return std::nullopt;
-      action.instance = instance > 0 ? uint32_t(instance) : 0;
-      if (kind == ActionKind::kDrive && !real("value", action.value)) return std::nullopt;
-      if (kind != ActionKind::kMove) break;
-      if (!whole("x", action.x) || !whole("y", action.y) || !whole("width", action.width)) {
-        return std::nullopt;
-      }
-      if (const std::string* height = text("height"); height != nullptr && *height != "null") {
-        int32_t value = 0;
-        if (!whole("height", value)) return std::nullopt;
-        action.height = value;
-      }
-      break;
-    }
-    case ActionKind::kSave:
-    case ActionKind::kRecord: {
-      const char* name = kind == ActionKind::kSave ? "force" : "on";
-      const std::string* flag = text(name);
-      if (flag == nullptr && kind == ActionKind::kRecord) {
-        problem = "needs \"on\"";
-        return std::nullopt;
-      }
-      if (flag != nullptr && *flag != "true" && *flag != "false") {
-        problem = std::string("\"") + name + "\": true or false";
-        return std::nullopt;
-      }
-      const bool on = flag != nullptr && *flag == "true";
-      action.force = on;
-      action.value = on ? 1 : 0;
-      break;
-    }
-    default:
-      break;
-  }
-  return action;
-}
 
 std::string RandomToken() {
   std::string token;
@@ -548,7 +254,7 @@ class ServeLoop {
       if (head_end == std::string::npos) return;
       Request request;
       std::string problem;
-      if (!ParseHead(std::string_view(c.in).substr(0, head_end + 2), request, problem)) {
+      if (!ParseRequestHead(std::string_view(c.in).substr(0, head_end + 2), request, problem)) {
         Refuse(c, 400, problem, "request");
         return;
       }
@@ -576,78 +282,6 @@ class ServeLoop {
       c.request_started = c.in.empty() ? 0 : NowMs();
       Handle(c, std::move(request));
     }
-  }
-
-  static bool ParseHead(std::string_view head, Request& request, std::string& problem) {
-    const size_t line_end = head.find("\r\n");
-    const std::string_view line = head.substr(0, line_end);
-    const size_t first = line.find(' ');
-    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-    if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos) {
-      problem = "not an HTTP request line";
-      return false;
-    }
-    request.method = line.substr(0, first);
-    request.target = line.substr(first + 1, second - first - 1);
-    const std::string_view version = line.substr(second + 1);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-      problem = "not HTTP/1.0 or HTTP/1.1";
-      return false;
-    }
-    for (const char ch : line) {
-      const auto byte = static_cast<unsigned char>(ch);
-      if (byte < 0x21 && ch != ' ') {
-        problem = "a control byte in the request line";
-        return false;
-      }
-      if (byte >= 0x7F) {
-        problem = "a byte outside ASCII in the request line";
-        return false;
-      }
-    }
-    if (request.method.empty() || request.target.empty() || request.target[0] != '/') {
-      problem = "the target is not a path";
-      return false;
-    }
-    const size_t question = request.target.find('?');
-    request.path = request.target.substr(0, question);
-    request.query = question == std::string::npos ? "" : request.target.substr(question + 1);
-    request.keep_alive = version == "HTTP/1.1";
-    size_t at = line_end + 2;
-    while (at < head.size()) {
-      const size_t end = head.find("\r\n", at);
-      const std::string_view header = head.substr(at, end - at);
-      at = end + 2;
-      const size_t colon = header.find(':');
-      if (colon == std::string_view::npos || colon == 0 || header.find_first_of(" \t") < colon) {
-        problem = "a header line without a name and ':'";
-        return false;
-      }
-      for (const char ch : header) {
-        if (static_cast<unsigned char>(ch) < 0x20 && ch != '\t') {
-          problem = "a control byte in a header";
-          return false;
-        }
-      }
-      std::string_view value = header.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-      }
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-      const std::string name(header.substr(0, colon));
-      if ((SameText(name, "Host") || SameText(name, "Content-Length")) &&
-          request.Header(name) != nullptr) {
-        problem = name + " given twice";
-        return false;
-      }
-      request.headers.emplace_back(name, std::string(value));
-    }
-    if (const std::string* connection = request.Header("Connection")) {
-      if (SameText(*connection, "close")) request.keep_alive = false;
-      if (SameText(*connection, "keep-alive")) request.keep_alive = true;
-    }
-    return true;
   }
 
   bool OurHost(const Request& request) const {
@@ -928,18 +562,7 @@ class ServeLoop {
   }
 
   void Send(Connection& c, Reply reply) {
-    const size_t length = reply.shared_body ? reply.shared_body->size() : reply.body.size();
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + StatusText(reply.status) +
-                       "\r\nContent-Type: " + reply.type +
-                       "\r\nContent-Length: " + std::to_string(length) +
-                       "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff"
-                       "\r\nX-Frame-Options: DENY\r\nReferrer-Policy: no-referrer"
-                       "\r\nContent-Security-Policy: default-src 'none'; script-src 'self'; "
-                       "style-src 'self'; img-src 'self' blob:; connect-src 'self' blob:; "
-                       "frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n";
-    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-    head += reply.close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    c.out = std::move(head);
+    c.out = ReplyHead(reply);
     if (reply.shared_body) {
       c.out_body = std::move(reply.shared_body);
     } else {
