@@ -69,6 +69,15 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
       {"closing 0 but exit code 0xFFFFFFFF", Closed(0, 0xFFFFFFFF), 1,
        "error: A.gau: the module faulted and the worker could not go on (exception 0xFFFFFFFF) "
        "after its entry point (DllMain) at unload"},
+      {"closing 0 but the lowest code of a fault's kind", Closed(0, 0xC0000000), 1,
+       "error: A.gau: the module faulted and the worker could not go on (exception 0xC0000000) "
+       "after its entry point (DllMain) at unload"},
+      {"closing 0 but the first code written in hex", Closed(0, 0x10000), 1,
+       "error: A.gau: the module ended the worker process (exit code 0x00010000) after its entry "
+       "point (DllMain) at unload"},
+      {"closing 0 but the last code written in decimal", Closed(0, 0xFFFF), 1,
+       "error: A.gau: the module ended the worker process (exit code 65535) after its entry "
+       "point (DllMain) at unload"},
       {"closing 0 but a fault's code", Closed(0, 0xC0000005), 1,
        "error: A.gau: the module faulted and the worker could not go on (exception 0xC0000005) "
        "after its entry point (DllMain) at unload"},
