@@ -138,10 +138,10 @@ def text_problems(pe, exports, name, tooltip):
         found_name = text(word(gauge + 4))             # GaugeDefinition.gauge_name
         tooltip_entry = word(gauge + 16) + 44          # MouseList entry 1
         if word(tooltip_entry) != 4:
-            return ["mouse list entry 1 is not the tooltip"]
+            return [f"mouse list entry 1: expected the tooltip (kind 4) but got kind {word(tooltip_entry)}"]
         found_tooltip = text(word(tooltip_entry + 36))  # its text
     except ValueError as error:
-        return [f"records do not lead to the texts: {error}"]
+        return [f"records: expected them to lead to the texts but got {error}"]
     problems = []
     if found_name != name.encode("ascii"):
         problems.append(f"gauge name: expected {name!r} but got {found_name.decode('latin-1')!r}")
@@ -204,7 +204,7 @@ def audit(path, name, expected):
                 if rtype.id == RT_BITMAP:
                     data = pe.get_data(lang.data.struct.OffsetToData, lang.data.struct.Size)
                     if (rname.id, lang.id) in bitmaps:
-                        problems.append(f"bitmap 0x{rname.id:X} held more than once")
+                        problems.append(f"bitmap 0x{rname.id:X}: expected it held once but got it more than once")
                     bitmaps[(rname.id, lang.id)] = data
                 elif rtype.id == RT_VERSION and lang.id == LANG_EN_US:
                     pass
@@ -237,20 +237,21 @@ def sound_library_problems(dist):
         for name in found:
             if name.lower().split(".")[0] == "gaugesound":
                 problems.append(f"{os.path.relpath(os.path.join(folder, name), dist)}: "
-                                f"named like the real GaugeSound library")
+                                f"expected no file named like the real GaugeSound library but got this one")
     for library in SOUND_LIBRARIES:
         path = os.path.join(dist, library)
         if not os.path.isfile(path):
-            problems.append(f"{library}: missing from {dist}")
+            problems.append(f"{library}: expected it in {dist} but got none")
             continue
         pe = pefile.PE(path)
         exports = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
         names = {e.name for e in exports.symbols} if exports else set()
         terminates = "no-terminate" not in library
         if not pe.is_dll():
-            problems.append(f"{library}: not a DLL")
+            problems.append(f"{library}: expected a DLL but got another kind of image")
         elif (b"TerminateSounds" in names) != terminates:
-            problems.append(f"{library}: {'no ' if terminates else ''}TerminateSounds export")
+            problems.append(f"{library}: expected {'a' if terminates else 'no'} TerminateSounds export but got "
+                            f"{'none' if terminates else 'one'}")
     return problems
 
 
@@ -262,7 +263,7 @@ def main(argv):
     for name in names:
         path = os.path.join(dist, f"{name}.gau")
         if not os.path.isfile(path):
-            print(f"{name}.gau: missing from {dist}")
+            print(f"{name}.gau: expected it in {dist} but got none")
             status = 1
             continue
         if name not in MODULES:

@@ -84,7 +84,7 @@ def differences(expected, found, label, field=""):
 def writable_problems(image):
     """The host writes the ImportTable pointer and every ModuleVariable's
     value: those records must lie in writable sections."""
-    return [f"{what} lies in a read-only section"
+    return [f"{what}: expected it in a writable section but got a read-only one"
             for va, size, what in image.written if not image.writable(va, size)]
 
 
@@ -105,7 +105,7 @@ def record_problems(pe, expected):
     try:
         found, image = read_module(pe)
     except RecordError as error:
-        return [f"records cannot be followed: {error}"]
+        return [f"records: expected them to be followed but got {error}"]
     return (differences(expected["records"], found, "")
             + writable_problems(image)
             + variable_list_problems(image, expected["variables"]))

@@ -65,7 +65,7 @@ CASES = [
      [("mouse", "mouse entry 2 mouse flags: expected 0x20000000 but got 0x20000001")]),
     ("children pointer outside the image", "KD_71_RPM_1",
      [(FACE_2000, 28, struct.pack("<I", 0x10))],
-     ("gauge", "records cannot be followed: root element children entry 0: address 0x10")),
+     ("gauge", "records: expected them to be followed but got root element children entry 0: address 0x10")),
 ]
 
 

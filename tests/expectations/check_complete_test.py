@@ -48,7 +48,7 @@ def edit(path, change):
         before = text.read()
     after = change(before)
     if after == before:
-        raise SystemExit(f"{path}: the case's edit changed nothing: re-derive it")
+        raise SystemExit(f"{path}: expected the case's edit to change the file but got it unchanged: re-derive it")
     with open(path, "w", encoding="utf-8") as out:
         out.write(after)
     return before

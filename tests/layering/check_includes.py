@@ -233,7 +233,8 @@ def main(argv):
         round_text = " -> ".join(ring + [ring[0]])
         named = "; ".join(f"{path}:{number} includes \"{included}\""
                           for path, number, included in includes)
-        print(f"units include each other: {round_text} ({named})")
+        first = f"{includes[0][0]}:{includes[0][1]}" if includes else ring[0]
+        print(f"{first}: units including each other: expected none but got {round_text} ({named})")
         status = 1
     if status == 0:
         print("every include points down the layers, and no units include each other")

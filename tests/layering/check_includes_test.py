@@ -132,9 +132,9 @@ class UnitRings(unittest.TestCase):
             with self.subTest(name):
                 code, output = self.run_check(files)
                 named = [line for line in output.splitlines()
-                         if line.startswith("units include each other: ")]
+                         if ": units including each other: expected none but got " in line]
                 self.assertEqual(code, 1 if expected else 0, output)
-                self.assertEqual([line.split(": ", 1)[1].split(" (")[0] for line in named],
+                self.assertEqual([line.split(" but got ", 1)[1].split(" (")[0] for line in named],
                                  expected, output)
 
     def test_every_include_of_the_ring_is_named(self):

@@ -45,15 +45,15 @@ class Preview:
                 self.port = int(first.rsplit(":", 1)[1].strip("/"))
                 break
             if self.process.poll() is not None:
-                raise RuntimeError(f"preview ended ({self.process.returncode}) before its address:\n"
+                raise RuntimeError(f"the preview's first line: expected its address but got an exit ({self.process.returncode}):\n"
                                    + self.output())
             time.sleep(0.1)
         else:
-            raise RuntimeError("preview printed no address within 60 s:\n" + self.output())
+            raise RuntimeError("the preview's first line: expected its address within 60 s but got none:\n" + self.output())
         page = self.get("/")
         found = re.search(r'name="preview-token" content="([0-9a-f]{32})"', page.body.decode())
         if not found:
-            raise RuntimeError("the page carries no token")
+            raise RuntimeError("the page: expected a preview-token meta tag but got none")
         self.token = found.group(1)
         # The page is served before the modules are loaded; the engine's
         # first view comes once they are.
@@ -109,7 +109,7 @@ class Preview:
         response = self.request("POST", path, body=json.dumps(fields or {}),
                                 headers={"X-Preview-Token": self.token})
         if response.status != 200:
-            raise RuntimeError(f"POST {path} {fields}: {response.status} {response.body!r}")
+            raise RuntimeError(f"POST {path} {fields}: expected status 200 but got {response.status} {response.body!r}")
         return json.loads(response.body)
 
     def frame(self, after=0):
@@ -171,7 +171,7 @@ def wait_until(what, condition, timeout=20, every=0.1):
         if last:
             return last
         time.sleep(every)
-    raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+    raise AssertionError(f"{what}: expected within {timeout} s but got a time-out")
 
 
 # --- pictures ---------------------------------------------------------------------
@@ -179,7 +179,7 @@ def wait_until(what, condition, timeout=20, every=0.1):
 def decode_png(data):
     """8-bit RGB or RGBA, not interlaced, as a check_render.Picture of RGB."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
+        raise ValueError(f"the picture's signature: expected a PNG's but got {data[:8]!r}")
     at, compressed = 8, []
     while at < len(data):
         length, kind = struct.unpack_from(">I4s", data, at)
@@ -187,7 +187,7 @@ def decode_png(data):
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
             if depth != 8 or colour not in (2, 6) or interlace:
-                raise ValueError("not 8-bit RGB or RGBA without interlace")
+                raise ValueError(f"the PNG's format: expected 8-bit RGB or RGBA without interlace but got depth {depth}, colour {colour}, interlace {interlace}")
         elif kind == b"IDAT":
             compressed.append(body)
         at += 12 + length
@@ -225,7 +225,7 @@ def unfilter(kind, line, previous, bpp):
             pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
             line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
     elif kind != 0:
-        raise ValueError(f"PNG row filter {kind}")
+        raise ValueError(f"a PNG row filter: expected 0..4 but got {kind}")
 
 
 def crop(picture, x, y, width, height):
@@ -240,7 +240,7 @@ def chromium_path():
         found = shutil.which(name)
         if found:
             return found
-    raise RuntimeError("no chromium on PATH (tools/install-deps.sh installs Debian's)")
+    raise RuntimeError("PATH: expected a chromium (tools/install-deps.sh installs Debian's) but got none")
 
 
 class Browser:
@@ -279,7 +279,7 @@ class Browser:
             if left.stdout.strip():
                 for pid in left.stdout.split():
                     os.kill(int(pid), signal.SIGKILL)
-                raise AssertionError(f"browser processes left behind: {left.stdout.split()}")
+                raise AssertionError(f"browser processes after quit: expected none but got {left.stdout.split()}")
 
     def shown_tile(self, instance):
         """The picture the page shows for an instance right now, decoded from

@@ -57,7 +57,7 @@ def needle_problems_at(browser, instance, dist, name, shown):
     face, needle, shape = needle_model(dist, name)
     picture, _ = browser.shown_tile(instance)
     if picture is None:
-        return ["the page shows no picture of the gauge"]
+        return ["the gauge's tile: expected a picture on the page but got none"]
     angle = check_render.expected_angle(needle.calibration, needle.position, shown)
     return check_render.needle_problems(face, picture, shape, needle.position, angle)
 
@@ -156,10 +156,10 @@ def case_needle(args, preview, browser, problems):
         const s = document.querySelector('tr[data-token="390"] input.slider');
         return [Number(s.min), Number(s.max)];""")
     if not (slider[0] <= 400 and slider[1] >= 3600 and slider[1] - slider[0] < 2 * 3200):
-        problems.append(f"the RPM slider spans {slider}, expected about 400..3600")
+        problems.append(f"the RPM slider: expected a span of about 400..3600 but got {slider}")
     readers = variable_row(driver, 390).text
     if "#1 KD_71_RPM_1" not in readers:
-        problems.append(f"variable 390's row does not name its reader: {readers!r}")
+        problems.append(f"variable 390's row: expected it to name its reader #1 KD_71_RPM_1 but got {readers!r}")
     # nan as `set` takes it: the needle rests at the table's first point.
     set_exact(driver, 390, "nan")
     wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", float("nan"),
@@ -193,9 +193,9 @@ def case_switch(args, preview, browser, problems):
     cursor = driver.execute_script("return getComputedStyle(document.getElementById('panel')).cursor")
     tooltip = driver.execute_script("return document.getElementById('tooltip').textContent")
     if cursor != "pointer":
-        problems.append(f"the cursor over the click area is {cursor!r}, expected a pointer")
+        problems.append(f"the cursor over the click area: expected 'pointer' but got {cursor!r}")
     if not tooltip.startswith("Map"):
-        problems.append(f"the tooltip over the switch is {tooltip!r}, expected the gauge's own, Map")
+        problems.append(f"the tooltip over the switch: expected the gauge's own, starting Map, but got {tooltip!r}")
     click_panel(driver, x, y)
     harness.wait_until("the lever up (frame 1) after a click", lambda: lever_at(1), timeout=15)
     harness.wait_until("event 0x10173 in the page's log",
@@ -203,7 +203,7 @@ def case_switch(args, preview, browser, problems):
                                          log_text(driver)))
     result = driver.find_element(By.ID, "click-result").text
     if "#2 mouse entry" not in result:
-        problems.append(f"the page says of the click: {result!r}")
+        problems.append(f"the page's word on the click: expected '#2 mouse entry' but got {result!r}")
     # Bare panel: below the switch, beside the RPM gauge.
     click_panel(driver, switch["x"] + 5, switch["y"] + switch["height"] + 20)
     harness.wait_until("the page to say a bare click reached no gauge",
@@ -216,7 +216,7 @@ def case_switch(args, preview, browser, problems):
     time.sleep(1.0)
     events = re.findall(r"TriggerEvent:0x10173:0", log_text(driver))
     if len(events) != 2:
-        problems.append(f"{len(events)} events 0x10173 in the log after two clicks, expected 2")
+        problems.append(f"events 0x10173 in the log after two clicks: expected 2 but got {len(events)}")
 
 
 def replace_file(path, data):
@@ -263,7 +263,7 @@ def case_reload(args, preview, browser, problems):
     for wanted in (r"reloaded .*Swapped\.gau \(Q54_oil_temp\)", r"not loaded after a change: .*Swapped\.gau",
                    r"reloaded .*Swapped\.gau \(KD_71_RPM_2\)"):
         if not re.search(wanted, output):
-            problems.append(f"no line matching {wanted!r} on the preview's stdout")
+            problems.append(f"the preview's stdout: expected a line matching {wanted!r} but got none")
 
 
 def case_fault(args, preview, browser, problems):
@@ -276,18 +276,18 @@ def case_fault(args, preview, browser, problems):
     banner = next(b for b in banners(driver) if b.startswith("fault: #2"))
     if not re.search(r"GuardGauge\.gau: the module faulted \(exception 0xC00000FD, stack overflow\) "
                      r"during the value callback of element 0 at update \d+ of #2 GuardGauge", banner):
-        problems.append(f"the banner is not the guard's line: {banner!r}")
+        problems.append(f"the fault banner: expected the guard's line (stack overflow during the value callback) but got {banner!r}")
     if instance_state(preview, 2)["state"] != "faulted":
-        problems.append("the faulted instance is not shown as faulted")
+        problems.append(f"#2's state: expected 'faulted' but got {instance_state(preview, 2)['state']!r}")
     frozen = tile_frame(browser, 2)
     # The other gauge goes on: its needle follows the page's control.
     set_exact(driver, 390, "2200")
     wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", 2200 + RPM_VALUE_OF_SOURCE,
                     "the RPM needle at 3200 while the other instance is frozen")
     if tile_frame(browser, 2) != frozen:
-        problems.append("the frozen instance was drawn again")
+        problems.append(f"the frozen instance's frame: expected {frozen} (not drawn again) but got {tile_frame(browser, 2)}")
     if not re.search(r"^fault: .*GuardGauge\.gau: the module faulted", preview.output(), re.M):
-        problems.append("the fault is not a line of the preview's stdout")
+        problems.append("the preview's stdout: expected a line 'fault: ... GuardGauge.gau: the module faulted' but got none")
     # Restarted on request, with a value it takes.
     set_exact(driver, 5, "0")
     restart = driver.find_element(By.CSS_SELECTOR, '#banners div[data-instance="2"] button')
@@ -322,25 +322,25 @@ def case_worker_trouble(args, preview, browser, problems):
                        lambda: any(b.startswith(prefix) for b in banners(driver)), timeout=30)
     banner = next(b for b in banners(driver) if b.startswith(prefix))
     if not re.search(wanted, banner):
-        problems.append(f"the banner {banner!r} does not match {wanted!r}")
+        problems.append(f"the banner: expected a match of {wanted!r} but got {banner!r}")
     if not re.search(wanted, preview.output()):
-        problems.append(f"no line matching {wanted!r} on the preview's output")
+        problems.append(f"the preview's output: expected a line matching {wanted!r} but got none")
     # The server keeps serving: the page, the state, the last frame.
     page = preview.get("/")
     if page.status != 200:
-        problems.append(f"GET / after {args.case}: {page.status}, expected 200")
+        problems.append(f"GET / after {args.case}: expected status 200 but got {page.status}")
     state = preview.state()
     if args.case == "worker_end" and "worker" not in state:
-        problems.append("/api/state does not say the worker ended")
+        problems.append(f"/api/state: expected a 'worker' entry saying it ended but got keys {sorted(state)}")
     _, png = preview.frame()
     if not png.startswith(b"\x89PNG"):
-        problems.append(f"/api/frame.png after {args.case} is not a PNG")
+        problems.append(f"/api/frame.png after {args.case}: expected a PNG but got {png[:8]!r}")
     if args.case == "worker_end":
         # An action while no worker runs is refused, not lost.
         refused = preview.request("POST", "/api/step", body="{}",
                                   headers={"X-Preview-Token": preview.token})
         if refused.status == 200:
-            problems.append("a step while no worker runs was answered 200")
+            problems.append("a step while no worker runs: expected a refusal but got status 200")
     else:
         # The other gauge goes on meanwhile.
         set_exact(driver, 390, "1800")
@@ -358,7 +358,7 @@ def case_worker_trouble(args, preview, browser, problems):
     wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", 2200 + RPM_VALUE_OF_SOURCE,
                     "the RPM needle at 3200 after Restart")
     if instance_state(preview, 2)["state"] != "running":
-        problems.append("GuardGauge is not running after Restart")
+        problems.append(f"GuardGauge after Restart: expected 'running' but got {instance_state(preview, 2)['state']!r}")
 
 
 def compare_screenshot(shot, committed, panel_box, problems):
@@ -366,20 +366,20 @@ def compare_screenshot(shot, committed, panel_box, problems):
     page around them (fonts, the update count) within a tolerance."""
     a, b = harness.decode_png(shot), harness.decode_png(committed)
     if (a.width, a.height) != (b.width, b.height):
-        problems.append(f"the screenshot is {a.width} x {a.height}, docs/preview.png "
-                        f"{b.width} x {b.height}")
+        problems.append(f"the screenshot's size: expected docs/preview.png's {b.width} x {b.height} "
+                        f"but got {a.width} x {a.height}")
         return
     x, y, w, h = panel_box
     panel_a, panel_b = harness.crop(a, x, y, w, h), harness.crop(b, x, y, w, h)
     wrong = check_render.differing(panel_a, panel_b)
     if wrong:
-        problems.append(f"{len(wrong)} pixels of the panel differ from docs/preview.png, first at "
-                        f"{wrong[0]} of the panel")
+        problems.append(f"the panel's pixels: expected those of docs/preview.png but got {len(wrong)} "
+                        f"differing, first at {wrong[0]} of the panel")
     far = sum(1 for row in range(a.height) for i in range(0, 3 * a.width, 3)
               if max(abs(a.rows[row][i + k] - b.rows[row][i + k]) for k in range(3)) > 48)
     share = far / (a.width * a.height)
     if share > 0.03:
-        problems.append(f"{share:.1%} of the page differs from docs/preview.png (at most 3%)")
+        problems.append(f"the page against docs/preview.png: expected at most 3% differing but got {share:.1%}")
 
 
 def case_screenshot(args, preview, browser, problems):
@@ -416,7 +416,7 @@ def case_screenshot(args, preview, browser, problems):
         print(f"wrote {committed}")
         return
     if not os.path.exists(committed):
-        problems.append(f"no {committed}: make gallery writes it")
+        problems.append(f"{committed}: expected the file (make gallery writes it) but got none")
         return
     with open(shot_path, "rb") as f, open(committed, "rb") as g:
         compare_screenshot(f.read(), g.read(), box, problems)
@@ -451,7 +451,7 @@ def gauge_line_with(text, gauge, x, y, width, height=None):
             numbers = f"{found.group(1)}{x}{found.group(3)}{y}{found.group(5)}{width}"
             lines[number] = numbers + (f" {height}" if height is not None else "") + found.group(8)
             return "\n".join(lines)
-    raise AssertionError(f"no gauge line for {gauge}")
+    raise AssertionError(f"the panel text: expected a gauge line for {gauge} but got none")
 
 
 def drag(driver, element, dx, dy, offset=None):
@@ -511,20 +511,20 @@ def case_drag(args, preview, browser, problems):
     harness.wait_until("#2 at (360, 80) after the drag", lambda: place(preview, 2)[:2] == (360, 80))
     shown = driver.find_element(By.ID, "selection").text
     if "X 360 Y 80 W 260 H 263" not in shown:
-        problems.append(f"the readout says {shown!r}, expected X 360 Y 80 W 260 H 263")
+        problems.append(f"the readout: expected X 360 Y 80 W 260 H 263 but got {shown!r}")
     if read_text(args.panel_copy) != before:
-        problems.append("the panel file changed before Save")
+        problems.append("the panel file before Save: expected it unchanged but got it changed")
     driver.find_element(By.ID, "save-layout").click()
     expected = gauge_line_with(before, "Q54_asi_kph1", 360, 80, 260)
     harness.wait_until("Save to write the file", lambda: read_text(args.panel_copy) != before)
     after = read_text(args.panel_copy)
     if after != expected:
-        problems.append("the saved file is not the old one with #2's X and Y changed:\n" +
+        problems.append("the saved file: expected the old one with #2's X and Y changed but got these new lines:\n" +
                         "\n".join(l for l in after.split("\n") if l not in before.split("\n")))
     comments = [l for l in before.split("\n") if l.lstrip().startswith("#")]
     missing = [c for c in comments if c not in after.split("\n")]
     if missing:
-        problems.append(f"comments lost by Save: {missing}")
+        problems.append(f"comments after Save: expected all kept but got {missing} lost")
     # The file now says what the page shows: nothing unsaved.
     harness.wait_until("the page to say nothing is unsaved",
                        lambda: not preview.state()["panel"]["unsaved"])
@@ -579,7 +579,7 @@ def case_disk_edit(args, preview, browser, problems):
         timeout=10)
     took = time.time() - started
     if took > 3:
-        problems.append(f"the edit on disk took {took:.1f} s to reach the page")
+        problems.append(f"the edit on disk reaching the page: expected within 3 s but got {took:.1f} s")
     harness.wait_until("a banner saying the panel file was reloaded",
                        lambda: any("panel file changed on disk: reloaded" in b for b in banners(driver)))
     # A move not saved, then another edit on disk: neither is lost.
@@ -590,17 +590,17 @@ def case_disk_edit(args, preview, browser, problems):
     harness.wait_until("the page to say the file changed under moves not saved",
                        lambda: preview.state()["panel"]["conflict"], timeout=10)
     if place(preview, 2)[0] != 310:
-        problems.append("the move not saved was lost to the edit on disk")
+        problems.append(f"#2's x after the edit on disk: expected the move not saved, 310, but got {place(preview, 2)[0]}")
     driver.find_element(By.ID, "save-layout").click()
     harness.wait_until("Save refused with a choice", lambda: driver.find_elements(
         By.CSS_SELECTOR, '#banners div[data-conflict="yes"]'))
     if read_text(args.panel_copy) != again:
-        problems.append("Save over a change on disk wrote the file without being asked twice")
+        problems.append("Save over a change on disk: expected the file left as on disk until asked twice but got it written")
     driver.find_element(By.XPATH, '//div[@data-conflict="yes"]/button[text()="Save anyway"]').click()
     harness.wait_until("the file's own text kept beside it",
                        lambda: os.path.exists(args.panel_copy + ".on-disk"))
     if read_text(args.panel_copy + ".on-disk") != again:
-        problems.append("the .on-disk copy is not the file as it was on disk")
+        problems.append("the .on-disk copy: expected the file as it was on disk but got other text")
     harness.wait_until("the page's places in the file", lambda: read_text(args.panel_copy) ==
                        gauge_line_with(edited, "Q54_asi_kph1", 310, 20, 260))
 
@@ -626,18 +626,19 @@ def case_record(args, preview, browser, problems):
     recorded = harness.wait_until("the recorded scenario", lambda: browser.stats()["recorded"])
     path = recorded["file"]
     if not path or not os.path.exists(path):
-        problems.append(f"no scenario file written: {recorded}")
+        problems.append(f"the scenario file: expected one written but got {recorded}")
         return
     text = read_text(path)
     for wanted in (r"^set 390 1800$", r"^click \d+ \d+ 0x20000000$", r"^expect #5 events 0x10173", r"^expect #1 value 2800$",
                    r"^expect #5 frame 1$"):
         if not re.search(wanted, text, re.M):
-            problems.append(f"the scenario has no line matching {wanted!r}")
+            problems.append(f"the scenario: expected a line matching {wanted!r} but got none")
     import subprocess
     run = subprocess.run(args.command + ["run", args.panel_copy, path], capture_output=True, text=True, timeout=120)
     met = re.search(r"all (\d+) expectations met", run.stdout)
     if run.returncode != 0 or not met or int(met.group(1)) < 10:
-        problems.append(f"run {path}: exit {run.returncode}, expected 0 with every expectation met:\n" +
+        problems.append(f"run {path}: expected exit 0 with every expectation met (at least 10) but got exit {run.returncode}, "
+                        f"{met.group(0) if met else 'no count met'}:\n" +
                         (run.stdout + run.stderr)[-2000:])
 
 
@@ -693,8 +694,8 @@ def case_events(args, preview, browser, problems):
             problems.append(f"events view, {key[0]} of #{key[1]}: expected {before[key][0] + 5} "
                             f"times after five updates but got {after[key][0]}")
     if sorted(after) != [("0x10202", 6), ("0x10202", 9), ("0x1020C", 6), ("0x1020C", 9)]:
-        problems.append(f"the oil pressure gauges' rows are {sorted(after)}, expected 0x1020C and "
-                        "0x10202 from each (variables 73 and 700 at 0)")
+        problems.append(f"the oil pressure gauges' rows: expected 0x1020C and 0x10202 from each "
+                        f"(variables 73 and 700 at 0) but got {sorted(after)}")
     # The log's search looks through every line kept, not only what comes next.
     log = driver.find_element(By.ID, "log-box")
     log.find_element(By.TAG_NAME, "summary").click()
@@ -704,8 +705,8 @@ def case_events(args, preview, browser, problems):
         r"^([\d,]+) of the", driver.find_element(By.ID, "log-count").text))
     count = int(re.search(r"^([\d,]+)", driver.find_element(By.ID, "log-count").text).group(1).replace(",", ""))
     if count != after[("0x1020C", 9)][0]:
-        problems.append(f"the log search found {count} lines of #9's 0x1020C, expected "
-                        f"{after[('0x1020C', 9)][0]} as the events view counts")
+        problems.append(f"the log search for #9's 0x1020C: expected {after[('0x1020C', 9)][0]} lines, "
+                        f"as the events view counts, but got {count}")
 
 
 def worker_pid(marker):
@@ -737,17 +738,17 @@ def case_worker_kill(args, preview, browser, problems):
                        timeout=30)
     for control in ("pause", "step", "reset", "record"):
         if driver.find_element(By.ID, control).is_enabled():
-            problems.append(f"the {control} button is enabled while no worker runs")
+            problems.append(f"the {control} button while no worker runs: expected disabled but got enabled")
     slider = variable_row(driver, 390).find_element(By.CSS_SELECTOR, "input.slider")
     if slider.is_enabled():
-        problems.append("390's slider is enabled while no worker runs")
+        problems.append("390's slider while no worker runs: expected disabled but got enabled")
     banner = next((b for b in banners(driver) if "worker ended" in b), "")
     if not re.search(r"\d\d:\d\d:\d\d", banner):
-        problems.append(f"the worker's banner carries no time: {banner!r}")
+        problems.append(f"the worker's banner: expected a time hh:mm:ss but got {banner!r}")
     update = preview.state()["update"]
     time.sleep(1)
     if preview.state()["update"] != update:
-        problems.append("the update count goes on while no worker runs")
+        problems.append(f"the update count while no worker runs: expected {update} but got {preview.state()['update']}")
     restart = driver.find_element(By.CSS_SELECTOR, '#banners div[data-worker="ended"] button')
     restart.click()
     harness.wait_until("a new worker holding 390 = 2300",
@@ -810,7 +811,7 @@ def case_zoom(args, preview, browser, problems):
             "const c = document.getElementById('magnifier');"
             "return c.hidden ? null : [...c.getContext('2d').getImageData(c.width / 2, c.height / 2, 1, 1).data].slice(0, 3);") or ())
         if shown != host:
-            problems.append(f"the magnifier at {zoom}x shows {shown} at its middle, the host drew {host}")
+            problems.append(f"the magnifier at {zoom}x, its middle: expected the host's {host} but got {shown}")
 
 
 def case_utf8(args, preview, browser, problems):
@@ -825,7 +826,7 @@ def case_utf8(args, preview, browser, problems):
         problems.append(f"the heading of #1: expected it to name {wanted!r} but got {text!r}")
     body = preview.get("/api/state").body
     if "日本".encode() not in body:
-        problems.append("/api/state does not carry 日本 as UTF-8")
+        problems.append("/api/state: expected 日本 as UTF-8 but got no such bytes")
 
 
 def case_save_frame(args, preview, browser, problems):
@@ -838,7 +839,7 @@ def case_save_frame(args, preview, browser, problems):
     preview.act("/api/pause")
     link = driver.find_element(By.ID, "save-frame")
     if link.get_attribute("download") != "panel-frame.png":
-        problems.append(f"Save frame downloads {link.get_attribute('download')!r}, expected panel-frame.png")
+        problems.append(f"Save frame's download name: expected 'panel-frame.png' but got {link.get_attribute('download')!r}")
     got = driver.execute_async_script("""
         const done = arguments[arguments.length - 1];
         fetch(document.getElementById('save-frame').href).then(r => r.arrayBuffer()).then(b => {
@@ -851,16 +852,16 @@ def case_save_frame(args, preview, browser, problems):
     run = subprocess.run(args.command + ["render", args.panel_copy, "-o", rendered_path],
                          capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
-        problems.append(f"render: exit {run.returncode}: {run.stdout + run.stderr}")
+        problems.append(f"render: expected exit 0 but got {run.returncode}: {run.stdout + run.stderr}")
         return
     with open(rendered_path, "rb") as f:
         rendered = harness.decode_png(f.read())
     if (saved.width, saved.height) != (rendered.width, rendered.height):
-        problems.append(f"Save frame: {saved.width} x {saved.height}, render: {rendered.width} x {rendered.height}")
+        problems.append(f"Save frame's size: expected render's {rendered.width} x {rendered.height} but got {saved.width} x {saved.height}")
         return
     wrong = check_render.differing(saved, rendered)
     if wrong:
-        problems.append(f"Save frame: {len(wrong)} pixels differ from render's picture, first at {wrong[0]}")
+        problems.append(f"Save frame's pixels: expected render's picture but got {len(wrong)} differing, first at {wrong[0]}")
 
 
 def case_add_remove(args, preview, browser, problems):
@@ -883,14 +884,14 @@ def case_add_remove(args, preview, browser, problems):
     added = instance_state(preview, 12)
     # A 300 x 300 face at a quarter of the 1100 panel's width.
     if (added["gauge"], added["x"], added["y"], added["width"], added["height"]) != ("Q54_oil_pres", 10, 10, 275, 275):
-        problems.append(f"#12 is {added['gauge']} at ({added['x']}, {added['y']}) {added['width']} x "
-                        f"{added['height']}, expected Q54_oil_pres at (10, 10) 275 x 275")
+        problems.append(f"#12: expected Q54_oil_pres at (10, 10) 275 x 275 but got {added['gauge']} at "
+                        f"({added['x']}, {added['y']}) {added['width']} x {added['height']}")
     layout_on(driver)
     layout_box(driver, 7).click()
     driver.find_element(By.ID, "remove-gauge").click()
     harness.wait_until("#7 removed", lambda: instance_state(preview, 7)["state"] == "removed")
     if driver.execute_script("return !document.querySelector('#panel img.tile[data-instance=\"7\"]').hidden"):
-        problems.append("the removed gauge is still drawn")
+        problems.append("the removed gauge #7: expected hidden but got still drawn")
     driver.find_element(By.ID, "save-layout").click()
     harness.wait_until("Save to write the file", lambda: read_text(args.panel_copy) != before)
     lines = before.split("\n")
@@ -898,11 +899,11 @@ def case_add_remove(args, preview, browser, problems):
     expected += f"gauge {module} Q54_oil_pres 10 10 275\n"
     after = read_text(args.panel_copy)
     if after != expected:
-        problems.append("the saved file is not the old one less #7's line plus the new one:\n" + after[-600:])
+        problems.append("the saved file: expected the old one less #7's line plus the new one but got (its end):\n" + after[-600:])
     run = subprocess.run(args.command + ["info", args.panel_copy], capture_output=True, text=True, timeout=120)
     if run.returncode != 0 or "#11 Q54_oil_pres" not in run.stdout:
-        problems.append(f"info on the saved panel: exit {run.returncode}, expected 0 and the new gauge "
-                        f"as #11:\n{(run.stdout + run.stderr)[-1500:]}")
+        problems.append(f"info on the saved panel: expected exit 0 and the new gauge as #11 "
+                        f"but got exit {run.returncode}:\n{(run.stdout + run.stderr)[-1500:]}")
 
 
 CASES = {
@@ -989,7 +990,7 @@ def main():
                 problems.append(str(error))
         code = preview.stop()
     if code != 0:
-        problems.append(f"the preview ended with {code} at SIGINT, expected 0")
+        problems.append(f"the preview's exit at SIGINT: expected 0 but got {code}")
     for problem in problems:
         print(f"{args.case}: {problem}")
     if problems:

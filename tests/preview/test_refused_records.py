@@ -50,7 +50,7 @@ def main():
                                 f"{got.get('problem')!r}")
         code = preview.stop()
     if code != 0:
-        problems.append(f"the preview ended with {code} at SIGINT, expected 0")
+        problems.append(f"the preview's exit at SIGINT: expected 0 but got {code}")
     for problem in problems:
         print(f"refused_records: {problem}")
     if problems:

@@ -53,7 +53,7 @@ def updates_go_on(preview, problems, where):
     time.sleep(1.0)
     second = preview.state()["update"]
     if second - first < RATE / 3:
-        problems.append(f"{where}: {second - first} updates in a second, expected about {RATE}")
+        problems.append(f"{where}: expected about {RATE} updates in a second (at least {RATE / 3:g}) but got {second - first}")
 
 
 def honest_request(preview, problems, where):
@@ -61,11 +61,12 @@ def honest_request(preview, problems, where):
     try:
         state = preview.state()
     except Exception as error:  # noqa: BLE001: any failure is the finding
-        problems.append(f"{where}: an honest GET /api/state failed: {error}")
+        problems.append(f"{where}: expected an honest GET /api/state answered but got {error}")
         return
     took = time.time() - start
     if took > 1.0 or "variables" not in state:
-        problems.append(f"{where}: an honest GET /api/state took {took:.2f} s")
+        problems.append(f"{where}: expected an honest GET /api/state with its variables within 1 s but got "
+                        f"{took:.2f} s{'' if 'variables' in state else ' and no variables'}")
 
 
 def table(preview, cases_path, problems):
@@ -75,14 +76,14 @@ def table(preview, cases_path, problems):
         got = status_of(reply)
         where = f"{os.path.basename(cases_path)}:{number} {name}"
         if got != status:
-            problems.append(f"{where}: expected status {status}, got {got}: {reply[:120]!r}")
+            problems.append(f"{where}: expected status {status} but got {got}: {reply[:120]!r}")
         if b"access-control-" in reply.lower():
-            problems.append(f"{where}: the reply carries a cross-origin header")
+            problems.append(f"{where}: expected no cross-origin header but got one")
         deadline = time.time() + 3
         while time.time() < deadline and not re.search(printed, preview.output()[before:]):
             time.sleep(0.05)
         if not re.search(printed, preview.output()[before:]):
-            problems.append(f"{where}: expected a line matching {printed!r} on stdout, got "
+            problems.append(f"{where}: expected a line matching {printed!r} on stdout but got "
                             f"{preview.output()[before:]!r}")
     # What is allowed carries no cross-origin header either.
     for path in ("/", "/preview.js", "/preview.css", "/api/state", "/api/variables", "/api/log",
@@ -90,16 +91,16 @@ def table(preview, cases_path, problems):
         response = preview.get(path)
         headers = [name.lower() for name, _ in response.getheaders()]
         if response.status != 200:
-            problems.append(f"GET {path}: status {response.status}")
+            problems.append(f"GET {path}: expected status 200 but got {response.status}")
         if any(name.startswith("access-control-") for name in headers):
-            problems.append(f"GET {path}: a cross-origin header")
+            problems.append(f"GET {path}: expected no cross-origin header but got one")
         for wanted in ("x-content-type-options", "content-security-policy", "x-frame-options"):
             if wanted not in headers:
-                problems.append(f"GET {path}: no {wanted} header")
+                problems.append(f"GET {path}: expected a {wanted} header but got none")
     # The token lets the same action through.
     reply = preview.act("/api/set", {"token": 390, "value": "1800"})
     if reply.get("bits") != "0x409C200000000000":
-        problems.append(f"POST /api/set with the token: {reply}")
+        problems.append(f"POST /api/set with the token: expected bits 0x409C200000000000 but got {reply}")
 
 
 def slow_and_half_sent(preview, problems):
@@ -143,12 +144,13 @@ def slow_and_half_sent(preview, problems):
         except OSError:
             got = b""
         if status_of(got) != 408:
-            problems.append(f"{name}: expected 408 after 5 s, got {got[:80]!r}")
+            problems.append(f"{name}: expected 408 after 5 s but got {got[:80]!r}")
     for s in dribblers + [half]:
         s.close()
     if preview.state()["variables"] and any(
             v["token"] == 390 and v["value"] != "1800" for v in preview.state()["variables"]):
-        problems.append("the half-sent set changed variable 390")
+        problems.append(f"a half-sent set: expected variable 390 left at 1800 but got "
+                        f"{[v['value'] for v in preview.state()['variables'] if v['token'] == 390]}")
 
 
 def many_clients(preview, problems):
@@ -178,7 +180,7 @@ def many_clients(preview, problems):
         except OSError:
             pass
     if answered < 140:
-        problems.append(f"{answered} of 150 waiting clients got their frame")
+        problems.append(f"150 waiting clients: expected at least 140 to get their frame but got {answered}")
     closed = 0
     for s in extra:
         s.settimeout(0.5)
@@ -188,8 +190,8 @@ def many_clients(preview, problems):
         except (socket.timeout, OSError):
             pass
     if closed < 40:
-        problems.append(f"{closed} of 100 connections beyond the limit were closed at once, "
-                        "expected the 50 or so past 200")
+        problems.append(f"100 connections beyond the limit: expected the 50 or so past 200 (at least 40) "
+                        f"closed at once but got {closed}")
     for s in waiting + extra:
         s.close()
     preview.act("/api/stop-sweep")
@@ -214,11 +216,12 @@ def main():
         code = preview.stop()
         output = preview.output()
     if code != 0:
-        problems.append(f"the preview ended with {code} at SIGINT, expected 0")
+        problems.append(f"the preview's exit at SIGINT: expected 0 but got {code}")
     if not re.search(r"^stopped: PreKill played on every instance", output, re.M):
-        problems.append("the preview did not say it stopped cleanly")
+        problems.append(f"the preview's output: expected a line 'stopped: PreKill played on every instance' but got "
+                        f"{output[-200:]!r}")
     if not output.startswith("http://127.0.0.1:"):
-        problems.append(f"the first line is not the address: {output[:80]!r}")
+        problems.append(f"the preview's first line: expected the address http://127.0.0.1:... but got {output[:80]!r}")
     for problem in problems:
         print(problem)
     print(f"{len(read_cases(os.path.join(harness.HERE, 'safety_cases.txt')))} refused requests, "

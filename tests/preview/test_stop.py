@@ -56,12 +56,12 @@ def main():
             out.seek(0)
             text = out.read()
         if not re.fullmatch(r"http://127\.0\.0\.1:[0-9]+/\n", first):
-            problems.append(f"{name}: the first line is {first!r}, expected the page's address alone")
+            problems.append(f"{name}: expected the page's address alone as the first line but got {first!r}")
         if code != 0:
-            problems.append(f"{name}: exit code {code}, expected 0")
+            problems.append(f"{name}: expected exit code 0 but got {code}")
         if not re.search(r"^stopped: PreKill played on every instance, every module unloaded$",
                          text, re.M):
-            problems.append(f"{name}: no line saying it stopped cleanly in {text!r}")
+            problems.append(f"{name}: expected a line saying it stopped cleanly but got {text!r}")
         port = first.strip().rsplit(":", 1)[-1].strip("/")
         # A process that is ending may linger a moment on a loaded machine:
         # left behind is still there five seconds after the launcher ended.
@@ -71,7 +71,7 @@ def main():
             time.sleep(0.2)
             mine = left_behind(cache)
         if mine:
-            problems.append(f"{name}: preview processes left behind: {mine} (port {port})")
+            problems.append(f"{name}: expected no preview process left behind (port {port}) but got {mine}")
     for problem in problems:
         print(problem)
     print(f"preview stop: {len(problems)} problems")

@@ -80,7 +80,7 @@ for readme, number, command, printed in found:
     problems += [f"expected the line {want!r} but got none" for want in printed
                  if want not in lines]
     if problems:
-        failures.append(f"{readme}:{number}: {command}: {'; '.join(problems)}\n"
+        failures.append("".join(f"{readme}:{number}: {command}: {problem}\n" for problem in problems) +
                         f"  stdout (end): {result.stdout[-400:]!r}\n  stderr: {result.stderr[-400:]!r}")
     else:
         print(f"ok {readme}:{number}: {command}")

@@ -70,7 +70,7 @@ def run(command, arguments, png, log):
                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     if code != 0:
         with open(log) as f:
-            raise RuntimeError(f"render {' '.join(arguments)} exited {code}:\n{f.read()}")
+            raise RuntimeError(f"render {' '.join(arguments)}: expected exit 0 but got {code}:\n{f.read()}")
     return read_png(png)
 
 
@@ -148,8 +148,8 @@ def check_panel(name, panel, singles, placements, background):
     if mismatches:
         x, y, got, want = mismatches[0]
         what = "the background" if not covered[y][x] else "the gauge's picture"
-        problems.append(f"{name}: {len(mismatches)} pixels differ from what they show alone, "
-                        f"first at ({x}, {y}): expected {want} ({what}), got {got}")
+        problems.append(f"{name}: expected every pixel as the gauges show alone but got {len(mismatches)} "
+                        f"differing, first at ({x}, {y}): expected {want} ({what}) but got {got}")
     return problems
 
 
@@ -193,7 +193,7 @@ def main():
         panel = run(args.host, [path] + SETTINGS + clicks, os.path.join(args.work, name + ".png"),
                     os.path.join(args.work, name + ".log"))
         if (panel.width, panel.height) != (width, height):
-            problems.append(f"{name}: {panel.width} x {panel.height}, expected {width} x {height}")
+            problems.append(f"{name}: expected {width} x {height} but got {panel.width} x {panel.height}")
             continue
         problems += check_panel(name, panel, singles, placements, background)
 

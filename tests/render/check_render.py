@@ -60,7 +60,7 @@ class ModuleImage:
         for symbol in self.pe.DIRECTORY_ENTRY_EXPORT.symbols:
             if symbol.name == name.encode():
                 return self.base + symbol.address
-        raise ValueError(f"no export {name}")
+        raise ValueError(f"the module's exports: expected {name} but got none")
 
     def bitmap(self, bitmap_id):
         for rtype in self.pe.DIRECTORY_ENTRY_RESOURCE.entries:
@@ -70,7 +70,7 @@ class ModuleImage:
                 if rname.id == bitmap_id:
                     entry = rname.directory.entries[0].data.struct
                     return decode_dib(self.pe.get_data(entry.OffsetToData, entry.Size))
-        raise ValueError(f"no bitmap 0x{bitmap_id:X}")
+        raise ValueError(f"the module's bitmaps: expected 0x{bitmap_id:X} but got none")
 
 
 class Element:
@@ -158,14 +158,14 @@ def unfilter(kind, line, previous):
             pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
             line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
     elif kind != 0:
-        raise ValueError(f"PNG row filter {kind}")
+        raise ValueError(f"a PNG row filter: expected 0..4 but got {kind}")
 
 
 def read_png(path):
     with open(path, "rb") as f:
         data = f.read()
     if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError(f"{path}: not a PNG")
+        raise ValueError(f"{path}: expected a PNG's signature but got {data[:8]!r}")
     at, compressed = 8, []
     while at < len(data):
         length, kind = struct.unpack_from(">I4s", data, at)
@@ -173,7 +173,8 @@ def read_png(path):
         if kind == b"IHDR":
             width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
             if (depth, colour, interlace) != (8, 2, 0):
-                raise ValueError(f"{path}: not 8-bit RGB without interlace")
+                raise ValueError(f"{path}: expected 8-bit RGB without interlace but got depth {depth}, colour {colour}, "
+                                 f"interlace {interlace}")
         elif kind == b"IDAT":
             compressed.append(body)
         at += 12 + length
@@ -208,7 +209,8 @@ class Host:
             output = f.read().replace("\r", "")
         drawn = [line for line in output.splitlines() if line.startswith(png + ": ")]
         if code != 0 or not drawn:
-            raise RuntimeError(f"render {name} exited {code}:\n{output}")
+            raise RuntimeError(f"render {name}: expected exit 0 and a line '{png}: ...' but got exit {code}"
+                               f"{'' if drawn else ' and no such line'}:\n{output}")
         return read_png(png), drawn[-1]
 
 

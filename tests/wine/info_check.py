@@ -33,7 +33,7 @@ def run(host, work, name, arguments):
     with open(log, "rb") as f:
         text = f.read().decode("utf-8", "replace").replace("\r", "")
     if code != 0:
-        raise RuntimeError(f"info {' '.join(arguments)} exited {code}:\n{text}")
+        raise RuntimeError(f"info {' '.join(arguments)}: expected exit 0 but got {code}:\n{text}")
     return text
 
 
@@ -93,11 +93,11 @@ def compare(where, expected, got, problems):
     """Every field of `expected` in `got`; degrees to the two decimals shown."""
     if isinstance(expected, dict):
         if not isinstance(got, dict):
-            problems.append(f"{where}: expected an object, got {got!r}")
+            problems.append(f"{where}: expected an object but got {got!r}")
             return
         for key, value in expected.items():
             if key not in got:
-                problems.append(f"{where}: no {key!r}")
+                problems.append(f"{where}: expected a field {key!r} but got none")
             else:
                 compare(f"{where}.{key}", value, got[key], problems)
     elif isinstance(expected, list):

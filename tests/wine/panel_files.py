@@ -191,19 +191,20 @@ def main():
         with open(log, "rb") as f:
             lines = f.read().decode("utf-8", "replace").replace("\r", "").splitlines()
         if got != code:
-            problems.append(f"{name}: expected exit code {code}, got {got}")
+            problems.append(f"{name}: expected exit code {code} but got {got}")
         for pattern in patterns:
             if pattern.startswith("1:"):  # the first line of the output
                 if not lines or not re.search(pattern[2:], lines[0]):
-                    problems.append(f"{name}: the first line does not match {pattern[2:]}")
+                    problems.append(f"{name}: expected a first line matching {pattern[2:]} but got "
+                                    f"{lines[0] if lines else 'no output'!r}")
                 continue
             absent = pattern.startswith("!")
             found = any(re.search(pattern.lstrip("!"), line) for line in lines)
             if found == absent:
-                problems.append(f"{name}: " + ("a line matches what must not be there: "
-                                               if absent else "no line matches: ") + pattern)
+                problems.append(f"{name}: " + (f"expected no line matching {pattern.lstrip('!')} but got one"
+                                               if absent else f"expected a line matching {pattern} but got none"))
         if problems and problems[-1].startswith(name + ":"):
-            problems.append(f"{name}: the output was:\n  " + "\n  ".join(lines[:20]))
+            problems.append(f"  the output of {name}:\n  " + "\n  ".join(lines[:20]))
     for problem in problems:
         print(problem)
     if not problems:
