@@ -880,41 +880,14 @@ class ModuleEngine final : public PreviewEngine {
     const auto value_at = [&](double s) {
       return AskCallback(instance, index, variable, s, "scale", "while finding its scale", faulted);
     };
-    const std::vector<double> spread = SourceSpread();
-    std::vector<double> values;
-    for (const double s : spread) values.push_back(value_at(s));
+    // The reading `info` finds, from the same asking of the callback.
+    std::string problem;
+    const auto reading = ReadNeedleScale(value_at, {low, high}, "its source", problem);
     session_.log().BeginAction();
-    if (faulted) return false;
-    const bool rising = values.back() > values.front();
-    if (!rising && !(values.back() < values.front())) return false;
-    // A gauge that holds its value short of the calibration's end (a clamp
-    // inside the dial) is taken to where it holds.
-    low = std::max(low, std::min(values.front(), values.back()));
-    high = std::min(high, std::max(values.front(), values.back()));
-    // The last spread point still at or below `low` (above, when falling)
-    // and the first at or beyond `high`, each then narrowed to its edge.
-    const auto below = [&](double value) { return rising ? value <= low : value >= high; };
-    const auto beyond = [&](double value) { return rising ? value >= high : value <= low; };
-    size_t first_in = 0;
-    while (first_in < values.size() && below(values[first_in])) ++first_in;
-    size_t last_in = values.size();
-    while (last_in > 0 && beyond(values[last_in - 1])) --last_in;
-    if (first_in >= last_in) return false;
-    const auto narrow = [&](double outside, double inside, const auto& is_outside) {
-      for (int i = 0; i < 60; ++i) {
-        const double middle = (outside + inside) / 2;
-        (is_outside(value_at(middle)) ? outside : inside) = middle;
-      }
-      return (outside + inside) / 2;
-    };
-    from = first_in == 0 ? spread.front() : narrow(spread[first_in - 1], spread[first_in], below);
-    to = last_in == values.size() ? spread.back()
-                                  : narrow(spread[last_in], spread[last_in - 1], beyond);
-    session_.log().BeginAction();
-    if (faulted || !(to > from)) return false;
-    const double margin = (to - from) / 20;
-    from -= margin;
-    to += margin;
+    if (faulted || !reading || !(reading->to > reading->from)) return false;
+    const double margin = (reading->to - reading->from) / 20;
+    from = reading->from - margin;
+    to = reading->to + margin;
     return true;
   }
 
