@@ -972,7 +972,7 @@ function addLog(lines, dropped) {
 }
 
 setInterval(() => {
-  if (logView.waiting.length === 0) return;
+  if (logView.waiting.length === 0 || logView.searching) return;
   const lines = logView.waiting;
   logView.waiting = [];
   showLines(lines);
@@ -1029,6 +1029,7 @@ async function search() {
     return;
   }
   logView.searching = text;
+  logView.waiting = [];
   const response = await fetch(`/api/log?match=${encodeURIComponent(text)}`);
   const reply = await response.json();
   if (logView.searching !== text) return;
@@ -1038,6 +1039,11 @@ async function search() {
   $("log-count").textContent = `${reply.log_matched.toLocaleString()} of the ${(reply.log_last - reply.log_first + 1).toLocaleString()} lines kept hold “${text}”` +
     (reply.log_matched > reply.log.length ? ` (the newest ${reply.log.length} shown)` : "");
 }
+
+// A search shown follows what the host keeps, once a second, unless paused.
+setInterval(() => {
+  if (logView.searching && !logView.paused && $("log-box").open) search();
+}, 1000);
 
 $("log-pause").addEventListener("click", () => {
   logView.paused = !logView.paused;
