@@ -15,15 +15,23 @@
   - updates per second through the substitute host under Wine;
   - updates per second of `gaugehost run` on a generated scenario of the
     busiest module (GaugeSound present), its trace sent to /dev/null and to
-    a file (budget 5,000 each), and what one update costs there under
+    a file (budget 50,000 each, taken as the difference of a long and a
+    longer run, so that Wine's start drops out), and what one update costs there under
     `sound absent` and with GaugeSound present: the difference of a long
     and a longer run, divided by the updates between them, so that what
     starting a run costs drops out and the figure cannot fall below zero;
     each time the best of three runs by the wall clock, in one Wine session
     held open around them;
   - for the example panel (examples/all-gauges.panel, every gauge) full
-    panel updates per second (budget 1,000) and renders of the whole panel
-    to pixels per second (budget 60), and with the PNG written; for a panel
+    panel updates per second, printing off (budget 25,000), the host's
+    VirtualQuery calls per panel update (budget 11), the guard's checks per
+    update and what each costs, renders of the whole panel to pixels per
+    second (budget 60), and with the PNG written (budget 60), the PNG's
+    time and size at every zlib level; the host's cost per panel update
+    against the modules' own code, the same updates with each module's
+    entries called bare in the same host run, right after the guarded ones
+    (budget: at most 150 times), and beside it the modules' updates timed
+    natively (bench/update_cost.cpp --time); for a panel
     of 100 instances, the shipped modules placed again and again, updates
     per second, and the cost of one instance's update on it against the
     example panel's (budget: at most 1.5 times, i.e. linear in instances).
@@ -52,7 +60,7 @@ OUTSIDE_RESOURCES_BUDGET = 4096
 INSTRUCTIONS_PER_UPDATE_BUDGET = 100
 UPDATES = 10000
 RUN_UPDATES = 20000
-RUN_UPDATES_PER_SECOND_BUDGET = 5000
+RUN_UPDATES_PER_SECOND_BUDGET = 50000
 RUN_REPEATS = 3
 # The runs of `gaugehost run` timed: name, GaugeSound, updates, where the
 # trace goes. An update's cost is the difference of a long run and a
@@ -61,14 +69,19 @@ SHORTER_RUN_UPDATES = 5000
 RUN_WAYS = [
     ("shorter, trace to /dev/null", "present", SHORTER_RUN_UPDATES, "/dev/null"),
     ("trace to /dev/null", "present", RUN_UPDATES, "/dev/null"),
+    ("shorter, trace to a file", "present", SHORTER_RUN_UPDATES, "file"),
     ("trace to a file", "present", RUN_UPDATES, "file"),
     ("shorter, sound absent", "absent", SHORTER_RUN_UPDATES, "/dev/null"),
     ("sound absent", "absent", RUN_UPDATES, "/dev/null"),
 ]
 PANEL_UPDATES = 5000
 PANEL_RENDERS = 300
-PANEL_UPDATES_PER_SECOND_BUDGET = 1000
+PANEL_UPDATES_PER_SECOND_BUDGET = 25000
 PANEL_RENDERS_PER_SECOND_BUDGET = 60
+PANEL_PNG_RENDERS_PER_SECOND_BUDGET = 60
+QUERIES_PER_PANEL_UPDATE_BUDGET = 11
+HOST_TO_MODULE_COST_BUDGET = 150
+NATIVE_PANEL_UPDATES = 200000
 LARGE_PANEL_INSTANCES = 100
 LARGE_PANEL_UPDATES = 1000
 # One instance's update on the large panel against the example panel's.
@@ -216,21 +229,42 @@ def write_large_panel(path, dist, names):
 
 def panel_figures(runner, panel, updates, renders, png):
     """(gauges, updates/s, renders/s or None, renders/s with the PNG or
-    None) from the host's bench line for a panel, or a problem."""
+    None, VirtualQuery calls per update or None, the host's further lines,
+    (the modules' own ns, the host's ns) per update or None) from the
+    host's bench lines for a panel, or a problem."""
     arguments = ["bench", "--updates", str(updates), "--renders", str(renders)]
     if png:
         arguments += ["--png", png]
     run = subprocess.run(runner + arguments + [panel], capture_output=True, text=True)
-    line = run.stdout.strip().splitlines()[-1] if run.stdout.strip() else ""
+    line = run.stdout.strip().splitlines()[0] if run.stdout.strip() else ""
     match = re.search(r": (\d+) gauges, ([\d.]+) panel updates/s", line)
     if run.returncode != 0 or not match:
         return None, f"bench {panel}: exit {run.returncode}: {run.stderr.strip() or line}"
     rates = [float(r) for r in re.findall(r"([\d.]+) renders/s", line)]
+    queries = re.search(r"([\d.]+) VirtualQuery calls per panel update", run.stdout)
+    own = re.search(r"the modules' own code ([\d.]+) ns per panel update, the host's ([\d.]+) ns",
+                    run.stdout)
+    # What is not read into a figure here is printed as the host wrote it.
+    details = [d.strip() for d in run.stdout.strip().splitlines()[1:]
+               if "VirtualQuery" not in d and "the modules' own code" not in d]
     return (int(match.group(1)), float(match.group(2)), rates[0] if rates else None,
-            rates[1] if len(rates) > 1 else None), None
+            rates[1] if len(rates) > 1 else None,
+            float(queries.group(1)) if queries else None, details,
+            (float(own.group(1)), float(own.group(2))) if own else None), None
 
 
-def panel_bench(runner, dist, names, example_panel, lines):
+def native_panel_ns(update_cost):
+    """What the shipped modules' own code costs for one update of each,
+    natively, in nanoseconds; None and the problem when it cannot be had."""
+    run = subprocess.run([update_cost, "--time", str(NATIVE_PANEL_UPDATES)], capture_output=True,
+                         text=True)
+    match = re.search(r"ns-per-panel-update ([\d.]+)", run.stdout)
+    if run.returncode != 0 or not match:
+        return None, f"update_cost --time: exit {run.returncode}: {run.stderr.strip()}"
+    return float(match.group(1)), None
+
+
+def panel_bench(runner, dist, names, example_panel, update_cost, lines):
     """The example panel's and the large panel's figures, printed and
     added to the page's lines; the budgets they break."""
     broken = []
@@ -244,12 +278,35 @@ def panel_bench(runner, dist, names, example_panel, lines):
         many, problem = panel_figures(runner, large, LARGE_PANEL_UPDATES, 0, None)
         if problem:
             return [problem]
-    gauges, updates, renders, with_png = example
+    native_ns, problem = native_panel_ns(update_cost)
+    if problem:
+        broken.append(problem)
+    gauges, updates, renders, with_png, queries, details, own = example
     print(f"example panel ({gauges} gauges, {os.path.basename(example_panel)}):")
-    print(f"  {updates:,.0f} full panel updates/s (budget {PANEL_UPDATES_PER_SECOND_BUDGET:,})")
+    print(f"  {updates:,.0f} full panel updates/s, printing off (budget "
+          f"{PANEL_UPDATES_PER_SECOND_BUDGET:,})")
+    print(f"  {queries if queries is not None else '?'} VirtualQuery calls per panel update "
+          f"(budget {QUERIES_PER_PANEL_UPDATE_BUDGET})")
+    for detail in details:
+        print(f"  {detail}")
     print(f"  {renders:,.0f} renders/s of the whole panel to pixels (budget "
-          f"{PANEL_RENDERS_PER_SECOND_BUDGET}), {with_png:,.0f} renders/s with the PNG written")
-    large_gauges, large_updates, _, _ = many
+          f"{PANEL_RENDERS_PER_SECOND_BUDGET}), {with_png:,.0f} renders/s with the PNG written "
+          f"(budget {PANEL_PNG_RENDERS_PER_SECOND_BUDGET})")
+    cost_text = None
+    if own is None:
+        broken.append("example panel: the host bench gave no figure for the modules' own code")
+    else:
+        modules_ns, host_ns = own
+        cost_ratio = host_ns / modules_ns
+        native = f", natively {native_ns:.0f} ns" if native_ns else ""
+        cost_text = (f"host cost per panel update {host_ns / 1000:.1f} us, the modules' own code "
+                     f"{modules_ns:.0f} ns (called bare in the same run{native}): "
+                     f"{cost_ratio:.0f} times (budget {HOST_TO_MODULE_COST_BUDGET})")
+        print(f"  {cost_text}")
+        if cost_ratio > HOST_TO_MODULE_COST_BUDGET:
+            broken.append(f"example panel: the host costs {cost_ratio:.0f} times the modules' "
+                          f"own code, budget {HOST_TO_MODULE_COST_BUDGET}")
+    large_gauges, large_updates = many[0], many[1]
     ratio = (1 / large_updates / large_gauges) / (1 / updates / gauges)
     print(f"panel of {large_gauges} instances: {large_updates:,.0f} full panel updates/s; one "
           f"instance's update costs {ratio:.2f} times what it costs on the example panel "
@@ -258,7 +315,12 @@ def panel_bench(runner, dist, names, example_panel, lines):
               f"- the example panel, `{os.path.basename(example_panel)}` ({gauges} gauges): "
               f"{updates:,.0f} full panel updates/s (budget {PANEL_UPDATES_PER_SECOND_BUDGET:,}), "
               f"{renders:,.0f} renders/s of the whole panel to pixels (budget "
-              f"{PANEL_RENDERS_PER_SECOND_BUDGET}), {with_png:,.0f} with the PNG written as well;",
+              f"{PANEL_RENDERS_PER_SECOND_BUDGET}), {with_png:,.0f} with the PNG written as well "
+              f"(budget {PANEL_PNG_RENDERS_PER_SECOND_BUDGET});",
+              f"- the example panel's host: {queries if queries is not None else '?'} "
+              f"VirtualQuery calls per panel update (budget {QUERIES_PER_PANEL_UPDATE_BUDGET});",
+              *[f"- the example panel's {detail};" for detail in details],
+              *([f"- the example panel's {cost_text};"] if cost_text else []),
               f"- a panel of {large_gauges} instances: {large_updates:,.0f} full panel updates/s, "
               f"one instance's update costing {ratio:.2f} times what it costs on the example "
               f"panel (budget {INSTANCE_COST_RATIO_BUDGET})."]
@@ -268,6 +330,12 @@ def panel_bench(runner, dist, names, example_panel, lines):
     if renders < PANEL_RENDERS_PER_SECOND_BUDGET:
         broken.append(f"example panel: {renders:,.0f} renders/s, budget "
                       f"{PANEL_RENDERS_PER_SECOND_BUDGET}")
+    if with_png is None or with_png < PANEL_PNG_RENDERS_PER_SECOND_BUDGET:
+        broken.append(f"example panel: {with_png or 0:,.0f} renders/s with the PNG, budget "
+                      f"{PANEL_PNG_RENDERS_PER_SECOND_BUDGET}")
+    if queries is None or queries > QUERIES_PER_PANEL_UPDATE_BUDGET:
+        broken.append(f"example panel: {queries} VirtualQuery calls per update, budget "
+                      f"{QUERIES_PER_PANEL_UPDATE_BUDGET}")
     if ratio > INSTANCE_COST_RATIO_BUDGET:
         broken.append(f"panel of {large_gauges}: an instance's update costs {ratio:.2f} times "
                       f"the example panel's, budget {INSTANCE_COST_RATIO_BUDGET}")
@@ -325,16 +393,19 @@ def main(argv):
           f"(best of {RUN_REPEATS}):")
     lines += ["", f"`gaugehost run` on {RUN_UPDATES:,} updates of {run_module}, the busiest "
               f"module, GaugeSound present, best of {RUN_REPEATS}:", ""]
+    between = RUN_UPDATES - SHORTER_RUN_UPDATES
     for way in ("trace to /dev/null", "trace to a file"):
-        if way in seconds:
-            rate = RUN_UPDATES / seconds[way]
-            lines.append(f"- {way}: {rate:,.0f} updates/s (budget "
-                         f"{RUN_UPDATES_PER_SECOND_BUDGET:,});")
-            print(f"  {way}: {rate:,.0f} updates/s (budget {RUN_UPDATES_PER_SECOND_BUDGET:,})")
+        if way in seconds and f"shorter, {way}" in seconds:
+            spent = seconds[way] - seconds[f"shorter, {way}"]
+            rate = between / spent if spent > 0 else float("inf")
+            figure = (f"{rate:,.0f} updates/s ({RUN_UPDATES:,} - {SHORTER_RUN_UPDATES:,} "
+                      f"updates, {RUN_UPDATES / seconds[way]:,.0f}/s with Wine's start; budget "
+                      f"{RUN_UPDATES_PER_SECOND_BUDGET:,})")
+            lines.append(f"- {way}: {figure};")
+            print(f"  {way}: {figure}")
             if rate < RUN_UPDATES_PER_SECOND_BUDGET:
                 broken.append(f"run with the {way}: {rate:,.0f} updates/s, budget "
                               f"{RUN_UPDATES_PER_SECOND_BUDGET:,}")
-    between = RUN_UPDATES - SHORTER_RUN_UPDATES
     costs = []
     for longer, shorter, name in (("sound absent", "shorter, sound absent", "under sound absent"),
                                   ("trace to /dev/null", "shorter, trace to /dev/null",
@@ -350,7 +421,7 @@ def main(argv):
               f"updates) / {between:,}: " + ", ".join(costs))
         lines.append(f"- one update, trace to /dev/null, ({RUN_UPDATES:,} - "
                      f"{SHORTER_RUN_UPDATES:,} updates) / {between:,}: " + ", ".join(costs) + ".")
-    broken += panel_bench(runner, dist, names, example_panel, lines)
+    broken += panel_bench(runner, dist, names, example_panel, update_cost, lines)
     for problem in broken:
         print(f"over budget: {problem}")
     lines += [""] + ([f"Over budget: {problem}." for problem in broken] or [
@@ -362,8 +433,11 @@ def main(argv):
               f"{OUTSIDE_RESOURCES_BUDGET} bytes outside the resources, at most "
               f"{INSTRUCTIONS_PER_UPDATE_BUDGET} module instructions per update, at least "
               f"{RUN_UPDATES_PER_SECOND_BUDGET:,} updates/s through run, at least "
-              f"{PANEL_UPDATES_PER_SECOND_BUDGET:,} panel updates/s and "
-              f"{PANEL_RENDERS_PER_SECOND_BUDGET} renders/s for the example panel, an "
+              f"{PANEL_UPDATES_PER_SECOND_BUDGET:,} panel updates/s with at most "
+              f"{QUERIES_PER_PANEL_UPDATE_BUDGET} VirtualQuery calls each and the host at most "
+              f"{HOST_TO_MODULE_COST_BUDGET} times the modules' own cost, and "
+              f"{PANEL_RENDERS_PER_SECOND_BUDGET} renders/s, with the PNG too, for the example "
+              "panel, an "
               f"instance's update on {LARGE_PANEL_INSTANCES} at most "
               f"{INSTANCE_COST_RATIO_BUDGET} times its cost on the example")
     return 1 if broken else 0

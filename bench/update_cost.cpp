@@ -6,9 +6,11 @@
 #include <malloc.h>
 #include <valgrind/callgrind.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 // Generated from gauges/modules.txt: GAUGE_FOR_EACH_SHIPPED_MODULE.
 #include "gauges/shipped_modules.h"
@@ -38,9 +40,64 @@ struct BenchGauge {
 const BenchGauge kGauges[] = {GAUGE_FOR_EACH_SHIPPED_MODULE(GAUGE_BENCH_ROW)};
 #undef GAUGE_BENCH_ROW
 
+// One gauge set up as the host hands it over: its service state and the
+// element its value callback reads.
+struct ReadyGauge {
+  const GaugeModule* module;
+  ModuleServiceState state;
+  ElementHeader* element;
+  ValueCallbackFn callback;
+};
+
+ReadyGauge Ready(const GaugeModule& module) {
+  ReadyGauge ready{.module = &module, .state = {}, .element = nullptr, .callback = nullptr};
+  RunGaugeService(module, &ready.state, kServicePreInitialize);
+  // The gauge's own needle or icon, as the host hands it to the callback.
+  ready.element = (*module.gauge_list[0]->root_element)->children[0];
+  ready.callback = ready.element->kind == kElementIcon
+                       ? reinterpret_cast<IconElement*>(ready.element)->value_callback
+                       : reinterpret_cast<NeedleElement*>(ready.element)->value_callback;
+  ready.element->source.value = 1500.0;
+  return ready;
+}
+
+// Every module's update in turn, `updates` times; the best of five runs.
+int TimePanel(long updates) {
+  std::vector<ReadyGauge> gauges;
+  for (const BenchGauge& g : kGauges) gauges.push_back(Ready(*g.module));
+  call_log::SetRecording(false);
+  volatile double sink = 0;
+  double best = 0;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < updates; ++i) {
+      for (ReadyGauge& gauge : gauges) {
+        RunGaugeService(*gauge.module, &gauge.state, kServicePreUpdate);
+        sink = gauge.callback(gauge.element);
+        RunGaugeService(*gauge.module, &gauge.state, kServicePreDraw);
+      }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  (void)sink;
+  std::printf("modules %zu ns-per-panel-update %.1f\n", gauges.size(),
+              best * 1e9 / static_cast<double>(updates));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--time") {
+    HostPanelTable table{};
+    table.trigger_event = TriggerEvent;
+    table.refresh_variable = RefreshVariable;
+    ImportTable[0].table = &table;
+    standin::Reset(standin::SoundLibrary::kWithTerminate);
+    return TimePanel(std::atol(argv[2]));
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: update_cost GAUGE_NAME UPDATES\n");
     return 2;

@@ -13,13 +13,13 @@
 
 #include "host/bench/bench.h"
 #include "host/check/check.h"
-#include "host/core/call_guard.h"
-#include "host/core/call_log.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/value_text.h"
-#include "host/core/watchdog.h"
-#include "host/core/worker_channel.h"
+#include "host/core/calls/watchdog.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/session/call_log.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
+#include "host/core/worker/worker_channel.h"
 #include "host/fuzz/fuzz.h"
 #include "host/info/info.h"
 #include "host/preview/preview.h"
@@ -652,6 +652,7 @@ void RunWorker(const std::vector<std::string>& args) {
     // session of its own: the command's own is closed.
     HostSession session;
     UnloadEveryModule();
+    if (!NoModuleLeftLoaded()) code = std::max(code, 1);
   } catch (const ModuleStopped&) {
     code = 1;
   } catch (const HostError& error) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/commands.h"
-#include "host/core/call_log.h"
+#include "host/core/session/call_log.h"
 #include "host/supervisor/supervisor.h"
 
 int main(int argc, char** argv) {

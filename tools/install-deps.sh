@@ -7,12 +7,11 @@ packages=(
   make cmake g++ pkg-config
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   googletest libgtest-dev
-  libcairo2-dev fonts-dejavu-core
-  libstb-dev
+  libcairo2-dev fonts-dejavu-core zlib1g-dev
   python3 python3-pefile
   wine wine32:i386
   clang-format gcovr valgrind
-  # the preview: zlib for its frames, and the browser its tests drive
+  # zlib for every PNG the host writes, and the browser the preview's tests drive
   libz-mingw-w64-dev
   # the preview's JSON (header only, built for the host's toolchain too)
   nlohmann-json3-dev

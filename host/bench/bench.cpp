@@ -1,20 +1,24 @@
 #include "host/bench/bench.h"
 
 #include <windows.h>
+#include <x86intrin.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "host/core/call_guard.h"
-#include "host/core/call_log.h"
-#include "host/core/gauge_panel.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/sound_control.h"
-#include "host/core/value_text.h"
+#include "host/core/calls/host_image_guard.h"
+#include "host/core/panel/gauge_panel.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_control.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 #include "host/picture/gauge_picture.h"
+#include "host/picture/png_writer.h"
 
 namespace {
 
@@ -63,6 +67,66 @@ std::string Fixed(double value, int decimals) {
 
 constexpr char kInBench[] = " in bench";
 
+// The host's own VirtualQuery calls, counted while the bench points the
+// host's import of it here (RebindHostImport): the one system call a panel
+// update could make many times.
+using VirtualQueryFn = SIZE_T(WINAPI*)(const void*, MEMORY_BASIC_INFORMATION*, SIZE_T);
+struct QueryCounter {
+  VirtualQueryFn real = nullptr;
+  uint64_t calls = 0;
+};
+QueryCounter& Queries() {
+  static QueryCounter counter;
+  return counter;
+}
+SIZE_T WINAPI CountedVirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info,
+                                  SIZE_T size) {
+  ++Queries().calls;
+  return Queries().real(address, info, size);
+}
+
+// The host's VirtualQuery calls in `updates` runs of `update`.
+template <class Update>
+double QueriesPer(uint64_t updates, Update update) {
+  const uintptr_t real =
+      RebindHostImport("VirtualQuery", reinterpret_cast<uintptr_t>(&CountedVirtualQuery));
+  if (real == 0) return -1;
+  Queries().real = reinterpret_cast<VirtualQueryFn>(real);
+  // A call of the bench's own first, to show that the counter sees them.
+  Queries().calls = 0;
+  MEMORY_BASIC_INFORMATION info;
+  VirtualQuery(&info, &info, sizeof info);
+  const bool counting = Queries().calls == 1;
+  Queries().calls = 0;
+  for (uint64_t i = 0; i < updates; ++i) update();
+  const uint64_t calls = Queries().calls;
+  RebindHostImport("VirtualQuery", real);
+  return counting ? static_cast<double>(calls) / static_cast<double>(updates) : -1;
+}
+
+// The guard's checks in `updates` runs of `update`, each timed by the
+// time stamp counter against the clock: "guard checks per update: 33
+// calls; import table 33 (0.41 us), ...".
+template <class Update>
+std::string GuardChecksPer(uint64_t updates, Update update) {
+  ResetGuardChecks(true);
+  const double start = Seconds();
+  const uint64_t start_cycles = __rdtsc();
+  for (uint64_t i = 0; i < updates; ++i) update();
+  const double seconds = Seconds() - start;
+  const auto cycles = static_cast<double>(__rdtsc() - start_cycles);
+  const GuardCheckFigures figures = GuardChecks();
+  ResetGuardChecks(false);
+  const double per = static_cast<double>(updates);
+  std::string text = "guard checks per update: " + Fixed(figures.calls / per, 0) + " calls";
+  for (size_t i = 0; i < kGuardCheckCount; ++i) {
+    const double micros = figures.cycles[i] / cycles * seconds * 1e6 / per;
+    text += std::string(i == 0 ? "; " : ", ") + GuardCheckName(static_cast<GuardCheck>(i)) + " " +
+            Fixed(figures.runs[i] / per, 0) + " (" + Fixed(micros, 2) + " us)";
+  }
+  return text;
+}
+
 void UpdatePanel(GaugePanel& panel) {
   panel.BeginAction();
   panel.Update(kEveryInstance, kInBench);
@@ -72,6 +136,162 @@ void UpdatePanel(GaugePanel& panel) {
 std::string Rate(uint64_t count, double seconds, const char* what) {
   return Fixed(static_cast<double>(count) / seconds, 0) + " " + what + "/s (" +
          std::to_string(count) + " " + what + " in " + Fixed(seconds, 3) + " s)";
+}
+
+// --- the modules' own cost, beside the host's --------------------------------
+// The same panel update with each instance's PreUpdate, value callbacks and
+// PreDraw called straight, the host out of the way: its panel table's
+// RefreshVariable and TriggerEvent and the module's GetModuleHandleA
+// pointed at stand-ins that do only what the module needs (the reading, an
+// answer, the GaugeSound handle), as natively in bench/update_cost.cpp.
+// Only after the guarded updates, which met every module's calls first.
+
+struct BareHost {
+  HMODULE sound = nullptr;
+};
+BareHost& Bare() {
+  static BareHost host;
+  return host;
+}
+uint32_t GAUGE_CALL BareRefresh(ModuleVariable* variable) {
+  variable->value = kReading;
+  return 1;
+}
+uint32_t GAUGE_CALL BareEvent(HostEventId, uint32_t) { return 1; }
+HMODULE WINAPI BareGetModuleHandle(const char*) { return Bare().sound; }
+
+// Sets the word at `address`, writable or not, and says what it was.
+uintptr_t SetWord(uintptr_t address, uintptr_t value) {
+  auto* cell = reinterpret_cast<uintptr_t*>(address);
+  DWORD protection = 0;
+  VirtualProtect(cell, sizeof *cell, PAGE_READWRITE, &protection);
+  const uintptr_t previous = *cell;
+  *cell = value;
+  VirtualProtect(cell, sizeof *cell, protection, &protection);
+  return previous;
+}
+
+// One instance's update, called straight.
+struct BareUpdate {
+  ServiceHandlerFn handler;
+  const GaugeDefinition* gauge;
+  std::vector<std::pair<ValueCallbackFn, const ElementHeader*>> values;
+};
+
+// While it lasts, the stand-ins are in place; then everything as it was.
+class BareModules {
+ public:
+  explicit BareModules(GaugePanel& panel) {
+    Bare().sound = ListedSoundLibraryHandle();
+    for (const LoadedModule* module : panel.modules()) {
+      // The host's panel table, where the host handed it to the module.
+      HostPanelTable* const table =
+          reinterpret_cast<const ImportEntry*>(module->module().import_table_address())->table;
+      if (table == nullptr) continue;
+      Swap(reinterpret_cast<uintptr_t>(&table->refresh_variable),
+           reinterpret_cast<uintptr_t>(&BareRefresh));
+      Swap(reinterpret_cast<uintptr_t>(&table->trigger_event),
+           reinterpret_cast<uintptr_t>(&BareEvent));
+      for (const ImportSlot& import : module->module().image().Imports()) {
+        if (import.name == "GetModuleHandleA") {
+          Swap(import.slot, reinterpret_cast<uintptr_t>(&BareGetModuleHandle));
+        }
+      }
+    }
+    for (const PanelInstance& instance : panel.instances()) {
+      const GaugeWalk& walk = panel.modules()[instance.module]->walk();
+      BareUpdate update{.handler = walk.definition.service_handler,
+                        .gauge = reinterpret_cast<const GaugeDefinition*>(walk.definition_address),
+                        .values = {}};
+      for (const WalkedElement& element : walk.elements) {
+        if (element.value_callback() == 0) continue;
+        update.values.emplace_back(reinterpret_cast<ValueCallbackFn>(element.value_callback()),
+                                   reinterpret_cast<const ElementHeader*>(element.address));
+      }
+      updates_.push_back(std::move(update));
+    }
+  }
+  ~BareModules() {
+    for (auto swap = swaps_.rbegin(); swap != swaps_.rend(); ++swap) {
+      SetWord(swap->first, swap->second);
+    }
+  }
+  BareModules(const BareModules&) = delete;
+  BareModules& operator=(const BareModules&) = delete;
+
+  void Update() const {
+    for (const BareUpdate& update : updates_) {
+      update.handler(update.gauge, kServicePreUpdate, nullptr);
+      for (const auto& [callback, element] : update.values) sink_ = callback(element);
+      update.handler(update.gauge, kServicePreDraw, nullptr);
+    }
+  }
+
+ private:
+  void Swap(uintptr_t address, uintptr_t value) {
+    swaps_.push_back({address, SetWord(address, value)});
+  }
+
+  std::vector<std::pair<uintptr_t, uintptr_t>> swaps_;
+  std::vector<BareUpdate> updates_;
+  mutable volatile FLOAT64 sink_ = 0;
+};
+
+// Nanoseconds per panel update, guarded and bare, side by side: five rounds,
+// each `updates` guarded updates and then as many bare ones, the best round
+// of each kept, so that both figures are taken alike and a slow moment of
+// the machine falls on both.
+struct SideBySide {
+  double guarded_ns = 0;
+  double bare_ns = 0;
+};
+SideBySide GuardedAndBare(GaugePanel& panel, uint64_t updates) {
+  constexpr int kRounds = 5;
+  SideBySide best;
+  for (int round = 0; round < kRounds; ++round) {
+    const double start = Seconds();
+    for (uint64_t i = 0; i < updates; ++i) UpdatePanel(panel);
+    const double guarded = Seconds() - start;
+    double bare = 0;
+    {
+      // The stand-ins only between the guarded rounds: the guard would
+      // take them for the module's own writes into the host's table.
+      const BareModules modules(panel);
+      const double bare_start = Seconds();
+      for (uint64_t i = 0; i < updates; ++i) modules.Update();
+      bare = Seconds() - bare_start;
+    }
+    const double per = 1e9 / static_cast<double>(updates);
+    if (round == 0 || guarded * per < best.guarded_ns) best.guarded_ns = guarded * per;
+    if (round == 0 || bare * per < best.bare_ns) best.bare_ns = bare * per;
+  }
+  return best;
+}
+
+// The PNG of `picture` at every zlib level, the levels taken in turn seven
+// times over and each one's median time shown: "PNG of the panel by zlib
+// level (the encoder's is 2): level 1 7.99 ms 146274 bytes; ...".
+std::string PngLevels(const Picture& picture) {
+  constexpr int kRounds = 7;
+  constexpr int kLevels = 9;
+  std::vector<double> millis[kLevels];
+  size_t bytes[kLevels] = {};
+  for (int round = 0; round < kRounds; ++round) {
+    for (int level = 1; level <= kLevels; ++level) {
+      const double start = Seconds();
+      bytes[level - 1] = EncodePng(picture, level).size();
+      millis[level - 1].push_back((Seconds() - start) * 1000);
+    }
+  }
+  std::string text = "PNG of the panel by zlib level, median of " + std::to_string(kRounds) +
+                     " (the encoder's is " + std::to_string(kPngLevel) + "):";
+  for (int level = 1; level <= kLevels; ++level) {
+    std::vector<double>& times = millis[level - 1];
+    std::sort(times.begin(), times.end());
+    text += (level == 1 ? " " : "; ") + std::string("level ") + std::to_string(level) + " " +
+            Fixed(times[kRounds / 2], 2) + " ms " + std::to_string(bytes[level - 1]) + " bytes";
+  }
+  return text;
 }
 
 // Every instance of the panel updated N times; then its pictures drawn.
@@ -101,6 +321,18 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   const double update_seconds = Seconds() - start;
   std::string line = path + ": " + std::to_string(panel.instances().size()) + " gauges, " +
                      Rate(options.updates, update_seconds, "panel updates");
+  const uint64_t counted = std::min<uint64_t>(options.updates, 1000);
+  const auto update = [&panel] { UpdatePanel(panel); };
+  // The first line as before; each further figure on a line of its own.
+  std::vector<std::string> details;
+  const double queries = QueriesPer(counted, update);
+  details.push_back(queries < 0 ? "VirtualQuery calls not countable"
+                                : Fixed(queries, 2) + " VirtualQuery calls per panel update");
+  details.push_back(GuardChecksPer(counted, update));
+  const SideBySide side = GuardedAndBare(panel, std::max<uint64_t>(options.updates / 5, 1));
+  details.push_back("the modules' own code " + Fixed(side.bare_ns, 0) +
+                    " ns per panel update, the host's " + Fixed(side.guarded_ns - side.bare_ns, 0) +
+                    " ns (best of 5 rounds of guarded and bare updates side by side)");
 
   if (options.renders > 0) {
     PanelArt art(panel);
@@ -115,6 +347,7 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
         WritePng(art.Draw(panel, summaries), options.png_path);
       }
       line += ", " + Rate(options.renders, Seconds() - writing, "renders") + " with the PNG";
+      details.push_back(PngLevels(art.Draw(panel, summaries)));
     }
   }
   panel.BeginAction();
@@ -122,6 +355,7 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
   panel.ReleaseModules(kInBench);
   log.SetPrinting(true);
   PrintLine(line);
+  for (const std::string& detail : details) PrintLine("  " + detail);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ std::optional<BenchOptions> ParseBenchOptions(const std::vector<std::string>& wo
 // file, its full panel updates per second (every instance's PreUpdate,
 // elements and PreDraw), then with --renders its renders per second (the
 // whole panel to pixels) and, with --png too, its renders per second with
-// the PNG written. 0 when everything was measured. Throws HostError for a
-// file that cannot be.
+// the PNG written; then, a line each: the host's VirtualQuery calls per
+// panel update, the guard's checks per update and their cost, the modules'
+// own code's time per panel update beside the host's (the modules called
+// bare and guarded, side by side), and with --png the
+// PNG's time and size at every zlib level. 0 when everything was measured.
+// Throws HostError for a file that cannot be.
 int Bench(const BenchOptions& options);

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "host/check/resources.h"
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/gauge_walk.h"
-#include "host/core/module.h"
+#include "host/core/panel/gauge_walk.h"
+#include "host/core/session/module.h"
 
 std::vector<std::string> CheckBitmaps(const Module& module, const GaugeWalk& walk);

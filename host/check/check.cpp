@@ -8,19 +8,19 @@
 #include "host/check/bitmap_check.h"
 #include "host/check/file_check.h"
 #include "host/check/record_check.h"
-#include "host/core/call_guard.h"
-#include "host/core/call_log.h"
-#include "host/core/gauge_bitmaps.h"
-#include "host/core/gauge_walk.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/module.h"
-#include "host/core/module_problem.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/panel_layout.h"
-#include "host/core/record_words.h"
-#include "host/core/value_text.h"
+#include "host/core/loading/module_problem.h"
+#include "host/core/panel/gauge_bitmaps.h"
+#include "host/core/panel/gauge_walk.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/panel/panel_layout.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/module.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/record_words.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 
@@ -28,6 +28,8 @@ namespace {
 // Throws HostError when not even one gauge could be walked.
 std::vector<ModuleProblem> RecordProblems(const LoadedModule& loaded) {
   if (loaded.walk_failure()) throw HostError(loaded.path(), *loaded.walk_failure());
+  static const std::string kRecords = "its records and bitmaps";
+  const RecordAtWork at_work(loaded.path(), "checking", kRecords);
   auto problems = CheckRecords(loaded.module(), loaded.walk());
   for (std::string& bitmap_problem : CheckBitmaps(loaded.module(), loaded.walk())) {
     problems.push_back(ProblemOf(loaded.path(), "", std::move(bitmap_problem)));

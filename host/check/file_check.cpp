@@ -7,7 +7,7 @@
 #include <map>
 
 #include "host/check/resources.h"
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

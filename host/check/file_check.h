@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/module.h"
-#include "host/core/pe_image.h"
+#include "host/core/loading/pe_image.h"
+#include "host/core/session/module.h"
 
 // A section whose data runs past the end of the file (the file is cut short).
 std::vector<std::string> CheckSections(const PeFile& file);

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 
@@ -53,6 +53,9 @@ class Checker {
     Definition();
     ElementTree();
     MouseList();
+    for (ModuleProblem& problem : GeometryProblems(module_, walk_)) {
+      problems_.push_back(std::move(problem));
+    }
     return std::move(problems_);
   }
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/core/gauge_walk.h"
-#include "host/core/module.h"
-#include "host/core/module_problem.h"
+#include "host/core/loading/module_problem.h"
+#include "host/core/panel/gauge_walk.h"
+#include "host/core/session/module.h"
 
-// Every breach, the walk's own problems first.
+// Every breach, the walk's own problems first, the records' geometry
+// (GeometryProblems) last.
 std::vector<ModuleProblem> CheckRecords(const Module& module, const GaugeWalk& walk);

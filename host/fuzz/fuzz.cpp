@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "host/core/call_log.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/sound_control.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_control.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 #include "host/fuzz/reporter.h"
 #include "host/fuzz/runner.h"
 #include "host/fuzz/shrinker.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/core/call_log.h"
-#include "host/core/file_kind.h"
+#include "host/core/loading/file_kind.h"
+#include "host/core/session/call_log.h"
 
 void Print(const std::string& line) { PrintLine(line); }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "host/core/call_log.h"
-#include "host/core/value_text.h"
+#include "host/core/session/call_log.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

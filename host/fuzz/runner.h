@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/core/host_session.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/sound_control.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/sound_control.h"
 #include "host/fuzz/step.h"
 #include "tests/model/module_model.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "host/core/sound_control.h"
+#include "host/core/session/sound_control.h"
 
 std::optional<Replayed> Replay(HostSession& session, PanelGauge& gauge,
                                const std::set<uint32_t>& written, const std::vector<Step>& steps) {

@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "host/core/host_session.h"
-#include "host/core/panel_gauge.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_gauge.h"
 #include "host/fuzz/runner.h"
 #include "host/fuzz/step.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "host/core/panel_gauge.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/text/value_text.h"
 
 Step ProcessStep(StepKind kind) { return Step{.kind = kind}; }
 

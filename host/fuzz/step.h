@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/core/sound_library.h"
+#include "host/core/session/sound_library.h"
 #include "runtime/gauge_records.h"
 
 enum class StepKind : uint8_t {

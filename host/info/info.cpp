@@ -6,18 +6,19 @@
 #include <set>
 
 #include "artwork/needle_placement.h"
-#include "host/core/call_log.h"
-#include "host/core/gauge_bitmaps.h"
-#include "host/core/gauge_walk.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/panel_layout.h"
-#include "host/core/record_words.h"
-#include "host/core/scratch_session.h"
-#include "host/core/sound_control.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/calibration.h"
+#include "host/core/panel/gauge_bitmaps.h"
+#include "host/core/panel/gauge_walk.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/panel/panel_layout.h"
+#include "host/core/panel/scratch_session.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_control.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/record_words.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "host/core/host_error.h"
+#include "host/core/text/host_error.h"
 
 namespace {
 
@@ -202,6 +202,7 @@ PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
 PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
                      double angle, bool black_transparent) {
   const Texture texture(bitmap, black_transparent);
+  if (!std::isfinite(angle)) return {};
   const double c = std::cos(angle);
   const double s = std::sin(angle);
 
@@ -219,11 +220,17 @@ PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, P
       bottom = std::max(bottom, y);
     }
   }
-  const auto first_x = static_cast<int32_t>(std::max(0.0, std::floor(left)));
-  const auto last_x = static_cast<int32_t>(std::min(canvas.width - 1.0, std::ceil(right)));
-  const auto first_y = static_cast<int32_t>(std::max(0.0, std::floor(top)));
-  const auto last_y = static_cast<int32_t>(std::min(canvas.height - 1.0, std::ceil(bottom)));
-  if (first_x > last_x || first_y > last_y) return {};
+  // Held to the canvas before they become pixel numbers: a bitmap placed far
+  // off the canvas draws nothing, and is never looped over.
+  const double from_x = std::max(0.0, std::floor(left));
+  const double to_x = std::min(canvas.width - 1.0, std::ceil(right));
+  const double from_y = std::max(0.0, std::floor(top));
+  const double to_y = std::min(canvas.height - 1.0, std::ceil(bottom));
+  if (!(from_x <= to_x) || !(from_y <= to_y)) return {};
+  const auto first_x = static_cast<int32_t>(from_x);
+  const auto last_x = static_cast<int32_t>(to_x);
+  const auto first_y = static_cast<int32_t>(from_y);
+  const auto last_y = static_cast<int32_t>(to_y);
 
   // A canvas pixel whose centre maps this far outside the bitmap has every
   // sample outside the reach of the bilinear lookup (within 0.375 x sqrt 2

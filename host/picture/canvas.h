@@ -37,7 +37,8 @@ PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
 // so its +x axis ends up pointing along `angle`) about `pivot`, a pixel of
 // the bitmap, which lands on `position`, a pixel of the canvas. Resampled
 // bilinearly at 4 x 4 points a pixel so the turned edges are smooth.
-// Returns the box of canvas pixels it may have changed.
+// Returns the box of canvas pixels it may have changed; an angle that is no
+// finite number draws nothing.
 PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
                      double angle, bool black_transparent);
 

@@ -3,9 +3,21 @@
 #include <algorithm>
 
 #include "artwork/needle_placement.h"
-#include "host/core/gauge_bitmaps.h"
-#include "host/core/host_error.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/calibration.h"
+#include "host/core/panel/gauge_bitmaps.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
+
+void RequireDrawable(const Module& module, const GaugeWalk& walk) {
+  const auto problems = GeometryProblems(module, walk);
+  if (!problems.empty())
+    throw HostError(module.path(), "cannot be drawn: ", ProblemTexts(problems));
+}
+
+GaugeArt::GaugeArt(const Module& module, const GaugeWalk& walk) : module_(module), walk_(walk) {
+  RequireDrawable(module, walk);
+}
 
 const Picture& GaugeArt::Bitmap(uint32_t id, const std::string& owner) {
   const auto known = bitmaps_.find(id);
@@ -19,7 +31,9 @@ const Picture& GaugeArt::Bitmap(uint32_t id, const std::string& owner) {
 const Picture& GaugeArt::Face() {
   if (walk_.elements.empty()) throw HostError(module_.path(), "the gauge has no face to draw");
   const WalkedElement& root = walk_.elements.front();
-  return Bitmap(root.header.bitmap_id, ElementName(walk_, root));
+  const std::string name = ElementName(walk_, root);
+  const RecordAtWork at_work(module_.path(), "drawing", name);
+  return Bitmap(root.header.bitmap_id, name);
 }
 
 Picture GaugeArt::Draw(const std::vector<ElementUpdate>& updates, std::string& summary) {
@@ -52,6 +66,7 @@ PixelBox GaugeArt::DrawOver(Picture& canvas, const std::vector<ElementUpdate>& u
     const WalkedElement& element = walk_.elements[i];
     const ElementHeader& header = element.header;
     const std::string name = ElementName(walk_, element);
+    const RecordAtWork at_work(module_.path(), "drawing", name);
     const bool black_transparent = (header.draw_flags & 1) != 0;
     const auto update = std::find_if(updates.begin(), updates.end(),
                                      [i](const ElementUpdate& u) { return u.element == i; });

@@ -8,18 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "host/core/gauge_panel.h"
-#include "host/core/gauge_walk.h"
-#include "host/core/module.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
+#include "host/core/panel/gauge_panel.h"
+#include "host/core/panel/gauge_walk.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/module.h"
 #include "host/picture/canvas.h"
+
+// Throws HostError naming every record of the gauge whose geometry reaches
+// far outside its face (GeometryProblems, one line each): nothing is drawn
+// from such a gauge, so no record decides how far the drawing loops.
+void RequireDrawable(const Module& module, const GaugeWalk& walk);
 
 // A gauge's bitmaps, decoded the first time an element shows them and kept
 // for every later picture of the same module.
 class GaugeArt {
  public:
-  GaugeArt(const Module& module, const GaugeWalk& walk) : module_(module), walk_(walk) {}
+  // Throws HostError as RequireDrawable does.
+  GaugeArt(const Module& module, const GaugeWalk& walk);
 
   // The face, then every other element over it in tree order: a needle
   // turned about its pivot to the angle its calibration gives its value,

@@ -1,41 +1,107 @@
-// The one home of stb_image_write's code in the host.
+#include "host/picture/png_writer.h"
+
+#include <zlib.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
-#include "host/core/host_error.h"
-#include "host/core/value_text.h"
-#include "host/picture/canvas.h"
-
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 
-struct PngFile {
-  std::FILE* file;
-  bool failed;
-};
+void Put32(std::string& out, uint32_t value) {
+  out += static_cast<char>(value >> 24);
+  out += static_cast<char>(value >> 16);
+  out += static_cast<char>(value >> 8);
+  out += static_cast<char>(value);
+}
 
-void WriteChunk(void* context, void* data, int size) {
-  auto* png = static_cast<PngFile*>(context);
-  if (std::fwrite(data, 1, size_t(size), png->file) != size_t(size)) png->failed = true;
+void Chunk(std::string& out, const char type[4], const std::string& data) {
+  Put32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.append(type, 4);
+  out += data;
+  const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+  Put32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
 }  // namespace
 
+std::string EncodePng(const Picture& picture, int level) {
+  const size_t row = size_t(picture.width) * 3;
+  // A few rows at a time, filtered into a buffer that stays in the cache,
+  // and deflated as one stream: the same bytes as the whole at once.
+  constexpr size_t kRowsAtATime = 16;
+  std::vector<uint8_t> rows((row + 1) * kRowsAtATime);
+  z_stream stream{};
+  if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("cannot compress the picture");
+  std::string packed;
+  uint8_t out[1 << 16];
+  for (int32_t y = 0;;) {
+    size_t filled = 0;
+    for (; y < picture.height && filled < rows.size(); ++y, filled += row + 1) {
+      uint8_t* line = rows.data() + filled;
+      line[0] = 2;  // up
+      const uint8_t* here = picture.rgb.data() + size_t(y) * row;
+      if (y == 0) {
+        std::memcpy(line + 1, here, row);
+      } else {
+        const uint8_t* above = here - row;
+        for (size_t i = 0; i < row; ++i) line[1 + i] = static_cast<uint8_t>(here[i] - above[i]);
+      }
+    }
+    const bool last = y == picture.height;
+    stream.next_in = rows.data();
+    stream.avail_in = static_cast<uInt>(filled);
+    int status = Z_OK;
+    // Until deflate leaves room in the output: then it took all the input.
+    do {
+      stream.next_out = out;
+      stream.avail_out = sizeof out;
+      status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(reinterpret_cast<const char*>(out), sizeof out - stream.avail_out);
+    } while (status != Z_STREAM_ERROR && stream.avail_out == 0);
+    if (status == Z_STREAM_ERROR || (last && status != Z_STREAM_END)) {
+      deflateEnd(&stream);
+      throw std::runtime_error("cannot compress the picture");
+    }
+    if (last) break;
+  }
+  deflateEnd(&stream);
+
+  std::string header;
+  Put32(header, static_cast<uint32_t>(picture.width));
+  Put32(header, static_cast<uint32_t>(picture.height));
+  header += "\x08\x02";  // 8 bits, RGB
+  header.append(3, '\0');
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png.reserve(packed.size() + 64);
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", packed);
+  Chunk(png, "IEND", "");
+  return png;
+}
+
 void WritePng(const Picture& picture, const std::string& path) {
+  std::string png;
+  try {
+    png = EncodePng(picture);
+  } catch (const std::runtime_error&) {
+    throw HostError(ShownPath(path), "cannot write the PNG");
+  }
   // Binary mode: a text-mode stream would turn every LF byte into CR LF.
-  PngFile png{.file = std::fopen(path.c_str(), "wb"), .failed = false};
-  if (png.file == nullptr) {
+  std::FILE* const file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
     throw HostError(ShownPath(path), std::string("cannot write: ") + std::strerror(errno));
   }
-  const int written = stbi_write_png_to_func(WriteChunk, &png, picture.width, picture.height, 3,
-                                             picture.rgb.data(), picture.width * 3);
-  const bool closed = std::fclose(png.file) == 0;
-  if (written == 0 || png.failed || !closed) {
+  const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
     std::remove(path.c_str());
     throw HostError(ShownPath(path), "cannot write the PNG");
   }

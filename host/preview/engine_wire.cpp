@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/preview/frame_png.h"
+
 namespace {
 
 template <class T>
@@ -144,15 +146,12 @@ std::string ViewSender::Wire(const PreviewView& view) {
     Put(out, tile.frame);
     const auto sent = sent_frames_.find(tile.instance);
     const bool known = sent != sent_frames_.end() && sent->second == tile.frame;
-    // 0: as last sent; 1: nothing drawn; 2: the pictures follow.
-    const uint8_t pictures = known ? 0 : (tile.png && tile.picture ? 2 : 1);
+    // 0: as last sent; 1: nothing drawn; 2: the PNG follows, and the
+    // other side has the pixels back from it: a tile's bytes go once, and
+    // a whole panel's PNGs fit the channel's ring where its pixels do not.
+    const uint8_t pictures = known ? 0 : (tile.png ? 2 : 1);
     Put(out, pictures);
-    if (pictures == 2) {
-      PutText(out, *tile.png);
-      Put(out, tile.picture->width);
-      Put(out, tile.picture->height);
-      PutText(out, std::string(tile.picture->rgb.begin(), tile.picture->rgb.end()));
-    }
+    if (pictures == 2) PutText(out, *tile.png);
     sent_frames_[tile.instance] = tile.frame;
   }
   return out;
@@ -183,15 +182,10 @@ bool ViewReceiver::Read(const std::string& message, PreviewView* view) {
       }
     } else if (pictures == 2) {
       auto png = std::make_shared<std::string>();
-      auto picture = std::make_shared<Picture>();
-      std::string rgb;
-      if (!(in.Text(png.get()) && Get(in, &picture->width) && Get(in, &picture->height) &&
-            in.Text(&rgb))) {
-        return false;
-      }
-      picture->rgb.assign(rgb.begin(), rgb.end());
-      tile.png = std::move(png);
-      tile.picture = std::move(picture);
+      if (!in.Text(png.get())) return false;
+      // Bytes the worker's side did not write as a frame: nothing drawn.
+      tile.picture = DecodeFramePng(*png);
+      if (tile.picture) tile.png = std::move(png);
     }
     tiles_[tile.instance] = tile;
     view->tiles.push_back(std::move(tile));

@@ -3,61 +3,71 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <stdexcept>
+#include <cstring>
+
+#include "host/picture/png_writer.h"
 
 namespace {
 
-void Put32(std::string& out, uint32_t value) {
-  out += static_cast<char>(value >> 24);
-  out += static_cast<char>(value >> 16);
-  out += static_cast<char>(value >> 8);
-  out += static_cast<char>(value);
-}
-
-void Chunk(std::string& out, const char type[4], const std::string& data) {
-  Put32(out, static_cast<uint32_t>(data.size()));
-  const size_t start = out.size();
-  out.append(type, 4);
-  out += data;
-  const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
-  Put32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
+uint32_t Get32(const std::string& bytes, size_t at) {
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
 }
 
 }  // namespace
 
-std::string EncodeFramePng(const Picture& picture) {
-  const size_t row = size_t(picture.width) * 3;
-  // Each row after a filter byte: "up", which leaves zeros wherever the
-  // row above is the same, as most of a gauge face is.
-  std::string rows(size_t(picture.height) * (row + 1), '\0');
-  for (int32_t y = 0; y < picture.height; ++y) {
-    char* out = &rows[size_t(y) * (row + 1)];
-    out[0] = 2;
-    const uint8_t* here = picture.rgb.data() + size_t(y) * row;
-    if (y == 0) {
-      for (size_t i = 0; i < row; ++i) out[1 + i] = static_cast<char>(here[i]);
+std::string EncodeFramePng(const Picture& picture) { return EncodePng(picture); }
+
+std::shared_ptr<const Picture> DecodeFramePng(const std::string& png) {
+  static const std::string kSignature = "\x89PNG\r\n\x1a\n";
+  if (png.compare(0, kSignature.size(), kSignature) != 0) return nullptr;
+  uint32_t width = 0, height = 0;
+  std::string packed;
+  bool ended = false;
+  for (size_t at = kSignature.size(); !ended;) {
+    if (png.size() - at < 12) return nullptr;
+    const uint32_t length = Get32(png, at);
+    if (length > png.size() - at - 12) return nullptr;
+    const std::string type = png.substr(at + 4, 4);
+    const size_t data = at + 8;
+    if (type == "IHDR") {
+      // 8 bits, RGB, the one compression, filter method and no interlace.
+      if (length != 13 || png.compare(data + 8, 5, std::string("\x08\x02\0\0\0", 5)) != 0) {
+        return nullptr;
+      }
+      width = Get32(png, data);
+      height = Get32(png, data + 4);
+    } else if (type == "IDAT") {
+      packed.append(png, data, length);
+    } else if (type == "IEND") {
+      ended = true;
+    }
+    at = data + length + 4;
+  }
+  if (width == 0 || height == 0 || uint64_t{width} * height > kMaxFramePixels) return nullptr;
+  const size_t row = size_t{width} * 3;
+  std::string rows(size_t{height} * (row + 1), '\0');
+  uLongf unpacked = static_cast<uLongf>(rows.size());
+  if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &unpacked,
+                 reinterpret_cast<const Bytef*>(packed.data()),
+                 static_cast<uLong>(packed.size())) != Z_OK ||
+      unpacked != rows.size()) {
+    return nullptr;
+  }
+  auto picture =
+      std::make_shared<Picture>(static_cast<int32_t>(width), static_cast<int32_t>(height));
+  for (size_t y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const uint8_t*>(rows.data() + y * (row + 1));
+    uint8_t* out = picture->rgb.data() + y * row;
+    const uint8_t filter = in[0];
+    if (filter == 0 || (filter == 2 && y == 0)) {
+      std::memcpy(out, in + 1, row);
+    } else if (filter == 2) {
+      const uint8_t* above = out - row;
+      for (size_t i = 0; i < row; ++i) out[i] = static_cast<uint8_t>(in[1 + i] + above[i]);
     } else {
-      const uint8_t* above = here - row;
-      for (size_t i = 0; i < row; ++i) out[1 + i] = static_cast<char>(here[i] - above[i]);
+      return nullptr;
     }
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
-                reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()),
-                Z_BEST_SPEED) != Z_OK) {
-    throw std::runtime_error("cannot compress the frame");
-  }
-  packed.resize(packed_size);
-
-  std::string header;
-  Put32(header, static_cast<uint32_t>(picture.width));
-  Put32(header, static_cast<uint32_t>(picture.height));
-  header += "\x08\x02";  // 8 bits, RGB
-  header.append(3, '\0');
-  std::string png = "\x89PNG\r\n\x1a\n";
-  Chunk(png, "IHDR", header);
-  Chunk(png, "IDAT", packed);
-  Chunk(png, "IEND", "");
-  return png;
+  return picture;
 }

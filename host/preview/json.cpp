@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 
 std::string JsonText(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);

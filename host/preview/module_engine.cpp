@@ -14,15 +14,16 @@
 #include <utility>
 
 #include "artwork/needle_placement.h"
-#include "host/core/call_guard.h"
-#include "host/core/call_log.h"
-#include "host/core/gauge_bitmaps.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/panel_layout.h"
-#include "host/core/sound_control.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/calibration.h"
+#include "host/core/panel/gauge_bitmaps.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/panel/panel_layout.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_control.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
 #include "host/preview/frame_png.h"
@@ -1397,12 +1398,9 @@ class ModuleEngine final : public PreviewEngine {
       return Done(head + ",\"area\":null,\"state\":" + JsonString(StateWord(target->state)) + "}");
     }
     PanelGauge& gauge = *target->gauge;
-    // floor((X - x) * face width / drawn width), the same for y.
-    const PixelPoint face{
-        .x = static_cast<int32_t>(int64_t{action.x - target->x} * target->face_width /
-                                  std::max(target->width, 1)),
-        .y = static_cast<int32_t>(int64_t{action.y - target->y} * target->face_height /
-                                  std::max(target->height, 1))};
+    const PixelPoint face =
+        FacePixelOf({.x = action.x - target->x, .y = action.y - target->y}, target->width,
+                    target->height, target->face_width, target->face_height);
     uint32_t flags = 0;
     if (action.flags) {
       flags = *action.flags;

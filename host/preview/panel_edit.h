@@ -1,7 +1,7 @@
 // What Save decides for the page's layout tools, apart from any module: a
 // panel file's gauge lines written back with new places, removed or added,
 // every other line, every comment and each line's own spacing kept. (What
-// is wrong with a layout is host/core/panel_layout.h's, which check says.)
+// is wrong with a layout is host/core/panel/panel_layout.h's, which check says.)
 #pragma once
 
 #include <cstdint>

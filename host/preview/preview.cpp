@@ -8,13 +8,13 @@
 #include <memory>
 #include <utility>
 
-#include "host/core/call_log.h"
-#include "host/core/host_error.h"
-#include "host/core/panel_file.h"
-#include "host/core/value_text.h"
-#include "host/core/watchdog.h"
-#include "host/core/worker_channel.h"
-#include "host/core/worker_process.h"
+#include "host/core/calls/watchdog.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/session/call_log.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
+#include "host/core/worker/worker_channel.h"
+#include "host/core/worker/worker_process.h"
 #include "host/preview/engine_wire.h"
 #include "host/preview/json.h"
 #include "host/preview/preview_board.h"

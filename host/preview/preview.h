@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/worker_process.h"
+#include "host/core/worker/worker_process.h"
 
 struct PreviewOptions {
   std::vector<std::string> modules;

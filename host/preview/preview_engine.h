@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/panel_file.h"
+#include "host/core/panel/panel_file.h"
 #include "host/picture/canvas.h"
 #include "runtime/gauge_records.h"
 

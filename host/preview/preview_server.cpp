@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/value_text.h"
+#include "host/core/text/value_text.h"
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/page_files.h"

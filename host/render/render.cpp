@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <numbers>
 
-#include "host/core/call_log.h"
-#include "host/core/file_kind.h"
-#include "host/core/gauge_panel.h"
-#include "host/core/gauge_walk.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/sound_control.h"
-#include "host/core/value_text.h"
+#include "host/core/loading/file_kind.h"
+#include "host/core/panel/gauge_panel.h"
+#include "host/core/panel/gauge_walk.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_control.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
 
@@ -213,6 +213,9 @@ DrawnGauge DrawOneUpdate(HostSession& session, const RenderRequest& request,
     if (!is_panel && panel.modules().front()->walk().elements.empty()) {
       throw HostError(panel.path(), "the gauge has no face to draw");
     }
+    // Before anything is played: a record placed far outside the face is
+    // refused, not looped over.
+    for (const LoadedModule* module : modules) RequireDrawable(module->module(), module->walk());
     for (const auto& [token, value] : values) session.variables().Set(token, value);
 
     SoundControl sound(session.state());

@@ -4,12 +4,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/core/file_kind.h"
-#include "host/core/host_error.h"
-#include "host/core/module.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/value_text.h"
+#include "host/core/loading/file_kind.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/module.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 
 namespace {
 

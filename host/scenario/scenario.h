@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/core/call_log.h"
-#include "host/core/sound_library.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_library.h"
 #include "runtime/gauge_records.h"
 
 enum class CommandKind {

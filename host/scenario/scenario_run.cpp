@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "host/core/call_guard.h"
-#include "host/core/call_log.h"
-#include "host/core/gauge_panel.h"
-#include "host/core/host_error.h"
-#include "host/core/host_session.h"
-#include "host/core/panel_file.h"
-#include "host/core/panel_gauge.h"
-#include "host/core/sound_control.h"
-#include "host/core/value_text.h"
+#include "host/core/panel/gauge_panel.h"
+#include "host/core/panel/host_session.h"
+#include "host/core/panel/panel_file.h"
+#include "host/core/panel/panel_gauge.h"
+#include "host/core/session/call_guard.h"
+#include "host/core/session/call_log.h"
+#include "host/core/session/sound_control.h"
+#include "host/core/text/host_error.h"
+#include "host/core/text/value_text.h"
 #include "host/scenario/scenario.h"
 
 namespace {

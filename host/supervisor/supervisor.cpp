@@ -8,10 +8,10 @@
 #include <memory>
 #include <utility>
 
-#include "host/core/fault_catch.h"
-#include "host/core/watchdog.h"
-#include "host/core/worker_channel.h"
-#include "host/core/worker_process.h"
+#include "host/core/calls/fault_catch.h"
+#include "host/core/calls/watchdog.h"
+#include "host/core/worker/worker_channel.h"
+#include "host/core/worker/worker_process.h"
 
 namespace {
 

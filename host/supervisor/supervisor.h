@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/worker_process.h"
+#include "host/core/worker/worker_process.h"
 
 // Runs each job in a worker of its own, as many at once as the machine has
 // cores, and prints their output in the order of the jobs. The exit code:

@@ -7,12 +7,13 @@ runtime/ is what every module carries and sees nothing else; artwork/ is the
 library gauge artwork is drawn with; gauges/ may use both; the programs on
 top may use everything below them but not each other. tests/ may include
 anything. Inside host/, the core sees no command, host/picture/ (drawing)
-sees only the core, and no command sees another. Reads every `#include "top/..."` (or <top/...>) line of the
+sees only the core, and no command sees another; the core's folders are
+layers (CORE_LAYERS), each seeing only itself and those below it. Reads every `#include "top/..."` (or <top/...>) line of the
 tracked C and C++ sources (and the resource and template files that include
 headers) and prints one line per include that points upwards or sideways.
 
 Inside host/ no two units include each other, however far round: a unit is
-a header and its source (host/core/module.h and module.cpp), and a unit
+a header and its source (host/core/session/module.h and module.cpp), and a unit
 that includes another's header depends on it. Each ring of units that
 depend on each other is printed as one line, the units in order round the
 ring and every include that closes it.
@@ -63,6 +64,14 @@ HOST_ALLOWED = {
 HOST_ALLOWED["host/fuzz/"] += ("tests/model/",)
 # The supervisor runs the commands in workers, over the core alone.
 HOST_ALLOWED["host/supervisor/"] = ("host/supervisor/", "host/core/", "runtime/")
+# The core in layers, bottom first, each a folder that sees only itself and
+# those below it: texts and errors; reading module files; guarded calls;
+# the session (its state, log, guard, module and library answers); gauges
+# on a panel; the worker's channel and process.
+CORE_LAYERS = ("text", "loading", "calls", "session", "panel", "worker")
+for layer_index, layer in enumerate(CORE_LAYERS):
+    HOST_ALLOWED[f"host/core/{layer}/"] = tuple(
+        f"host/core/{below}/" for below in CORE_LAYERS[:layer_index + 1]) + ("runtime/",)
 
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".rc", ".in")
@@ -118,7 +127,7 @@ UNIT_RINGS_CHECKED = ("host/",)
 
 
 def unit_of(path):
-    """host/core/module.h and host/core/module.cpp are unit host/core/module."""
+    """host/core/session/module.h and host/core/session/module.cpp are unit host/core/module."""
     return os.path.splitext(path)[0]
 
 
@@ -217,8 +226,8 @@ def main(argv):
     status = 0
     for path, number, included, allowed in breaches(argv[1]):
         folder = os.path.dirname(path) + "/"
-        print(f"{path}:{number}: includes \"{included}\": {folder} may include only "
-              f"{', '.join(allowed)}")
+        print(f"{path}:{number}: includes \"{included}\": expected {folder} to include only "
+              f"{', '.join(allowed)} but got {included}")
         status = 1
     for ring, includes in ring_breaches(argv[1]):
         round_text = " -> ".join(ring + [ring[0]])

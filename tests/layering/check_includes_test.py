@@ -39,10 +39,10 @@ CASES = [
     ("host/c.cpp", "artwork/needle_placement.h", False),
     ("tests/a.cpp", "host/module.h", False),
     # Inside host/: the core sees no command, no command sees another.
-    ("host/core/a.cpp", "host/core/module.h", False),
+    ("host/core/a.cpp", "host/core/session/module.h", False),
     ("host/core/b.cpp", "host/scenario/scenario.h", True),
     ("host/core/c.cpp", "tests/model/gauge_model.h", True),
-    ("host/render/a.cpp", "host/core/panel_gauge.h", False),
+    ("host/render/a.cpp", "host/core/panel/panel_gauge.h", False),
     ("host/render/b.cpp", "host/scenario/scenario.h", True),
     ("host/check/a.cpp", "host/check/record_check.h", False),
     ("host/bench/a.cpp", "tests/model/gauge_model.h", True),

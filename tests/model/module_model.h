@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/sound_library.h"
+#include "host/core/session/sound_library.h"
 #include "tests/model/gauge_model.h"
 
 namespace model {

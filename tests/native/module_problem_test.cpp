@@ -1,6 +1,6 @@
 // Record problems as values: spelled as check prints them, and the same
 // breach recognised in two loads of a module at different bases.
-#include "host/core/module_problem.h"
+#include "host/core/loading/module_problem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A needle's reading from what it shows for each source value: its
 // monotone range, its rows, and the source that shows a value.
-#include "host/core/needle_scale.h"
+#include "host/core/panel/needle_scale.h"
 
 #include <gtest/gtest.h>
 

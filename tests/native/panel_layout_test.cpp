@@ -1,5 +1,5 @@
 // A panel's layout as a designer reads it, and click areas in panel pixels.
-#include "host/core/panel_layout.h"
+#include "host/core/panel/panel_layout.h"
 
 #include <gtest/gtest.h>
 

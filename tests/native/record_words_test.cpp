@@ -1,5 +1,5 @@
 // Draw flags, mouse flags and cursor codes in words.
-#include "host/core/record_words.h"
+#include "host/core/text/record_words.h"
 
 #include <gtest/gtest.h>
 

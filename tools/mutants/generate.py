@@ -2,9 +2,12 @@
 """Writes tools/mutants/mutants.txt, the table of mutants `make mutants` runs,
 from the gauge code as it stands: the repetitive families are found by
 pattern in runtime/ and gauges/ (never in artwork sources or comments), the
-few one-off faults are listed below. The explanation column of an existing
-table is kept, row by row, by id; rerun after changing gauge code and look
-at the difference.
+few one-off faults are listed below; and from the host's decisions (the
+verdict, the blame, the timeout, the click mapping, the records' geometry),
+the functions HOST_DECISIONS lists, each with the tests that must catch a
+fault in it. The explanation column of an existing table is kept, row by
+row, by id; rerun after changing gauge code or a listed host function and
+look at the difference.
 
   generate.py --write     writes the table
   generate.py --check     exit 1 if the table on disk is not what --write writes
@@ -228,6 +231,139 @@ def families(table, path):
                 add("order", code.replace(", ".join(entries), ", ".join(swapped)))
 
 
+# --- the host's decisions ----------------------------------------------------
+# (file, functions, tests): the functions of the file whose lines are
+# mutated, and the tests that must catch each mutant. A file or function not
+# there (yet) is skipped, so that a decision is mutated from the day it
+# lands. ctest regexes hold no space.
+WORKER_ROWS = (r"ctest:^host_case\.(worker_|watchdog_|ends_worker_with_|fault_at_unload|hang_at_unload|"
+               r"thread_|guard_(exit|hang|terminate|c_runtime|polite)|module_fault$|check_twice$)")
+HOST_DECISIONS = [
+    # The verdict and the blame: from what the supervisor saw of a worker to
+    # the exit code and the line that says it.
+    ("host/core/worker/worker_verdict.cpp", ["CodeText", "SignalOf", "When", "Who", "StopLine",
+                                      "LimitText", "JudgeWorker"], "native " + WORKER_ROWS),
+    ("host/core/worker/worker_process.cpp", ["WorkerBlame", "WorkerEndLine"], WORKER_ROWS),
+    # The supervisor's conclusion and its watchdog (the timeout).
+    ("host/supervisor/supervisor.cpp", ["Conclude", "Watch"], WORKER_ROWS),
+    # Where a click lands.
+    ("host/core/panel/click_map.cpp", ["FindClickArea", "FacePixelOf"],
+     r"native ctest:^(render\.switch_|panel_case\.|host_case\.(wrong_calling_convention|render_click))"),
+    # What a module's text may show as written.
+    ("host/core/text/value_text.cpp", ["Utf8SequenceAt", "ShownAsWritten", "EscapedText"],
+     r"native ctest:^host_case\.(name_in_japanese|nul_in_a_value|raw_byte_shows)"),
+    # What a record may place before anything is drawn from it.
+    ("host/core/panel/record_geometry.cpp", ["WithinReach", "PixelProblem", "ElementGeometryProblems",
+                                       "CalibrationPointProblems", "ClickBoxProblems"],
+     r"native ctest:^host_case\.(check|render)_(needle_far|click_area_huge|calibration_infinite)$"),
+]
+# One-off faults of the host's decisions: (file, original line, replacement).
+HOST_ONE_OFFS = [
+    # A worker's verdict taken whatever its exit code says.
+    ("host/supervisor/supervisor.cpp",
+     "    if (block.verdict_sent != 0 && static_cast<DWORD>(block.verdict) == exit_code) {",
+     "    if (block.verdict_sent != 0) {"),
+    # The last worker's code wins over an earlier one's failure.
+    ("host/supervisor/supervisor.cpp", "    result_ = std::max(result_, worker.code);",
+     "    result_ = worker.code;"),
+    # No timeout at all.
+    ("host/supervisor/supervisor.cpp", "    if (limit_ == 0) return;", "    return;"),
+]
+
+LOGIC = re.compile(r" (&&|\|\|) ")
+# A condition that is a call alone: `if (Holds(...)) return;` turned round.
+CALL_CONDITION = re.compile(r"\bif \((!?)([A-Z]\w*\()")
+# An exit code decided: a member set to a number (worker.code = 1).
+CODE_SET = re.compile(r"(\w\.code = )([0-9]+);")
+
+
+def function_lines(lines, names):
+    """The 1-based numbers of the lines inside the bodies of the functions
+    `names` (a definition: the name, its parameters, then a brace)."""
+    inside = set()
+    number = 0
+    while number < len(lines):
+        line = lines[number]
+        code, _ = code_part(line)
+        starts = any(re.search(rf"(^|[\s*&:]){re.escape(n)}\(", code) for n in names)
+        if not starts or code.rstrip().endswith(";") or code.lstrip().startswith(("//", "return")):
+            number += 1
+            continue
+        # The body: from the first brace to the one that closes it.
+        depth, opened, end = 0, False, number
+        for end in range(number, len(lines)):
+            text = code_part(lines[end])[0]
+            depth += text.count("{") - text.count("}")
+            opened = opened or "{" in text
+            if opened and depth <= 0:
+                break
+            if not opened and text.rstrip().endswith(";"):
+                break
+        if opened:
+            inside.update(range(number + 2, end + 1))
+        number = end + 1
+    return inside
+
+
+def mixes_logic(code):
+    """Whether `&&` and `||` meet at one depth of parentheses, which the
+    build refuses (-Wparentheses): such a swap is no mutant that builds."""
+    depth, seen = 0, {}
+    for at, c in enumerate(code):
+        depth += (c == "(") - (c == ")")
+        for op in ("&&", "||"):
+            if code.startswith(op, at):
+                seen.setdefault(depth, set()).add(op)
+    return any(len(ops) == 2 for ops in seen.values())
+
+
+def outside_strings(code, at):
+    """Whether offset `at` of a line's code lies outside its string literals."""
+    return code[:at].replace('\\"', "").count('"') % 2 == 0
+
+
+def host_families(table, path, functions, tests):
+    with open(os.path.join(ROOT, path)) as f:
+        lines = f.read().split("\n")
+    for number in sorted(function_lines(lines, functions)):
+        line = lines[number - 1]
+        code, comment = code_part(line)
+        if not code.strip():
+            continue
+
+        def add(family, new_code):
+            table.add(family, path, number, lines, line, new_code + comment, tests)
+
+        for match in COMPARISON.finditer(code):
+            if outside_strings(code, match.start()):
+                for swap in COMPARISON_SWAPS[match.group(1)]:
+                    add("cmp", substitute_at(code, match, 1, swap))
+        for match in LOGIC.finditer(code):
+            swapped = substitute_at(code, match, 1, "||" if match.group(1) == "&&" else "&&")
+            if outside_strings(code, match.start()) and not mixes_logic(swapped):
+                add("logic", swapped)
+        for match in CALL_CONDITION.finditer(code):
+            add("not", substitute_at(code, match, 1, "" if match.group(1) else "!"))
+        for match in CODE_SET.finditer(code):
+            add("code", substitute_at(code, match, 2, "0" if match.group(2) != "0" else "1"))
+
+
+def host_decisions(table):
+    for path, functions, tests in HOST_DECISIONS:
+        if os.path.isfile(os.path.join(ROOT, path)):
+            host_families(table, path, functions, tests)
+    for path, original, replacement in HOST_ONE_OFFS:
+        full = os.path.join(ROOT, path)
+        if not os.path.isfile(full):
+            continue
+        with open(full) as f:
+            lines = f.read().split("\n")
+        if original not in lines:
+            continue
+        tests = next(t for p, _, t in HOST_DECISIONS if p == path)
+        table.add("verdict", path, lines.index(original) + 1, lines, original, replacement, tests)
+
+
 # The one-off faults: (family, file, original line's code, replacement code).
 def one_offs():
     s = "runtime/service_handler.h"
@@ -309,6 +445,7 @@ def build_table():
             lines = f.read().split("\n")
         number = lines.index(original) + 1
         table.add(family, path, number, lines, original, replacement, tests_for(path))
+    host_decisions(table)
     return table.rows
 
 
@@ -343,7 +480,9 @@ def read_table(path):
 HEAD = """\
 # The mutants `make mutants` runs (tools/mutants/run.py), written by
 # tools/mutants/generate.py from runtime/ and gauges/ (artwork sources and
-# comments are left alone); only the last column is edited by hand.
+# comments are left alone) and from the host's decisions (its HOST_DECISIONS:
+# verdict, blame, timeout, click mapping, records' geometry); only the last
+# column is edited by hand.
 #
 #   id | file | n | original line | replacement | tests | explained
 #

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Runs the mutants of tools/mutants/mutants.txt against the tests: proof
-that the tests catch faults in runtime/ and gauges/.
+that the tests catch faults in runtime/ and gauges/, and in the host's
+decisions (verdict, blame, timeout, click mapping, records' geometry).
 
   run.py [--workers W] [--only REGEX] [--list] [--keep-going]
 
@@ -12,8 +13,10 @@ unit tests are rebuilt and run; if they all pass the win32 build (the
 ExternalProject, which redraws the artwork and installs the modules into
 the copy's dist) is rebuilt and the mutant's Wine tests run under ctest,
 then a short fuzz of its modules against the reference model, then (for a
-coordinate) the committed pictures. The first failing stage kills the
-mutant; the line is put back before the next.
+coordinate) the committed pictures. A mutant of the host names no module:
+its native tests, then the win32 build (the host with it) and the ctest
+regexes its row names. The first failing stage kills the mutant; the line
+is put back before the next.
 
 Prints one line per mutant and, last, exactly
   N mutants: K killed, E explained, U unexplained
@@ -231,10 +234,15 @@ class Worker:
 
     def baseline(self, rows):
         """Every stage any row names, on the unmutated copy."""
-        modules = sorted({m for row in rows for m in parse_tests(row["tests"])[1]}, key=ALL.index)
-        extra = sorted({r for row in rows for r in parse_tests(row["tests"])[3]})
-        tests_column = " ".join(["native", "wine:" + ",".join(modules), "gallery"] +
-                        ["artwork" if r == ARTWORK_TESTS else "ctest:" + r for r in extra])
+        named = [parse_tests(row["tests"]) for row in rows]
+        modules = sorted({m for tests in named for m in tests[1]}, key=ALL.index)
+        gallery = any(tests[2] for tests in named)
+        extra = sorted({r for tests in named for r in tests[3]})
+        # Only the stages some row names: a run of host mutants alone needs
+        # no module's tests and no pictures.
+        tests_column = " ".join(["native"] + (["wine:" + ",".join(modules)] if modules else []) +
+                                (["gallery"] if gallery else []) +
+                                ["artwork" if r == ARTWORK_TESTS else "ctest:" + r for r in extra])
         if not self.build_native():
             return "the unmutated native unit tests do not build"
         return self.run_tests(tests_column)

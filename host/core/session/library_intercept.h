@@ -1,0 +1,26 @@
+// The module's four library services, seen by the host: after loading, the
+// module's import address table points at host wrappers that forward to the
+// system, put every call into the open session's log, and keep the calling
+// module's GaugeSound reference count (session_state.h). A TerminateSounds the module looks up is
+// wrapped too, and so is a service that would end the process.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/core/loading/pe_image.h"
+
+void InterceptLibraryCalls(const ImageView& image);
+
+// Only the services that end the process or a host thread (ExitProcess,
+// TerminateProcess on the host, ExitThread, exit, abort, NtTerminateProcess,
+// ...: by name from any library, or bound to one of them under another):
+// each becomes a wrapper that reports the end of the call into the module
+// (ReportModuleEndedProcess). InterceptLibraryCalls does this too; the host
+// does it before the module's entry point runs.
+void InterceptProcessEndingCalls(const ImageView& image);
+
+// Whether a name the module passes to LoadLibraryA names GaugeSound
+// ("GaugeSound", "gaugesound.dll", a path ending in either), or a stand-in
+// of the host's for it.
+bool NamesSoundLibrary(std::string_view name);
