@@ -44,6 +44,8 @@ constexpr uint32_t kFileLookMilliseconds = 250;
 constexpr double kListVariableLow = 0;
 constexpr double kListVariableHigh = 5000;
 constexpr size_t kNoticesKept = 20;
+// The state's JSON is made anew at most this often between actions.
+constexpr DWORD kStateEveryMs = 100;
 // The module files offered to add: looked for this often at most, this many.
 constexpr DWORD kCandidatesEveryMs = 3000;
 constexpr size_t kMostCandidates = 200;
@@ -248,20 +250,25 @@ class ModuleEngine final : public PreviewEngine {
     sound_.Choose(SoundLibrary::kAbsent, files_.front().path);
     for (size_t i = 0; i < files_.size(); ++i) LoadFile(i, "at start");
     Layout();
-    Publish(true);
+    Publish(true, true);
   }
 
   void Tick() override {
     LookAtFiles();
     if (!paused_ && !recorder_.recording()) PlayUpdate();
-    Publish(false);
+    // The state (values, what each gauge shows, the events) ten times a
+    // second, as the page reads it; the pictures at every update.
+    const DWORD now = GetTickCount();
+    const bool state_due = now - state_at_ >= kStateEveryMs;
+    if (state_due) state_at_ = now;
+    Publish(false, state_due);
   }
 
   ActionReply Act(const Action& action) override {
     ActionReply reply = Do(action);
     const bool shown_at_once = action.kind == ActionKind::kSet || action.kind == ActionKind::kDrive;
     if (recorder_.recording() && reply.done && shown_at_once) PlayUpdate();
-    Publish(false);
+    Publish(false, true);
     return reply;
   }
 
@@ -1566,7 +1573,8 @@ class ModuleEngine final : public PreviewEngine {
     return variables;
   }
 
-  void Publish(bool first) {
+  // `state`: the state's JSON made anew (else as last made).
+  void Publish(bool first, bool state) {
     Layout();
     bool changed = first;
     for (Instance& instance : instances_) {
@@ -1598,8 +1606,12 @@ class ModuleEngine final : public PreviewEngine {
     view.height = panel_height_;
     view.background = panel_.background;
     for (const Instance& instance : instances_) view.tiles.push_back(instance.tile);
-    view.state_json = StateJson();
-    view.variables_json = JsonText({{"variables", VariablesJson()}});
+    if (state || state_json_.empty()) {
+      state_json_ = StateJson();
+      variables_json_ = JsonText({{"variables", VariablesJson()}});
+    }
+    view.state_json = state_json_;
+    view.variables_json = variables_json_;
     sink_.Publish(std::move(view));
   }
 
@@ -1632,6 +1644,8 @@ class ModuleEngine final : public PreviewEngine {
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, EventCount>> events_;
   std::map<uint32_t, std::vector<std::string>> action_events_;  // the last action's, by instance
   bool asking_ = false;  // a callback asked for a scale or a source value: not the panel's events
+  std::string state_json_, variables_json_;  // as last made
+  DWORD state_at_ = 0;
   ScenarioRecorder recorder_;
   mutable std::vector<Candidate> candidates_;
   mutable DWORD candidates_looked_ = 0;

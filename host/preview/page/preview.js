@@ -59,7 +59,10 @@ function remember(path, body, reply) {
   else if (path === "/api/drive") kept.values[reply.token] = reply.value;
   else if (path === "/api/sweep") kept.sweeps[body.token] = body;
   else if (path === "/api/stop-sweep") kept.sweeps = {};
-  else if (path === "/api/move") kept.moves[body.instance] = body;
+  else if (path === "/api/move") {
+    kept.moves[body.instance] = body;
+    layout.sent[body.instance] = { place: { ...body }, at: Date.now() };
+  }
   else if (path === "/api/save" || path === "/api/revert") kept.moves = {};
   else return;
   keep();
@@ -317,12 +320,22 @@ function markGauge(number) {
 
 // --- layout --------------------------------------------------------------------
 
-const layout = { on: false, selected: null, drag: null, undo: [], redo: [], sending: false, queued: null };
+const layout = { on: false, selected: null, drag: null, undo: [], redo: [], sending: false, queued: null,
+                 sent: {} };
 const kSnapPixels = 6;  // screen pixels
 
+// Where a gauge is: as the page last moved it, until a state shows it
+// there (a state already on its way may still show the old place), else
+// as the host says.
+const kMoveSettlesMs = 2000;
 function placeOf(instance) {
-  return { instance: instance.number, x: instance.x, y: instance.y, width: instance.width,
-           height: instance.height_given ? instance.height : null };
+  const host = { instance: instance.number, x: instance.x, y: instance.y, width: instance.width,
+                 height: instance.height_given ? instance.height : null };
+  const sent = layout.sent[instance.number];
+  if (!sent) return host;
+  const shown = sent.place.x === host.x && sent.place.y === host.y && sent.place.width === host.width;
+  if (shown || Date.now() - sent.at > kMoveSettlesMs) { delete layout.sent[instance.number]; return host; }
+  return { ...sent.place };
 }
 
 $("layout-mode").addEventListener("change", () => {
@@ -357,7 +370,10 @@ function drawLayout() {
     }
     box.classList.toggle("selected", instance.number === layout.selected);
     // The dragged box is placed by the drag itself.
-    if (!layout.drag || layout.drag.instance.number !== instance.number) setBox(box, instance);
+    if (!layout.drag || layout.drag.instance.number !== instance.number) {
+      const p = placeOf(instance);
+      setBox(box, { x: p.x, y: p.y, width: p.width, height: p.height ?? instance.height });
+    }
   }
   layer.querySelectorAll(".box").forEach((b) => { if (!present.has(b.dataset.instance)) b.remove(); });
   showSelection();
@@ -539,9 +555,9 @@ document.addEventListener("keydown", async (event) => {
   const by = event.shiftKey ? 10 : 1;
   const before = placeOf(instance);
   const after = { ...before, x: before.x + steps[0] * by, y: before.y + steps[1] * by };
-  instance.x = after.x;
-  instance.y = after.y;
-  drawLayout();
+  layout.sent[instance.number] = { place: { ...after }, at: Date.now() };
+  const box = $("layout-layer").querySelector(`.box[data-instance="${instance.number}"]`);
+  if (box) setBox(box, { ...after, height: instance.height });
   await act("/api/move", after);
   pushUndo(before, after);
 });
@@ -972,7 +988,7 @@ function addLog(lines, dropped) {
 }
 
 setInterval(() => {
-  if (logView.waiting.length === 0) return;
+  if (logView.waiting.length === 0 || logView.searching) return;
   const lines = logView.waiting;
   logView.waiting = [];
   showLines(lines);
@@ -1029,6 +1045,7 @@ async function search() {
     return;
   }
   logView.searching = text;
+  logView.waiting = [];
   const response = await fetch(`/api/log?match=${encodeURIComponent(text)}`);
   const reply = await response.json();
   if (logView.searching !== text) return;
@@ -1038,6 +1055,11 @@ async function search() {
   $("log-count").textContent = `${reply.log_matched.toLocaleString()} of the ${(reply.log_last - reply.log_first + 1).toLocaleString()} lines kept hold “${text}”` +
     (reply.log_matched > reply.log.length ? ` (the newest ${reply.log.length} shown)` : "");
 }
+
+// A search shown follows what the host keeps, once a second, unless paused.
+setInterval(() => {
+  if (logView.searching && !logView.paused && $("log-box").open) search();
+}, 1000);
 
 $("log-pause").addEventListener("click", () => {
   logView.paused = !logView.paused;
