@@ -35,6 +35,12 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
   killed_before.signal = 9;
   WorkerObservation killed_in_call = InCall(0);
   killed_in_call.signal = 9;
+  // The highest signal a status can carry (128 + 64), and one past it,
+  // which is an exit code of the worker's own.
+  WorkerObservation last_signal = killed_between;
+  last_signal.exit_code = 128 + 64;
+  WorkerObservation past_the_signals = killed_between;
+  past_the_signals.exit_code = 128 + 65;
   WorkerObservation killed_with_a_thread = killed_between;
   killed_with_a_thread.module_threads = true;
   WorkerObservation late = InCall(1);
@@ -104,6 +110,11 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
        "error: gaugehost: the worker process ended (exit code 1) before calling any module"},
       {"killed from outside between calls (sandbox status 137)", killed_between, 1,
        "error: gaugehost: the worker was ended from outside (signal 9) between calls"},
+      {"the highest signal a status carries (192)", last_signal, 1,
+       "error: gaugehost: the worker was ended from outside (signal 64) between calls"},
+      {"one past the signals (193) is the worker's own exit code", past_the_signals, 1,
+       "error: A.gau: the module ended the worker process (exit code 193) after its entry point "
+       "(DllMain) at unload"},
       {"killed from outside before any module", killed_before, 1,
        "error: gaugehost: the worker was ended from outside (signal 9) before calling any module"},
       {"a signal with a thread of the module running is the module's", killed_with_a_thread, 1,
