@@ -20,6 +20,7 @@
 #include "host/core/panel/needle_scale.h"
 #include "host/core/panel/panel_gauge.h"
 #include "host/core/panel/panel_layout.h"
+#include "host/core/panel/scratch_session.h"
 #include "host/core/session/call_guard.h"
 #include "host/core/session/call_log.h"
 #include "host/core/session/sound_control.h"
@@ -829,6 +830,9 @@ class ModuleEngine final : public PreviewEngine {
       auto* variable = reinterpret_cast<ModuleVariable*>(address);
       const double kept = variable->value;
       bool faulted = false;
+      // Asked in a scratch session: what the module calls meanwhile (its
+      // events, its refreshes) reaches no panel, nor the page's log.
+      ScratchSession scratch;
       const auto at = [&](double s) {
         return AskCallback(instance, i, variable, s, "drive", "while finding a source value",
                            faulted);
@@ -884,6 +888,7 @@ class ModuleEngine final : public PreviewEngine {
     if (!module.image().Writable(source, sizeof(ModuleVariable))) return false;
     auto* variable = reinterpret_cast<ModuleVariable*>(source);
     bool faulted = false;
+    ScratchSession scratch;  // what the asking makes the module call reaches no panel
     const auto value_at = [&](double s) {
       return AskCallback(instance, index, variable, s, "scale", "while finding its scale", faulted);
     };
