@@ -791,7 +791,8 @@ class ModuleEngine final : public PreviewEngine {
   // halving; with a twentieth of the span either side.
   // What element `index`'s callback gives for source value `source`, its
   // source variable set to it for the call; NaN once a call faulted.
-  // The events it sends are logged, not counted as the panel's.
+  // Called inside a ScratchSession: what the module calls meanwhile (its
+  // events among them) goes to the scratch log, never the panel's.
   double AskCallback(Instance& instance, size_t index, ModuleVariable* variable, double source,
                      const std::string& action, const std::string& why, bool& faulted) {
     if (faulted) return std::nan("");
@@ -799,13 +800,11 @@ class ModuleEngine final : public PreviewEngine {
     const WalkedElement& element = instance.gauge->walk().elements[index];
     variable->value = source;
     double value = std::nan("");
-    asking_ = true;
     faulted = !Guarded(instance, action, [&] {
       value =
           module.CallValue(element.value_callback(), element.address,
                            "the value callback of element " + std::to_string(index) + " " + why);
     });
-    asking_ = false;
     return value;
   }
 
@@ -1379,7 +1378,6 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void CountEvent(const Instance& instance, const ModuleCall& call) {
-    if (asking_) return;
     EventCount& counted = events_[{call.number, call.parameter}][instance.number];
     ++counted.count;
     counted.last_update = update_;
@@ -1648,8 +1646,7 @@ class ModuleEngine final : public PreviewEngine {
   bool conflict_ = false;
   std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, EventCount>> events_;
   std::map<uint32_t, std::vector<std::string>> action_events_;  // the last action's, by instance
-  bool asking_ = false;  // a callback asked for a scale or a source value: not the panel's events
-  std::string state_json_, variables_json_;  // as last made
+  std::string state_json_, variables_json_;                     // as last made
   DWORD state_at_ = 0;
   ScenarioRecorder recorder_;
   mutable std::vector<Candidate> candidates_;

@@ -144,6 +144,21 @@ class Preview:
         return found is not None and len(data) >= end + 4 + int(found.group(1))
 
 
+def stopped_and_reported(where, preview, problems):
+    """Stops the preview, wants exit 0 at SIGINT, prints each problem as
+    "WHERE: ..." (and the preview's last output when there are any) and the
+    closing line; the test's exit code."""
+    code = preview.stop()
+    if code != 0:
+        problems.append(f"the preview's exit at SIGINT: expected 0 but got {code}")
+    for problem in problems:
+        print(f"{where}: {problem}")
+    if problems:
+        print(preview.output()[-3000:])
+    print(f"{where}: {'ok' if not problems else f'{len(problems)} problems'}")
+    return 1 if problems else 0
+
+
 def processes_holding(*words):
     """{pid: command line} of this machine's processes whose command line
     holds every one of `words` (a preview's supervisor and worker are found

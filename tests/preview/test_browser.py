@@ -988,15 +988,7 @@ def main():
                 run(args, preview, browser, problems)
             except AssertionError as error:
                 problems.append(str(error))
-        code = preview.stop()
-    if code != 0:
-        problems.append(f"the preview's exit at SIGINT: expected 0 but got {code}")
-    for problem in problems:
-        print(f"{args.case}: {problem}")
-    if problems:
-        print(preview.output()[-3000:])
-    print(f"{args.case}: {'ok' if not problems else f'{len(problems)} problems'}")
-    return 1 if problems else 0
+        return harness.stopped_and_reported(args.case, preview, problems)
 
 
 if __name__ == "__main__":

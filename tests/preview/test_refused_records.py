@@ -48,15 +48,7 @@ def main():
                 problems.append(f"instance {number} ({name}): expected not loaded, problem "
                                 f"matching {pattern!r}, but got {got.get('state')!r}: "
                                 f"{got.get('problem')!r}")
-        code = preview.stop()
-    if code != 0:
-        problems.append(f"the preview's exit at SIGINT: expected 0 but got {code}")
-    for problem in problems:
-        print(f"refused_records: {problem}")
-    if problems:
-        print(preview.output()[-3000:])
-    print(f"refused_records: {'ok' if not problems else f'{len(problems)} problems'}")
-    return 1 if problems else 0
+        return harness.stopped_and_reported("refused_records", preview, problems)
 
 
 if __name__ == "__main__":
