@@ -179,7 +179,7 @@ constexpr HostCommand kCommands[] = {
      "=> {examples}/KD_71_RPM_1/tour.scn: all 20 expectations met\n"
      "gaugehost run {modules}/HVRMapswitch1.gau {examples}/HVRMapswitch1/clicked.scn\n"
      "=> {examples}/HVRMapswitch1/clicked.scn: all 13 expectations met\n",
-     RunScenario, CommandProcess::kWorker},
+     RunScenario, CommandProcess::kWorker, nullptr, MakeRunJudge},
     {"render",
      "render FILE.gau|PANEL [--set TOKEN=VALUE]... [--click X,Y,FLAGS]...\n"
      "       [--handler X,Y,FLAGS]... [--sweep TOKEN=FROM:TO:STEP] [--trace] -o OUT.png",
@@ -581,18 +581,21 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
   // said once, by one worker.
   const bool worker_per_file =
       command.process == CommandProcess::kWorkerPerFile && !rest.empty() && !UnknownOption(rest);
-  std::vector<WorkerArguments> jobs;
+  std::vector<SupervisedJob> jobs;
   if (worker_per_file) {
     for (size_t file = 1; file < words.size(); ++file) {
       WorkerArguments job = timeout_words;
       job.push_back(words[0]);
       job.push_back(words[file]);
-      jobs.push_back(job);
+      jobs.push_back({job, nullptr});
     }
   } else {
     WorkerArguments job = timeout_words;
     job.insert(job.end(), words.begin(), words.end());
-    jobs.push_back(job);
+    jobs.push_back({job, nullptr});
+    if (command.judge != nullptr) {
+      jobs.back().judge = [&command, rest] { return command.judge(rest); };
+    }
   }
   std::fflush(stdout);
   return Supervise(jobs, time_limit);

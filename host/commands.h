@@ -5,9 +5,12 @@
 // a new command is a row.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "host/core/worker/answer_judge.h"
 
 enum class CommandProcess {
   kSupervisor,     // in the gaugehost the user started
@@ -35,6 +38,9 @@ struct HostCommand {
   // Generated text after `details` (the preview's routes, from the server's
   // table); null for most.
   std::string (*more_details)() = nullptr;
+  // The supervisor's judge of the worker's answers, for the command's
+  // arguments (run's expectations, answer_judge.h); null for most.
+  std::unique_ptr<AnswerJudge> (*judge)(const std::vector<std::string>& args) = nullptr;
 };
 
 std::span<const HostCommand> HostCommands();

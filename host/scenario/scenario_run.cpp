@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +13,12 @@
 #include "host/core/panel/panel_gauge.h"
 #include "host/core/session/call_guard.h"
 #include "host/core/session/call_log.h"
+#include "host/core/session/session_reports.h"
 #include "host/core/session/sound_control.h"
 #include "host/core/text/host_error.h"
+#include "host/core/text/packed_fields.h"
 #include "host/core/text/value_text.h"
+#include "host/scenario/run_judge.h"
 #include "host/scenario/scenario.h"
 
 namespace {
@@ -23,10 +27,12 @@ std::string ValueText(FLOAT64 value) {
   return ShortestDecimal(value) + " (" + BitPattern(value) + ")";
 }
 
-// Whether `got` lies within `tolerance` of `want` (both ends in); a NaN
-// lies within nothing.
-bool WithinTolerance(FLOAT64 got, FLOAT64 want, double tolerance) {
-  return got >= want - tolerance && got <= want + tolerance;
+std::string BitsText(double value) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(bits));
+  return text;
 }
 
 std::string Spelled(const ModuleCall& call) { return call.Spelled(); }
@@ -56,19 +62,92 @@ std::string GotList(const GaugePanel& panel, uint32_t only, Items items) {
   return text.empty() ? "none" : text;
 }
 
+// What each expectation of `scenario` wants; `tags` are a panel's
+// instances' ("#2 KD_71_RPM_1"), none for a lone module.
+std::vector<ExpectationWanted> WantedOf(const Scenario& scenario,
+                                        const std::vector<std::string>& tags) {
+  using Compare = ExpectationWanted::Compare;
+  std::vector<ExpectationWanted> wanted;
+  for (const ScenarioCommand& command : scenario.commands) {
+    if (command.kind != CommandKind::kExpect) continue;
+    ExpectationWanted want;
+    want.line = command.line;
+    const auto list = [&](const std::string& word, const std::string& items) {
+      want.compare = Compare::kList;
+      want.list = items;
+      want.expected = word + " " + items;
+    };
+    switch (command.expect) {
+      case ExpectKind::kCalls:
+        list("calls", ListText(command.calls, Same));
+        break;
+      case ExpectKind::kRefresh:
+        list("refresh", ListText(command.tokens, Decimal));
+        break;
+      case ExpectKind::kEvents:
+        list("events", ListText(command.events, EventText));
+        break;
+      case ExpectKind::kLibrary:
+        list("library", ListText(command.calls, Same));
+        break;
+      case ExpectKind::kValue:
+        want.value = command.value;
+        if (command.tolerance) {
+          want.compare = Compare::kValueWithin;
+          want.tolerance = *command.tolerance;
+          want.expected = "value " + ShortestDecimal(command.value) + " ~" +
+                          ShortestDecimal(*command.tolerance);
+        } else {
+          want.compare = Compare::kValue;
+          want.expected = "value " + ValueText(command.value);
+        }
+        break;
+      case ExpectKind::kFrame:
+        want.expected = "frame " + std::to_string(command.number);
+        break;
+      case ExpectKind::kResult:
+        want.expected = "result " + std::to_string(command.number);
+        break;
+      case ExpectKind::kNothing:
+        want.expected = "nothing";
+        break;
+      case ExpectKind::kReferences:
+        want.expected = "references " + std::to_string(command.number);
+        break;
+      case ExpectKind::kLoaded:
+        want.expected = std::string("loaded ") + (command.yes ? "yes" : "no");
+        break;
+      case ExpectKind::kTerminateCount:
+        want.expected = "terminate-count " + std::to_string(command.number);
+        break;
+      case ExpectKind::kViolations:
+        want.expected = "violations " + std::to_string(command.number);
+        break;
+    }
+    if (!tags.empty()) {
+      want.of =
+          " of " + (command.instance == kEveryInstance ? std::string("the panel")
+                    : command.instance <= tags.size()  ? tags[command.instance - 1]
+                                                       : "#" + std::to_string(command.instance));
+    }
+    wanted.push_back(std::move(want));
+  }
+  return wanted;
+}
+
 class Player {
  public:
-  Player(GaugePanel& panel, const Scenario& scenario)
-      : panel_(panel), scenario_(scenario), sound_(panel.session().state()) {}
+  Player(GaugePanel& panel, const Scenario& scenario, std::vector<std::string> tags)
+      : panel_(panel),
+        scenario_(scenario),
+        sound_(panel.session().state()),
+        judge_(scenario.path, WantedOf(scenario, tags)) {}
 
   int Play() {
     try {
       return PlayToTheEnd();
     } catch (const ModuleStopped& stop) {
-      const std::string failed = failed_ == 0 ? "none" : std::to_string(failed_);
-      PrintFormatted("%s: stopped %s: %s; %d of %d expectations checked, %s failed\n",
-                     scenario_.path.c_str(), Position().c_str(), stop.reason(), checked_,
-                     ExpectationCount(), failed.c_str());
+      Answer({"stopped", Position(), stop.reason()});
       throw;
     }
   }
@@ -95,31 +174,17 @@ class Player {
     played_all_ = true;
     PrintFormatted("end %s\n", panel_.path().c_str());
     panel_.ReleaseModules("");
-    if (failed_ == 0) {
-      PrintFormatted("%s: all %d expectations met\n", scenario_.path.c_str(), checked_);
-    } else {
-      PrintFormatted("%s: %d of %d expectations failed\n", scenario_.path.c_str(), failed_,
-                     checked_);
-    }
-    // The trace may be long: what failed comes last, on its own stream.
-    for (const std::string& failure : failures_) PrintErrorLine("failed: " + failure);
+    Answer({"played"});
     const std::string note = panel_.session().variables().UnrefreshedNote();
     if (!note.empty()) PrintErrorLine(note);
-    return failed_ == 0 ? 0 : 1;
+    // In a worker the supervisor judges; else the judge is this one.
+    return judged_elsewhere_ ? 0 : PlanVerdict({0, ""}, judge_.progress(), "").code;
   }
 
   std::string Position() const {
     if (played_all_) return "after the last line";
     if (playing_ == nullptr) return "before the first line";
     return "at line " + std::to_string(playing_->line);
-  }
-
-  int ExpectationCount() const {
-    int count = 0;
-    for (const ScenarioCommand& command : scenario_.commands) {
-      if (command.kind == CommandKind::kExpect) ++count;
-    }
-    return count;
   }
 
   std::string Where(const ScenarioCommand& command) const {
@@ -161,90 +226,77 @@ class Player {
     }
   }
 
+  // What the expectation's line sees, answered for the supervisor to judge
+  // (run_judge.h): the worker holds no verdict of its own.
   void Expect(const ScenarioCommand& command) {
     const uint32_t only = command.instance;
     const ActionRecord record = panel_.Record(only);
-    std::string expected;
     std::string got;
+    std::string flat;
+    std::optional<double> value;
     // Lists compare flat; on a panel the one shown is told instance by instance.
-    bool same = false;
-    const auto list = [&](const std::string& word, const std::string& want, auto items) {
-      expected = word + " " + want;
-      same = items(record) == want;
+    const auto list = [&](const std::string& word, auto items) {
+      flat = items(record);
       got = word + " " + GotList(panel_, only, items);
     };
     switch (command.expect) {
       case ExpectKind::kCalls:
-        list("calls", ListText(command.calls, Same),
-             [](const ActionRecord& r) { return ListText(r.calls, Spelled); });
+        list("calls", [](const ActionRecord& r) { return ListText(r.calls, Spelled); });
         break;
       case ExpectKind::kRefresh:
-        list("refresh", ListText(command.tokens, Decimal),
-             [](const ActionRecord& r) { return ListText(r.Refreshes(), Decimal); });
+        list("refresh", [](const ActionRecord& r) { return ListText(r.Refreshes(), Decimal); });
         break;
       case ExpectKind::kEvents:
-        list("events", ListText(command.events, EventText),
-             [](const ActionRecord& r) { return ListText(r.Events(), EventText); });
+        list("events", [](const ActionRecord& r) { return ListText(r.Events(), EventText); });
         break;
       case ExpectKind::kLibrary:
-        list("library", ListText(command.calls, Same),
-             [](const ActionRecord& r) { return ListText(r.LibraryCalls(), Spelled); });
+        list("library", [](const ActionRecord& r) { return ListText(r.LibraryCalls(), Spelled); });
         break;
       case ExpectKind::kValue:
-        got = record.value ? "value " + ValueText(*record.value) : "no value";
-        if (command.tolerance) {
-          expected = "value " + ShortestDecimal(command.value) + " ~" +
-                     ShortestDecimal(*command.tolerance);
-          same = record.value && WithinTolerance(*record.value, command.value, *command.tolerance);
-          break;
-        }
-        // Bit patterns, so that NaN equals its own pattern and -0 is not 0.
-        expected = "value " + ValueText(command.value);
+        value = record.value;
+        got = ValueSeenText(value);
         break;
       case ExpectKind::kFrame:
-        expected = "frame " + std::to_string(command.number);
         got = record.frame ? "frame " + std::to_string(*record.frame) : "no frame";
         break;
       case ExpectKind::kResult:
-        expected = "result " + std::to_string(command.number);
         got = record.click_result ? "result " + std::to_string(*record.click_result)
                                   : "no click handler call";
         break;
       case ExpectKind::kNothing:
-        expected = "nothing";
         got = EverythingText(record);
         break;
       case ExpectKind::kReferences:
-        expected = "references " + std::to_string(command.number);
         got = "references " + std::to_string(SoundCount(
                                   only, [](const SoundReferences& sound) { return sound.held(); }));
         break;
       case ExpectKind::kLoaded:
-        expected = std::string("loaded ") + (command.yes ? "yes" : "no");
         got = std::string("loaded ") +
               (SoundLibraryFoundByName(panel_.session().state().sound) ? "yes" : "no");
         break;
       case ExpectKind::kTerminateCount:
-        expected = "terminate-count " + std::to_string(command.number);
         got = "terminate-count " + std::to_string(panel_.session().terminate_sounds_calls());
         break;
       case ExpectKind::kViolations:
-        expected = "violations " + std::to_string(command.number);
         got = "violations " + std::to_string(SoundCount(only, [](const SoundReferences& sound) {
                 return sound.violations;
               }));
         break;
     }
-    ++checked_;
-    if (same || expected == got) return;
-    ++failed_;
-    const std::string of =
-        panel_.is_panel() ? " of " + (only == kEveryInstance ? std::string("the panel")
-                                                             : panel_.instances()[only - 1].tag)
-                          : "";
-    const std::string failure = Where(command) + ": expected " + expected + of + " but got " + got;
-    PrintLine(failure);
-    failures_.push_back(failure);
+    Answer({"expect", std::to_string(command.line), got, flat, value ? BitsText(*value) : ""});
+  }
+
+  // To the supervisor; outside a worker, to the judge here.
+  void Answer(std::initializer_list<std::string_view> fields) {
+    if (ReportAnswer(PackedFields(fields))) {
+      judged_elsewhere_ = true;
+      return;
+    }
+    const std::vector<std::string> unpacked(fields.begin(), fields.end());
+    judge_.Take(unpacked, [](OutputStream stream, std::string_view text) {
+      if (stream != OutputStream::kOut) std::fflush(stdout);
+      std::fwrite(text.data(), 1, text.size(), stream == OutputStream::kOut ? stdout : stderr);
+    });
   }
 
   // GaugeSound counts of the instance's module, or summed over every module
@@ -262,9 +314,8 @@ class Player {
   GaugePanel& panel_;
   const Scenario& scenario_;
   SoundControl sound_;
-  int checked_ = 0;
-  int failed_ = 0;
-  std::vector<std::string> failures_;
+  RunJudge judge_;
+  bool judged_elsewhere_ = false;
   const ScenarioCommand* playing_ = nullptr;
   bool played_all_ = false;
 };
@@ -309,5 +360,31 @@ int Run(const std::string& module_path, const std::string& scenario_path) {
   HostSession session;
   GaugePanel panel =
       is_panel ? GaugePanel::OfFile(session, file) : GaugePanel::OfModule(session, module_path);
-  return Player(panel, scenario).Play();
+  std::vector<std::string> tags;
+  if (is_panel) {
+    for (const PanelInstance& instance : panel.instances()) tags.push_back(instance.tag);
+  }
+  return Player(panel, scenario, std::move(tags)).Play();
+}
+
+std::unique_ptr<AnswerJudge> MakeRunJudge(const std::vector<std::string>& args) {
+  if (args.size() != 2) return nullptr;
+  try {
+    std::vector<ScenarioMistake> mistakes;
+    const Scenario scenario = ReadScenario(args[1], mistakes);
+    // A scenario the worker will refuse is judged by the worker's end.
+    if (!mistakes.empty()) return nullptr;
+    std::vector<std::string> tags;
+    if (IsPanelFile(args[0])) {
+      // As the instances are tagged: their number, and the gauge's name the
+      // panel file gives (a module whose records name it otherwise is refused).
+      const PanelFile panel = ReadPanelFile(args[0]);
+      for (size_t i = 0; i < panel.gauges.size(); ++i) {
+        tags.push_back("#" + std::to_string(i + 1) + " " + panel.gauges[i].gauge_name);
+      }
+    }
+    return std::make_unique<RunJudge>(scenario.path, WantedOf(scenario, tags));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }

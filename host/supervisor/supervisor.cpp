@@ -63,8 +63,7 @@ struct Worker {
 
 class Supervisor {
  public:
-  Supervisor(const std::vector<WorkerArguments>& jobs, uint32_t limit)
-      : jobs_(jobs), limit_(limit) {
+  Supervisor(const std::vector<SupervisedJob>& jobs, uint32_t limit) : jobs_(jobs), limit_(limit) {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     parallel_ = std::max<size_t>(1, system.dwNumberOfProcessors);
@@ -99,9 +98,10 @@ class Supervisor {
     worker->job = job;
     Worker* const self = worker.get();
     worker->client = std::make_unique<WorkerClient>(
-        jobs_[job], limit_,
+        jobs_[job].arguments, limit_,
         [this, self](OutputStream stream, std::string_view bytes) { Take(*self, stream, bytes); });
-    worker->client->AnswerFor(SoleModule(jobs_[job]));
+    worker->client->AnswerFor(SoleModule(jobs_[job].arguments));
+    if (jobs_[job].judge) worker->client->JudgeAnswersWith(jobs_[job].judge());
     worker->client->Start();
     if (worker->client->Finished()) Conclude(*worker);
     return worker;
@@ -157,7 +157,7 @@ class Supervisor {
     }
   }
 
-  const std::vector<WorkerArguments>& jobs_;
+  const std::vector<SupervisedJob>& jobs_;
   uint32_t limit_;
   size_t parallel_ = 1;
   std::vector<std::unique_ptr<Worker>> running_;
@@ -168,6 +168,6 @@ class Supervisor {
 
 }  // namespace
 
-int Supervise(const std::vector<WorkerArguments>& jobs, uint32_t limit_milliseconds) {
+int Supervise(const std::vector<SupervisedJob>& jobs, uint32_t limit_milliseconds) {
   return Supervisor(jobs, limit_milliseconds).Run();
 }

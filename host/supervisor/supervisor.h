@@ -15,13 +15,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/worker/worker_client.h"
 
+// One worker's job: its arguments, and what judges its answers beyond its
+// end (null: nothing does), made as the worker starts.
+struct SupervisedJob {
+  WorkerArguments arguments;
+  std::function<std::unique_ptr<AnswerJudge>()> judge;
+};
+
 // Runs each job in a worker of its own, as many at once as the machine has
 // cores, and prints their output in the order of the jobs. The exit code:
 // 2 when a job's is 2, else 1 when one failed, else 0. `limit_milliseconds`
 // is the time limit of one call into a module (0: none).
-int Supervise(const std::vector<WorkerArguments>& jobs, uint32_t limit_milliseconds);
+int Supervise(const std::vector<SupervisedJob>& jobs, uint32_t limit_milliseconds);

@@ -212,7 +212,8 @@ TEST(WorkerRecords, ReadOneAtATimeAndRefuseWhatIsNone) {
     const char* name;
     std::string bytes;
   } bad[] = {
-      {"unknown kind", std::string("\x07\0\0\0\0\0\0\0", 8)},
+      {"the first kind past the last",
+       std::string(1, static_cast<char>(kRecordKinds)) + std::string(7, '\0')},
       {"kind with high bits", std::string("\0\0\0\x80\0\0\0\0", 8)},
       {"length past the longest", std::string("\0\0\0\0\x01\0\0\x01", 8)},
   };

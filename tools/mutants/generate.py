@@ -252,6 +252,10 @@ HOST_DECISIONS = [
     # What a module's text may show as written.
     ("host/core/text/value_text.cpp", ["Utf8SequenceAt", "ShownAsWritten", "EscapedText"],
      r"native ctest:^host_case\.(name_in_japanese|nul_in_a_value|raw_byte_shows)"),
+    # run's expectations judged by the supervisor, and the run's verdict.
+    ("host/scenario/run_judge.cpp", ["HexBits", "JudgedFailure", "PlanVerdict", "Take"],
+     r"native ctest:^(host_case\.(run_|failing_expectations|expect_|calls_in_another_order|"
+     r"module_fault$)|panel_case\.(failing_expectations|expect_value)|scenario\.KD_71_RPM_1\.)"),
     # What a record may place before anything is drawn from it.
     ("host/core/panel/record_geometry.cpp", ["WithinReach", "PixelProblem", "ElementGeometryProblems",
                                        "CalibrationPointProblems", "ClickBoxProblems"],

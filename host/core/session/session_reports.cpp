@@ -28,3 +28,7 @@ void ReportModuleThreads(uint32_t running) {
 void ReportVerdict(int code) {
   if (installed.verdict != nullptr) installed.verdict(code);
 }
+
+bool ReportAnswer(std::string_view packed) {
+  return installed.answer != nullptr && installed.answer(packed);
+}

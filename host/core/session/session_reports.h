@@ -23,6 +23,9 @@ struct SessionReports {
   void (*module_threads)(uint32_t running) = nullptr;
   // The process's own end: the exit code it decided, just before it ends.
   void (*verdict)(int code) = nullptr;
+  // What the session saw, for whoever carries it to judge (packed fields,
+  // packed_fields.h); false when it was not taken.
+  bool (*answer)(std::string_view packed) = nullptr;
 };
 
 // Set once, as the process starts to carry a session's reports elsewhere.
@@ -34,3 +37,4 @@ void ReportCallBegins(const std::string& module, const std::string& action);
 void ReportCallEnds();
 void ReportModuleThreads(uint32_t running);
 void ReportVerdict(int code);
+bool ReportAnswer(std::string_view packed);

@@ -88,7 +88,8 @@ bool OpenWorkerChannel(const std::string& word) {
                          .call_begins = ChannelCallBegins,
                          .call_ends = ChannelCallEnds,
                          .module_threads = ChannelModuleThreads,
-                         .verdict = ChannelVerdict});
+                         .verdict = ChannelVerdict,
+                         .answer = ChannelAnswer});
   return true;
 }
 
@@ -116,6 +117,12 @@ void ChannelModuleThreads(uint32_t running) {
 }
 
 void ChannelVerdict(int code) { Send(RecordKind::kClosing, std::to_string(code)); }
+
+bool ChannelAnswer(std::string_view packed) {
+  if (worker_link == nullptr) return false;
+  Send(RecordKind::kAnswer, packed);
+  return true;
+}
 
 bool ChannelTakeMessage(std::string* message) {
   WorkerLink* const link = worker_link;

@@ -30,6 +30,8 @@ void ChannelCallEnds();
 void ChannelModuleThreads(uint32_t running);
 // The worker's own end: its verdict, sent just before it ends itself.
 void ChannelVerdict(int code);
+// What the worker saw, for the supervisor to judge.
+bool ChannelAnswer(std::string_view packed);
 // The next whole request from the supervisor into `message`; false when
 // none is there.
 bool ChannelTakeMessage(std::string* message);

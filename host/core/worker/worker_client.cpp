@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/core/panel/panel_file.h"
+#include "host/core/text/packed_fields.h"
 #include "host/core/worker/sandbox.h"
 
 namespace {
@@ -432,6 +433,16 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
     case RecordKind::kThreads:
       threads_ = bytes != "0";
       return;
+    case RecordKind::kAnswer: {
+      const auto fields = UnpackedFields(bytes);
+      if (judge_ == nullptr || !fields ||
+          !judge_->Take(*fields, [this](OutputStream stream, std::string_view text) {
+            take_(stream, EscapedForTerminal(text));
+          })) {
+        malformed_ = true;
+      }
+      return;
+    }
     case RecordKind::kClosing: {
       char* end = nullptr;
       const long code = std::strtol(bytes.c_str(), &end, 10);
@@ -554,6 +565,7 @@ void WorkerClient::Conclude(uint32_t exit_code, bool whole_code, WorkerStop stop
   seen.in_call = depth_ != 0;
   seen.module_threads = threads_;
   verdict_ = JudgeWorker(seen);
+  if (judge_ != nullptr) verdict_ = judge_->Conclude(verdict_, seen.module);
   finished_ = true;
   running_.reset();
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/worker/answer_judge.h"
 #include "host/core/worker/worker_channel.h"
 #include "host/core/worker/worker_records.h"
 #include "host/core/worker/worker_verdict.h"
@@ -71,6 +72,9 @@ class WorkerClient {
   // name it): a call in flight, or the call last made, is that module's,
   // whatever name the worker's records give it.
   void AnswerFor(std::string module) { sole_module_ = std::move(module); }
+  // The judge of the worker's answers (run's expectations), before Start.
+  // Without one, an answer is no record the worker may send.
+  void JudgeAnswersWith(std::unique_ptr<AnswerJudge> judge) { judge_ = std::move(judge); }
 
  private:
   struct Running;
@@ -101,4 +105,5 @@ class WorkerClient {
   ULONGLONG seen_at_ = 0;   // the last call record
   ULONGLONG heard_at_ = 0;  // the last record of any kind
   WorkerVerdict verdict_;
+  std::unique_ptr<AnswerJudge> judge_;
 };

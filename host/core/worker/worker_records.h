@@ -18,8 +18,9 @@ enum class RecordKind : uint32_t {
   kCallEnds = 4,    // that call returned
   kThreads = 5,     // decimal count of the modules' threads still running
   kClosing = 6,     // decimal exit code the worker decided; its last record
+  kAnswer = 7,      // what the worker saw, for its supervisor to judge (answer_judge.h)
 };
-inline constexpr uint32_t kRecordKinds = 7;
+inline constexpr uint32_t kRecordKinds = 8;
 inline constexpr size_t kRecordHeaderBytes = 8;
 inline constexpr uint32_t kLongestRecord = uint32_t{1} << 24;
 
