@@ -152,7 +152,7 @@ constexpr HostCommand kCommands[] = {
      "gaugehost check {modules}/KD_71_RPM_1.gau {modules}/HVRMapswitch1.gau\n"
      "=> {modules}/KD_71_RPM_1.gau: ok\n"
      "=> {modules}/HVRMapswitch1.gau: ok\n",
-     RunCheck, CommandProcess::kWorkerPerFile},
+     RunCheck, CommandProcess::kWorkerPerFile, nullptr, MakeCheckJudge},
     {"run", "run FILE.gau|PANEL SCENARIO",
      "play a scenario on a module or panel and trace every call",
      "A scenario is a text file of one line per step: variable values, services,\n"
@@ -588,6 +588,9 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
       job.push_back(words[0]);
       job.push_back(words[file]);
       jobs.push_back({job, nullptr});
+      if (command.judge != nullptr) {
+        jobs.back().judge = [&command, path = rest[file - 1]] { return command.judge({path}); };
+      }
     }
   } else {
     WorkerArguments job = timeout_words;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/check/bitmap_check.h"
+#include "host/check/check_judge.h"
 #include "host/check/file_check.h"
 #include "host/check/record_check.h"
 #include "host/core/loading/module_problem.h"
@@ -18,7 +19,9 @@
 #include "host/core/session/call_guard.h"
 #include "host/core/session/call_log.h"
 #include "host/core/session/module.h"
+#include "host/core/session/session_reports.h"
 #include "host/core/text/host_error.h"
+#include "host/core/text/packed_fields.h"
 #include "host/core/text/record_words.h"
 #include "host/core/text/value_text.h"
 
@@ -130,19 +133,25 @@ std::string FileStemOf(const std::string& path) {
 // Checks one module file and prints its lines (a warning first, when its
 // gauge name differs from the file name only in letter case); its gauge
 // name, "" when it could not be loaded.
-std::string CheckModule(HostSession& session, const std::string& path, CheckOutcome& outcome) {
+std::string CheckModule(HostSession& session, const std::string& path, CheckOutcome& outcome,
+                        bool answer = false) {
   std::string gauge_name;
   const std::string shown = ShownPath(path);
   bool found = false;
+  size_t breaches = 0;
   try {
     ModuleProblems(session, path, gauge_name, [&](const std::vector<std::string>& problems) {
       for (const std::string& problem : problems) PrintLine(shown + ": " + problem);
       found = found || !problems.empty();
+      breaches += problems.size();
     });
     if (const auto warning = NameCaseWarning(gauge_name, FileStemOf(ModuleFilePath(path)))) {
       PrintLine(shown + ": warning: " + *warning);
     }
-    if (!found) PrintLine(shown + ": ok");
+    // A lone module's verdict is the supervisor's (check_judge.h).
+    if (!answer || !ReportAnswer(PackedFields({"checked", std::to_string(breaches)}))) {
+      if (!found) PrintLine(shown + ": ok");
+    }
     outcome.breach = outcome.breach || found;
   } catch (const ModuleStopped&) {
     // Its entry point stopped the load; the line is out.
@@ -248,6 +257,10 @@ void CheckPanel(HostSession& session, const std::string& path, CheckOutcome& out
   }
 }
 
+bool ChecksALoneModule(const std::vector<std::string>& paths) {
+  return paths.size() == 1 && !IsPanelFile(paths[0]);
+}
+
 }  // namespace
 
 int Check(const std::vector<std::string>& paths) {
@@ -257,8 +270,23 @@ int Check(const std::vector<std::string>& paths) {
     if (IsPanelFile(path)) {
       CheckPanel(session, path, outcome);
     } else {
-      CheckModule(session, path, outcome);
+      CheckModule(session, path, outcome, ChecksALoneModule(paths));
     }
   }
   return outcome.load_error ? 2 : outcome.breach ? 1 : 0;
+}
+
+std::unique_ptr<AnswerJudge> MakeCheckJudge(const std::vector<std::string>& args) {
+  if (!ChecksALoneModule(args)) return nullptr;
+  // What the file shows without being loaded; a file that cannot be read
+  // shows nothing here, and the worker says why.
+  size_t found_here = 0;
+  try {
+    const std::string path = ModuleFilePath(args[0]);
+    if (const auto file = ReadPeFile(path)) {
+      found_here = CheckSections(*file).size() + (RelocationProblem(*file, path) ? 1 : 0);
+    }
+  } catch (const HostError&) {
+  }
+  return std::make_unique<CheckJudge>(ShownPath(args[0]), found_here);
 }

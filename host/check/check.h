@@ -2,8 +2,11 @@
 // on, one line per breach.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/core/worker/answer_judge.h"
 
 // Per module: its file (sections whole, relocations whole), its records and
 // bitmaps where the loader first puts it, its imports, exports and version
@@ -17,3 +20,7 @@
 // is clean, 1 when one is not, 2 when a file cannot be loaded as a gauge
 // (the others are still checked).
 int Check(const std::vector<std::string>& paths);
+
+// The supervisor's judge of a worker checking one module file (check_judge.h),
+// for the worker's arguments; null for a panel or several files.
+std::unique_ptr<AnswerJudge> MakeCheckJudge(const std::vector<std::string>& args);

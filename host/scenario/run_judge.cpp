@@ -7,14 +7,12 @@
 
 namespace {
 
+// 16 hex digits, as the worker writes a value's bits (upper case).
 std::optional<uint64_t> HexBits(const std::string& text) {
-  if (text.empty() || text.size() > 16) return std::nullopt;
+  if (text.size() != 16) return std::nullopt;
   uint64_t bits = 0;
   for (const char c : text) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                             : -1;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
     if (digit < 0) return std::nullopt;
     bits = bits << 4 | static_cast<uint64_t>(digit);
   }
@@ -68,13 +66,10 @@ std::optional<std::string> JudgedFailure(const std::string& scenario,
 
 WorkerVerdict PlanVerdict(const WorkerVerdict& worker, const PlanProgress& progress,
                           const std::string& module) {
-  if (worker.code == 2) return worker;
-  if (progress.played) return {std::max(worker.code, progress.failed == 0 ? 0 : 1), worker.line};
-  if (progress.stopped || worker.code != 0) return {std::max(worker.code, 1), worker.line};
-  return {1, "error: " + (module.empty() ? std::string("gaugehost") : module) +
-                 ": the worker ended as if its run were over before " + progress.scenario +
-                 " was played to its end (" + std::to_string(progress.judged) + " of " +
-                 std::to_string(progress.expectations) + " expectations judged)"};
+  return WithPlanVerdict(worker, progress.played, progress.failed != 0, module,
+                         "before " + progress.scenario + " was played to its end (" +
+                             std::to_string(progress.judged) + " of " +
+                             std::to_string(progress.expectations) + " expectations judged)");
 }
 
 RunJudge::RunJudge(std::string scenario, std::vector<ExpectationWanted> wanted)
@@ -87,7 +82,7 @@ bool RunJudge::Take(const std::vector<std::string>& fields, const Say& say) {
   if (fields.empty() || progress_.played || progress_.stopped) return false;
   const std::string& what = fields[0];
   if (what == "expect" && fields.size() == 5) {
-    if (progress_.judged >= wanted_.size()) return false;
+    if (progress_.judged == wanted_.size()) return false;
     const ExpectationWanted& wanted = wanted_[progress_.judged];
     if (fields[1] != std::to_string(wanted.line)) return false;
     ExpectationSeen seen;

@@ -65,13 +65,8 @@ struct PlanProgress {
   bool stopped = false;  // the worker said a module stopped a call
 };
 
-// The run's verdict from the worker's (its end alone) and the plan's:
-//   - a worker that could not use its files (2) keeps its verdict;
-//   - played to the end: 1 when an expectation failed, else the worker's;
-//   - stopped by a module: at least 1;
-//   - neither, with a worker that ended as if all were well: 1, named after
-//     `module` (the module last called, else gaugehost), since only what
-//     the host did not play can end a run so.
+// The run's verdict from the worker's and the plan's (WithPlanVerdict): the
+// plan is carried out once every line was played.
 WorkerVerdict PlanVerdict(const WorkerVerdict& worker, const PlanProgress& progress,
                           const std::string& module);
 

@@ -122,8 +122,12 @@ TEST(RunJudge, TakesAnswersInThePlansOrderOnly) {
        2},
       {"unknown answer", {{"passed"}}, 0},
       {"too few fields", {{"expect", "7", "frame 3"}}, 0},
+      {"an expectation past the last", {first, second, {"expect", "9", "result 1", "", ""}}, 2},
+      {"played with more to it", {first, second, {"played", "all met"}}, 2},
       {"a value that is no bit pattern", {{"expect", "7", "frame 3", "", "xyz"}}, 0},
       {"a value of more than 64 bits", {{"expect", "7", "frame 3", "", "10000000000000000"}}, 0},
+      {"a value of fewer than 64 bits", {{"expect", "7", "frame 3", "", "3FF"}}, 0},
+      {"a value in lower case", {{"expect", "7", "frame 3", "", "3ff0000000000000"}}, 0},
       {"nothing", {{}}, 0},
   };
   for (const Case& c : cases) {
@@ -161,6 +165,27 @@ TEST(RunJudge, SaysWhatFailedInlineAndAgainAtTheEnd) {
             "none failed\n");
 }
 
+// A value arrives as its bits; every hex digit counts.
+TEST(RunJudge, ReadsTheValuesBits) {
+  struct Case {
+    const char* bits;
+    bool met;
+  };
+  const Case cases[] = {
+      {"40250000035AFE53", true},   // 10.5000001
+      {"40250000035AFE54", false},  // one bit above
+      {"C0250000035AFE53", false},  // its negative
+      {"0000000000000000", false},
+  };
+  for (const Case& c : cases) {
+    RunJudge judge("S", {Want(Compare::kValue, "value 10.5000001", "", 10.5000001)});
+    Said said;
+    ASSERT_TRUE(judge.Take({"expect", "7", "", "", c.bits}, said.say())) << c.bits;
+    EXPECT_EQ(judge.progress().failed == 0, c.met)
+        << c.bits << ": expected " << (c.met ? "met" : "failed") << " but got " << said.out;
+  }
+}
+
 TEST(RunJudge, TheRunsVerdict) {
   PlanProgress played;
   played.scenario = "S";
@@ -187,7 +212,13 @@ TEST(RunJudge, TheRunsVerdict) {
       {"played, one failed", {0, ""}, played_failing, "A.gau", {1, ""}},
       {"played, the worker failed after", {1, faulted}, played, "A.gau", {1, faulted}},
       {"stopped by a module", {1, ""}, stopped, "A.gau", {1, ""}},
-      {"stopped, yet the worker says 0", {0, ""}, stopped, "A.gau", {1, ""}},
+      {"stopped, yet the worker says 0",
+       {0, ""},
+       stopped,
+       "A.gau",
+       {1,
+        "error: A.gau: the worker ended as if its work were done before S was played to its "
+        "end (1 of 3 expectations judged)"}},
       {"files the worker could not use", {2, ""}, cut_short, "", {2, ""}},
       {"cut short, the worker failed", {1, faulted}, cut_short, "A.gau", {1, faulted}},
       // What only a module answering for its worker can bring about.
@@ -196,14 +227,14 @@ TEST(RunJudge, TheRunsVerdict) {
        cut_short,
        "A.gau",
        {1,
-        "error: A.gau: the worker ended as if its run were over before S was played to its "
+        "error: A.gau: the worker ended as if its work were done before S was played to its "
         "end (1 of 3 expectations judged)"}},
       {"cut short before any module was called",
        {0, ""},
        cut_short,
        "",
        {1,
-        "error: gaugehost: the worker ended as if its run were over before S was played to "
+        "error: gaugehost: the worker ended as if its work were done before S was played to "
         "its end (1 of 3 expectations judged)"}},
   };
   for (const Case& c : cases) {

@@ -242,7 +242,8 @@ HOST_DECISIONS = [
     # The verdict and the blame: from what the supervisor saw of a worker to
     # the exit code and the line that says it.
     ("host/core/worker/worker_verdict.cpp", ["CodeText", "SignalOf", "When", "Who", "StopLine",
-                                      "LimitText", "JudgeWorker"], "native " + WORKER_ROWS),
+                                      "LimitText", "JudgeWorker", "WithPlanVerdict"],
+     "native " + WORKER_ROWS + r"|^host_case\.(run_passed_forged|check_ok_forged)$"),
     ("host/core/worker/worker_process.cpp", ["WorkerBlame", "WorkerEndLine"], WORKER_ROWS),
     # The supervisor's conclusion and its watchdog (the timeout).
     ("host/supervisor/supervisor.cpp", ["Conclude", "Watch"], WORKER_ROWS),
@@ -256,6 +257,9 @@ HOST_DECISIONS = [
     ("host/scenario/run_judge.cpp", ["HexBits", "JudgedFailure", "PlanVerdict", "Take"],
      r"native ctest:^(host_case\.(run_|failing_expectations|expect_|calls_in_another_order|"
      r"module_fault$)|panel_case\.(failing_expectations|expect_value)|scenario\.KD_71_RPM_1\.)"),
+    # check's "ok" on one module, the supervisor's own.
+    ("host/check/check_judge.cpp", ["Take", "Conclude"],
+     r"native ctest:^(host_case\.check_|release\.readme_examples$)"),
     # What a record may place before anything is drawn from it.
     ("host/core/panel/record_geometry.cpp", ["WithinReach", "PixelProblem", "ElementGeometryProblems",
                                        "CalibrationPointProblems", "ClickBoxProblems"],

@@ -110,3 +110,12 @@ WorkerVerdict JudgeWorker(const WorkerObservation& seen) {
   return {1, "error: " + seen.module + ": the module ended the worker process (exit code " + code +
                  ")" + When(seen)};
 }
+
+WorkerVerdict WithPlanVerdict(const WorkerVerdict& worker, bool carried_out, bool failed,
+                              const std::string& module, const std::string& cut_short) {
+  if (worker.code == 2) return worker;
+  if (carried_out) return {failed ? 1 : worker.code, worker.line};
+  if (worker.code != 0) return worker;
+  return {1, "error: " + (module.empty() ? std::string("gaugehost") : module) +
+                 ": the worker ended as if its work were done " + cut_short};
+}

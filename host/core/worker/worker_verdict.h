@@ -64,5 +64,18 @@ struct WorkerVerdict {
 
 WorkerVerdict JudgeWorker(const WorkerObservation& seen);
 
+// A command's verdict from the worker's (its end alone) and its plan's, as
+// the supervisor judged the worker's answers (answer_judge.h):
+//   - 2, files the worker could not use, stands;
+//   - a plan carried out: 1 when it failed, else the worker's;
+//   - a plan cut short with a worker that failed: the worker's;
+//   - a plan cut short with a worker that ended as if all were well: 1,
+//     named after `module` (the module last called, else gaugehost), since
+//     only what the host did not do can end a worker so; `cut_short` says
+//     what was left ("before S was played to its end (1 of 3 expectations
+//     judged)").
+WorkerVerdict WithPlanVerdict(const WorkerVerdict& worker, bool carried_out, bool failed,
+                              const std::string& module, const std::string& cut_short);
+
 // "5 s", "1.5 s": a time limit in milliseconds as lines show it.
 std::string LimitText(uint64_t milliseconds);
