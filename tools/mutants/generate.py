@@ -259,7 +259,7 @@ HOST_DECISIONS = [
      r"module_fault$)|panel_case\.(failing_expectations|expect_value)|scenario\.KD_71_RPM_1\.)"),
     # check's "ok" on one module, the supervisor's own.
     ("host/check/check_judge.cpp", ["Take", "Conclude"],
-     r"native ctest:^(host_case\.check_|release\.readme_examples$)"),
+     r"native ctest:^(host_case\.check_|check\.)"),
     # What a record may place before anything is drawn from it.
     ("host/core/panel/record_geometry.cpp", ["WithinReach", "PixelProblem", "ElementGeometryProblems",
                                        "CalibrationPointProblems", "ClickBoxProblems"],
