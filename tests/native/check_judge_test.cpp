@@ -36,6 +36,7 @@ TEST(CheckJudge, AnswersItTakes) {
       {"no answer, files unusable", 0, {}, 0, "", {2, ""}, {2, ""}},
       {"a count that is no number", 0, {{"checked", "-1"}}, 0, "", {0, ""}, {1, cut_short}},
       {"an empty count", 0, {{"checked", ""}}, 0, "", {0, ""}, {1, cut_short}},
+      {"the longest count taken", 0, {{"checked", "123456789"}}, 1, "", {1, ""}, {1, ""}},
       {"a count past any module",
        0,
        {{"checked", "99999999999999999999"}},
