@@ -211,7 +211,7 @@ constexpr HostCommand kCommands[] = {
      "=> map-off.png: 80 x 135, element 1 (icon) value 0 frame 0 (bitmap 0x1200)\n"
      "gaugehost render {modules}/KD_71_RPM_1.gau --sweep 390=0:3600:400 -o rpm-sheet.png\n"
      "=> rpm-sheet.png: 2060 x 1705, 10 pictures of 495 x 503, 390=0:3600:400\n",
-     RunRender, CommandProcess::kWorker},
+     RunRender, CommandProcess::kWorker, nullptr, MakeRenderJudge},
     {"fuzz",
      "fuzz [--seed N] [--sequences N] [--length N] [--special-values]\n"
      "       [--reproducer FILE] FILE.gau...",

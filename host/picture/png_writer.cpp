@@ -87,6 +87,34 @@ std::string EncodePng(const Picture& picture, int level) {
   return png;
 }
 
+std::optional<PngSize> WholePngSize(std::string_view bytes) {
+  static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  if (!bytes.starts_with(kSignature)) return std::nullopt;
+  bytes.remove_prefix(kSignature.size());
+  const auto read32 = [](std::string_view at) {
+    return uint32_t{static_cast<uint8_t>(at[0])} << 24 |
+           uint32_t{static_cast<uint8_t>(at[1])} << 16 |
+           uint32_t{static_cast<uint8_t>(at[2])} << 8 | uint32_t{static_cast<uint8_t>(at[3])};
+  };
+  std::optional<PngSize> size;
+  while (bytes.size() >= 12) {
+    const uint32_t length = read32(bytes);
+    if (length > bytes.size() - 12) return std::nullopt;
+    const std::string_view type_and_data = bytes.substr(4, 4 + length);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type_and_data.data()),
+                            static_cast<uInt>(type_and_data.size()));
+    if (crc != read32(bytes.substr(8 + length))) return std::nullopt;
+    const std::string_view type = type_and_data.substr(0, 4);
+    if (!size) {
+      if (type != "IHDR" || length != 13) return std::nullopt;
+      size = PngSize{read32(type_and_data.substr(4)), read32(type_and_data.substr(8))};
+    }
+    bytes.remove_prefix(12 + length);
+    if (type == "IEND") return bytes.empty() ? size : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void WritePng(const Picture& picture, const std::string& path) {
   std::string png;
   try {

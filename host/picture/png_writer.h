@@ -6,7 +6,10 @@
 // bytes. The same pixels always give the same bytes.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/picture/canvas.h"
 
@@ -14,3 +17,12 @@ inline constexpr int kPngLevel = 2;
 
 // The PNG file's bytes; throws std::runtime_error when zlib fails.
 std::string EncodePng(const Picture& picture, int level = kPngLevel);
+
+struct PngSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+// The width and height of a whole PNG file: its signature, IHDR first, every
+// chunk whole with its CRC right, IEND last and nothing after it; nullopt
+// for anything else (a file cut short, bytes that only begin as a PNG).
+std::optional<PngSize> WholePngSize(std::string_view bytes);

@@ -20,6 +20,7 @@
 #include "host/core/text/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
+#include "host/render/render_judge.h"
 
 namespace {
 
@@ -373,4 +374,40 @@ int Render(const RenderRequest& request) {
   const std::string note = session.variables().UnrefreshedNote();
   if (!note.empty()) PrintErrorLine(note);
   return 0;
+}
+
+namespace {
+
+// Past this a file is no picture render wrote (a sheet of the most
+// pictures is a few MiB).
+constexpr uint64_t kLargestPicture = uint64_t{256} << 20;
+
+OutputStamp LookAtOutput(const std::string& path, std::optional<PngSize>* whole) {
+  *whole = std::nullopt;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
+  const OutputStamp stamp{.exists = true,
+                          .written = uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
+                                     data.ftLastWriteTime.dwLowDateTime,
+                          .size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow};
+  if (stamp.size > kLargestPicture) return stamp;
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return stamp;
+  std::string bytes(static_cast<size_t>(stamp.size), '\0');
+  DWORD got = 0;
+  const bool read = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  if (read && got == bytes.size()) *whole = WholePngSize(bytes);
+  return stamp;
+}
+
+}  // namespace
+
+std::unique_ptr<AnswerJudge> MakeRenderJudge(const std::vector<std::string>& args) {
+  std::string problem;
+  const auto request = ParseRenderArguments(args, problem);
+  if (!request) return nullptr;
+  return std::make_unique<RenderJudge>(request->output_path, ShownPath(request->output_path),
+                                       LookAtOutput);
 }

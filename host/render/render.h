@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/core/worker/answer_judge.h"
 #include "runtime/gauge_records.h"
 
 struct RenderClick {
@@ -53,3 +55,7 @@ std::optional<RenderRequest> ParseRenderArguments(const std::vector<std::string>
 // cannot use: a module whose records the host cannot follow (every such
 // record named, as `check` names it), an output path that is a directory.
 int Render(const RenderRequest& request);
+
+// The supervisor's judge of a render worker (render_judge.h), for render's
+// arguments; null when they are no render the worker will do (it says why).
+std::unique_ptr<AnswerJudge> MakeRenderJudge(const std::vector<std::string>& args);

@@ -260,6 +260,10 @@ HOST_DECISIONS = [
     # check's "ok" on one module, the supervisor's own.
     ("host/check/check_judge.cpp", ["Take", "Conclude"],
      r"native ctest:^(host_case\.check_|check\.)"),
+    # render's success: a whole PNG the supervisor reads itself.
+    ("host/render/render_judge.cpp", ["RenderVerdict"],
+     r"native ctest:^(host_case\.render_done_forged$|render\.KD_71_RPM_1)"),
+    ("host/picture/png_writer.cpp", ["WholePngSize"], "native"),
     # What a record may place before anything is drawn from it.
     ("host/core/panel/record_geometry.cpp", ["WithinReach", "PixelProblem", "ElementGeometryProblems",
                                        "CalibrationPointProblems", "ClickBoxProblems"],
