@@ -3,12 +3,27 @@
 #include "host/render/render_judge.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
 #include "host/picture/png_writer.h"
 
 namespace {
+
+// A chunk as a PNG holds it: length, type, data, and the CRC of type and data.
+std::string Chunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  const auto put32 = [&](uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(value >> shift);
+  };
+  put32(static_cast<uint32_t>(data.size()));
+  const std::string typed = type + data;
+  chunk += typed;
+  put32(static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+  return chunk;
+}
 
 TEST(RenderJudge, WhatAWholePngIs) {
   Picture picture(20, 10);
@@ -32,6 +47,10 @@ TEST(RenderJudge, WhatAWholePngIs) {
       {"a byte changed in its data", bad_crc},
       {"another signature", "GIF89a" + good.substr(6)},
       {"no IHDR first", good.substr(0, 8) + good.substr(8 + 25)},
+      {"an IHDR of 12 bytes, its CRC right",
+       good.substr(0, 8) + Chunk("IHDR", good.substr(16, 12)) + good.substr(8 + 25)},
+      {"another chunk of 13 bytes first, its CRC right",
+       good.substr(0, 8) + Chunk("tEXt", good.substr(16, 13)) + good.substr(8 + 25)},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(WholePngSize(c.bytes).has_value())
