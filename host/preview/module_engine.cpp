@@ -31,6 +31,7 @@
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/panel_edit.h"
+#include "host/preview/panel_state.h"
 #include "host/preview/preview_engine.h"
 #include "host/preview/scenario_recorder.h"
 
@@ -40,75 +41,11 @@ constexpr size_t kMaxTooltip = 256;
 // A file must look the same at two looks this far apart before it is
 // loaded again: a build still writing it is not caught half way.
 constexpr uint32_t kFileLookMilliseconds = 250;
-// A variable no needle or icon shows (a module-variable list's): its slider
-// covers this; the exact field takes anything.
-constexpr double kListVariableLow = 0;
-constexpr double kListVariableHigh = 5000;
-constexpr size_t kNoticesKept = 20;
 // The state's JSON is made anew at most this often between actions.
 constexpr DWORD kStateEveryMs = 100;
 // The module files offered to add: looked for this often at most, this many.
 constexpr DWORD kCandidatesEveryMs = 3000;
 constexpr size_t kMostCandidates = 200;
-
-// The variables the gauges' own descriptions name, by token.
-struct VariableName {
-  VariableToken token;
-  const char* name;
-};
-constexpr VariableName kVariableNames[] = {
-    {61, "airspeed"},
-    {390, "engine 1 RPM"},
-    {708, "engine 2 RPM"},
-    {417, "engine 1 coolant temperature"},
-    {456, "engine 2 coolant temperature"},
-    {425, "fuel pressure"},
-    {561, "engine 1 oil temperature"},
-    {571, "engine 2 oil temperature"},
-    {562, "engine 1 oil pressure"},
-    {572, "engine 2 oil pressure"},
-};
-
-const char* NameOf(VariableToken token) {
-  for (const VariableName& known : kVariableNames) {
-    if (known.token == token) return known.name;
-  }
-  return "";
-}
-
-// A value as a scenario's `set` and `expect value` take it back exactly.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().size() > kMaxPanelFileBytes) return std::nullopt;
-  return text.str();
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-struct FileStamp {
-  bool exists = false;
-  uint64_t written = 0;
-  uint64_t size = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
-  return {.exists = true,
-          .written = uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
-                     data.ftLastWriteTime.dwLowDateTime,
-          .size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow};
-}
-
-// kRemoved: taken off the panel on the page; its line goes at the next Save.
-enum class InstanceState : uint8_t { kRunning, kFaulted, kNotLoaded, kRemoved };
 
 // The value range of a needle's calibration table, lowest first; false when
 // the module holds no table the host can read.
@@ -156,107 +93,28 @@ std::string ColourText(PanelColour colour) {
   return text;
 }
 
-const char* StateWord(InstanceState state) {
-  switch (state) {
-    case InstanceState::kRunning:
-      return "running";
-    case InstanceState::kFaulted:
-      return "faulted";
-    case InstanceState::kNotLoaded:
-      return "not loaded";
-    case InstanceState::kRemoved:
-      return "removed";
-  }
-  return "?";
-}
-
-struct ModuleFile {
-  std::string path;
-  LoadedModule* loaded = nullptr;  // the session's, once it loaded
-  bool playable = false;           // loaded as it is now, and fit to play on
-  std::unique_ptr<GaugeArt> art;   // its bitmaps, while playable
-  std::string gauge_name;          // the records' own, or the file's stem
-  FileStamp stamp;                 // as loaded
-  FileStamp seen;                  // at the last look
-  bool initialised = false;        // the Linkage's initialise has run
-};
-
-struct Instance {
-  uint32_t number = 0;
-  size_t file = 0;
-  PanelPlacement placement;     // as the panel places it
-  PanelGauge* gauge = nullptr;  // the session's, once added
-  int32_t face_width = 0, face_height = 0;
-  int32_t x = 0, y = 0, width = 100, height = 100;  // drawn rectangle
-  InstanceState state = InstanceState::kNotLoaded;
-  std::string problem;                      // the guard's line, or why the file does not load
-  Picture picture;                          // as last drawn, at its drawn size
-  Picture face;                             // the same at the face's own size
-  std::unique_ptr<Resampler> resampler;     // from the one to the other
-  std::vector<ElementUpdate> drawn_values;  // what `picture` shows
-  Picture sent;                             // as in `tile`
-  PreviewTile tile;
-  Json shows = Json::array();  // each needle's and icon's value, angle, frame as drawn
-};
-
-// One event id with its parameter, by the instances that sent it.
-struct EventCount {
-  uint64_t count = 0;
-  uint64_t last_update = 0;
-};
-
-struct Variable {
-  VariableToken token = 0;
-  double value = 0;
-  double low = kListVariableLow, high = kListVariableHigh;
-  bool scaled = false;  // low..high found from a gauge's scale
-  std::set<uint32_t> readers;
-};
-
-struct Sweep {
-  VariableToken token;
-  double low, high, period;
-  uint64_t first_update;
-};
-
 class ModuleEngine final : public PreviewEngine {
  public:
   ModuleEngine(PreviewPanel panel, double rate, PreviewSink& sink)
-      : sink_(sink), rate_(rate), panel_(std::move(panel)), sound_(session_.state()) {
-    for (const PanelPlacement& placement : panel_.gauges) {
-      const auto file_of = [&] {
-        return std::find_if(files_.begin(), files_.end(),
-                            [&](const ModuleFile& f) { return f.path == placement.module_path; });
-      };
-      if (file_of() == files_.end()) {
-        ModuleFile file;
-        file.path = placement.module_path;
-        files_.push_back(std::move(file));
-      }
-      Instance instance;
-      instance.number = static_cast<uint32_t>(instances_.size() + 1);
-      instance.file = static_cast<size_t>(file_of() - files_.begin());
-      instance.placement = placement;
-      instances_.push_back(std::move(instance));
-    }
-    saved_ = panel_.gauges;
-    if (!panel_.path.empty()) {
-      panel_stamp_ = panel_seen_ = StampOf(panel_.path);
-      panel_text_ = ReadWholeFile(panel_.path).value_or("");
+      : rate_(rate), sound_(session_.state()), state_(std::move(panel), sink) {
+    saved_ = state_.panel.gauges;
+    if (!state_.panel.path.empty()) {
+      panel_stamp_ = panel_seen_ = StampOf(state_.panel.path);
+      panel_text_ = ReadWholeFile(state_.panel.path).value_or("");
     }
   }
 
   void Start() override {
     session_.log().SetPrinting(false);
-    sound_.Choose(SoundLibrary::kAbsent, files_.front().path);
-    for (size_t i = 0; i < files_.size(); ++i) LoadFile(i, "at start");
-    Layout();
+    sound_.Choose(SoundLibrary::kAbsent, state_.files.front().path);
+    for (size_t i = 0; i < state_.files.size(); ++i) LoadFile(i, "at start");
+    state_.Layout();
     Publish(true, true);
   }
 
   void Tick() override {
     LookAtFiles();
-    if (!paused_ && !recorder_.recording()) PlayUpdate();
+    if (!state_.paused && !recorder_.recording()) PlayUpdate();
     // The state (values, what each gauge shows, the events) ten times a
     // second, as the page reads it; the pictures at every update.
     const DWORD now = GetTickCount();
@@ -274,27 +132,20 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void Stop() override {
-    for (Instance& instance : instances_) {
+    for (Instance& instance : state_.instances) {
       if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
     }
-    for (size_t i = 0; i < files_.size(); ++i) {
+    for (size_t i = 0; i < state_.files.size(); ++i) {
       ReleaseFile(i, "at the end");
-      ModuleFile& file = files_[i];
+      ModuleFile& file = state_.files[i];
       if (file.loaded == nullptr || !file.playable) continue;
-      Guarded(FirstOf(i), "unload", [&] { file.loaded->Unload(); });
+      Guarded(state_.FirstOf(i), "unload", [&] { file.loaded->Unload(); });
     }
-    FlushLog();
+    state_.FlushLog();
   }
 
  private:
   // --- steps -----------------------------------------------------------------
-
-  std::string Label(const Instance& instance) const {
-    return "#" + std::to_string(instance.number) + " " + files_[instance.file].gauge_name;
-  }
-  std::string Where(const Instance& instance) const {
-    return " at update " + std::to_string(update_) + " of " + Label(instance);
-  }
 
   // Runs `body` as one logged action of `instance`'s module; a module that
   // stops the call freezes every instance of its file.
@@ -312,54 +163,47 @@ class ModuleEngine final : public PreviewEngine {
       done = false;
     }
     for (const ModuleCall& call : session_.log().current().calls) {
-      LogLine(Label(instance) + " " + action + " " + call.Spelled());
-      if (call.kind == CallKind::kEvent) CountEvent(instance, call);
+      state_.LogLine(state_.Label(instance) + " " + action + " " + call.Spelled());
+      if (call.kind == CallKind::kEvent) state_.CountEvent(instance, call);
     }
-    if (!done) Freeze(instance.file, problem);
+    if (!done) state_.Freeze(instance.file, problem);
     return done;
   }
 
   bool Step(Instance& instance, const std::string& action, uint32_t service) {
-    return Guarded(instance, action, [&] { instance.gauge->Service(service, Where(instance)); });
-  }
-
-  void Freeze(size_t file, const std::string& problem) {
-    for (Instance& instance : instances_) {
-      if (instance.file != file || instance.state != InstanceState::kRunning) continue;
-      instance.state = InstanceState::kFaulted;
-      instance.problem = problem;
-    }
-    Notice("fault: " + problem);
+    return Guarded(instance, action,
+                   [&] { instance.gauge->Service(service, state_.Where(instance)); });
   }
 
   void PlayUpdate() {
-    ++update_;
-    for (const Sweep& sweep : sweeps_) {
+    ++state_.update;
+    for (const Sweep& sweep : state_.sweeps) {
       const double phase =
-          std::fmod(double(update_ - sweep.first_update) / (sweep.period * rate_), 1.0);
+          std::fmod(double(state_.update - sweep.first_update) / (sweep.period * rate_), 1.0);
       const double share = phase < 0.5 ? phase * 2 : 2 - phase * 2;
       SetVariable(sweep.token, sweep.low + (sweep.high - sweep.low) * share);
     }
     recorder_.Update();
-    action_events_.clear();
-    for (Instance& instance : instances_) {
+    state_.action_events.clear();
+    for (Instance& instance : state_.instances) {
       if (instance.state != InstanceState::kRunning) continue;
       if (!Step(instance, "preupdate", kServicePreUpdate)) continue;
       std::vector<ElementUpdate> updates;
-      const bool valued = Guarded(
-          instance, "elements", [&] { updates = instance.gauge->UpdateElements(Where(instance)); });
+      const bool valued = Guarded(instance, "elements", [&] {
+        updates = instance.gauge->UpdateElements(state_.Where(instance));
+      });
       if (!valued) continue;
       for (const ElementUpdate& update : updates) {
-        std::string line = Label(instance) + " element " + std::to_string(update.element) +
+        std::string line = state_.Label(instance) + " element " + std::to_string(update.element) +
                            " value " + ShortestDecimal(update.value);
         if (update.frame) line += " frame " + std::to_string(*update.frame);
-        LogLine(line);
+        state_.LogLine(line);
       }
       if (!Step(instance, "predraw", kServicePreDraw)) continue;
       Draw(instance, updates);
       RecordOutcome(instance, &updates, std::nullopt);
     }
-    FlushLog();
+    state_.FlushLog();
   }
 
   // Drawing is a function of the module's bitmaps and the values alone:
@@ -376,7 +220,7 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void Draw(Instance& instance, const std::vector<ElementUpdate>& updates) {
-    ModuleFile& file = files_[instance.file];
+    ModuleFile& file = state_.files[instance.file];
     if (!instance.picture.rgb.empty() && SameValues(updates, instance.drawn_values)) return;
     instance.drawn_values = updates;
     try {
@@ -400,7 +244,7 @@ class ModuleEngine final : public PreviewEngine {
       instance.face = std::move(face);
       instance.shows = Shows(instance, updates);
     } catch (const HostError& error) {
-      Freeze(instance.file, error.what());
+      state_.Freeze(instance.file, error.what());
     }
   }
 
@@ -434,27 +278,13 @@ class ModuleEngine final : public PreviewEngine {
 
   // --- loading ---------------------------------------------------------------
 
-  // Whether `instance` is one of `file`'s still on the panel.
-  static bool Of(const Instance& instance, size_t file) {
-    return instance.file == file && instance.state != InstanceState::kRemoved;
-  }
-  bool Placed(size_t file) const {
-    return std::any_of(instances_.begin(), instances_.end(),
-                       [file](const Instance& i) { return Of(i, file); });
-  }
-
-  Instance& FirstOf(size_t file) {
-    return *std::find_if(instances_.begin(), instances_.end(),
-                         [file](const Instance& i) { return Of(i, file); });
-  }
-
   // Loads the file (again, when the session holds it already: a change on
   // disk, a restart), plays the Linkage's initialise and PreInitialize on
   // each of its instances. A file that does not load leaves its instances
   // "not loaded", saying why; the rest of the panel plays on.
   void LoadFile(size_t index, const std::string& when) {
-    if (!Placed(index)) return;
-    ModuleFile& file = files_[index];
+    if (!state_.Placed(index)) return;
+    ModuleFile& file = state_.files[index];
     file.stamp = file.seen = StampOf(file.path);
     file.gauge_name = StemOf(file.path);
     file.art.reset();
@@ -467,8 +297,8 @@ class ModuleEngine final : public PreviewEngine {
         for (const auto& held : session_.modules()) {
           if (held->path() == ShownPath(file.path)) held->Reload();
         }
-        for (Instance& instance : instances_) {
-          if (!Of(instance, index)) continue;
+        for (Instance& instance : state_.instances) {
+          if (!PanelState::Of(instance, index)) continue;
           instance.gauge = &session_.AddInstance(file.path, instance.placement.gauge_name);
           file.loaded = &instance.gauge->loaded();
         }
@@ -477,8 +307,8 @@ class ModuleEngine final : public PreviewEngine {
       }
       if (const auto name = file.loaded->GaugeName()) file.gauge_name = EscapedText(*name);
       const FaceSize face = GaugeFaceSize(file.loaded->module(), file.loaded->walk());
-      for (Instance& instance : instances_) {
-        if (!Of(instance, index)) continue;
+      for (Instance& instance : state_.instances) {
+        if (!PanelState::Of(instance, index)) continue;
         instance.face_width = face.width;
         instance.face_height = face.height;
       }
@@ -490,16 +320,16 @@ class ModuleEngine final : public PreviewEngine {
       problem = error.what();
     }
     if (!problem.empty()) {
-      for (Instance& instance : instances_) {
-        if (!Of(instance, index)) continue;
+      for (Instance& instance : state_.instances) {
+        if (!PanelState::Of(instance, index)) continue;
         instance.state = InstanceState::kNotLoaded;
         instance.problem = problem;
       }
-      Notice("not loaded " + when + ": " + problem);
+      state_.Notice("not loaded " + when + ": " + problem);
       return;
     }
-    for (Instance& instance : instances_) {
-      if (!Of(instance, index)) continue;
+    for (Instance& instance : state_.instances) {
+      if (!PanelState::Of(instance, index)) continue;
       instance.state = InstanceState::kRunning;
       instance.problem.clear();
       instance.picture = Picture();
@@ -507,34 +337,37 @@ class ModuleEngine final : public PreviewEngine {
       instance.resampler.reset();
       instance.drawn_values.clear();
     }
-    Layout();
-    Instance& first = FirstOf(index);
-    if (!Guarded(first, "initialise", [&] { file.loaded->Initialise(Where(first)); })) return;
+    state_.Layout();
+    Instance& first = state_.FirstOf(index);
+    if (!Guarded(first, "initialise", [&] { file.loaded->Initialise(state_.Where(first)); }))
+      return;
     file.initialised = true;
-    for (Instance& instance : instances_) {
+    for (Instance& instance : state_.instances) {
       if (instance.file != index || instance.state != InstanceState::kRunning) continue;
       if (!Step(instance, "preinit", kServicePreInitialize)) return;
     }
-    for (Instance& instance : instances_) {
+    for (Instance& instance : state_.instances) {
       if (instance.file == index && instance.state == InstanceState::kRunning) {
         FindScales(instance);
         FirstPicture(instance);
       }
     }
-    FlushLog();
+    state_.FlushLog();
   }
 
   // The Linkage's release routine, when the module is fit to call.
   void ReleaseFile(size_t index, const std::string& when) {
-    ModuleFile& file = files_[index];
-    if (file.loaded == nullptr || !file.playable || !file.initialised || !Placed(index)) return;
+    ModuleFile& file = state_.files[index];
+    if (file.loaded == nullptr || !file.playable || !file.initialised || !state_.Placed(index))
+      return;
     bool healthy = true;
-    for (const Instance& instance : instances_) {
-      if (Of(instance, index) && instance.state != InstanceState::kRunning) healthy = false;
+    for (const Instance& instance : state_.instances) {
+      if (PanelState::Of(instance, index) && instance.state != InstanceState::kRunning)
+        healthy = false;
     }
     file.initialised = false;
     if (!healthy) return;
-    Instance& first = FirstOf(index);
+    Instance& first = state_.FirstOf(index);
     Guarded(first, "release", [&] { file.loaded->Release(" " + when); });
   }
 
@@ -550,7 +383,7 @@ class ModuleEngine final : public PreviewEngine {
   void FirstPicture(Instance& instance) {
     std::vector<ElementUpdate> updates;
     if (Guarded(instance, "elements",
-                [&] { updates = instance.gauge->UpdateElements(Where(instance)); })) {
+                [&] { updates = instance.gauge->UpdateElements(state_.Where(instance)); })) {
       Draw(instance, updates);
     }
   }
@@ -560,8 +393,8 @@ class ModuleEngine final : public PreviewEngine {
     if (now - last_look_ < kFileLookMilliseconds) return;
     last_look_ = now;
     LookAtPanel();
-    for (size_t i = 0; i < files_.size(); ++i) {
-      ModuleFile& file = files_[i];
+    for (size_t i = 0; i < state_.files.size(); ++i) {
+      ModuleFile& file = state_.files[i];
       const FileStamp stamp = StampOf(file.path);
       const bool settled = stamp == file.seen;
       file.seen = stamp;
@@ -569,7 +402,7 @@ class ModuleEngine final : public PreviewEngine {
       if (!stamp.exists) {
         // Gone: a build about to write it again. The old image keeps running.
         file.stamp = stamp;
-        Notice(file.path + ": the file is gone; the loaded module keeps running");
+        state_.Notice(file.path + ": the file is gone; the loaded module keeps running");
         continue;
       }
       Reload(i);
@@ -580,21 +413,22 @@ class ModuleEngine final : public PreviewEngine {
   // and background taken at once, unless the page has moves not saved yet,
   // which the file's would undo; then both are kept and the page told.
   void LookAtPanel() {
-    if (panel_.path.empty()) return;
-    const FileStamp stamp = StampOf(panel_.path);
+    if (state_.panel.path.empty()) return;
+    const FileStamp stamp = StampOf(state_.panel.path);
     const bool settled = stamp == panel_seen_;
     panel_seen_ = stamp;
     if (!settled || stamp == panel_stamp_ || !stamp.exists) return;
     panel_stamp_ = stamp;
-    const auto text = ReadWholeFile(panel_.path);
+    const auto text = ReadWholeFile(state_.panel.path);
     if (!text) return;
     // What a Save of the page's wrote (the supervisor writes it after the
     // reply): nothing changed on disk.
     if (*text == panel_text_) return;
     std::vector<std::string> problems;
-    PanelFile file = ParsePanelText(ShownPath(panel_.path), FolderOf(panel_.path), *text, problems);
+    PanelFile file =
+        ParsePanelText(ShownPath(state_.panel.path), FolderOf(state_.panel.path), *text, problems);
     if (!problems.empty()) {
-      Notice(
+      state_.Notice(
           "panel file changed on disk, not taken: " + problems.front() +
           (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""));
       return;
@@ -607,31 +441,31 @@ class ModuleEngine final : public PreviewEngine {
           file.gauges[i].gauge_name == placed[i]->placement.gauge_name;
     }
     if (!same_gauges) {
-      Notice("panel file changed on disk: it now places other gauges than the " +
-             std::to_string(placed.size()) +
-             " loaded; their places are not taken (start the preview again to load them)");
+      state_.Notice("panel file changed on disk: it now places other gauges than the " +
+                    std::to_string(placed.size()) +
+                    " loaded; their places are not taken (start the preview again to load them)");
       return;
     }
     disk_text_ = *text;
     disk_ = file;
     if (Dirty()) {
       conflict_ = true;
-      Notice(
+      state_.Notice(
           "panel file changed on disk while the page has moves not saved: Save writes the "
           "page's (the file's kept beside it), Take the file's drops the page's");
       return;
     }
     TakePanel(file, *text);
-    Notice("panel file changed on disk: reloaded");
+    state_.Notice("panel file changed on disk: reloaded");
   }
 
   // The instances the panel file places, in its order: those it placed at
   // start and those added since that a Save wrote, less the removed.
   std::vector<Instance*> PlacedInFile() {
     std::vector<Instance*> placed;
-    for (size_t i = 0; i < instances_.size(); ++i) {
-      if (instances_[i].state != InstanceState::kRemoved && saved_[i].line != 0) {
-        placed.push_back(&instances_[i]);
+    for (size_t i = 0; i < state_.instances.size(); ++i) {
+      if (state_.instances[i].state != InstanceState::kRemoved && saved_[i].line != 0) {
+        placed.push_back(&state_.instances[i]);
       }
     }
     return placed;
@@ -640,9 +474,9 @@ class ModuleEngine final : public PreviewEngine {
   // The file's places for the instances it places (PlacedInFile, the same
   // gauges); gauges added and not saved, or removed, stay as they are.
   void TakePanel(const PanelFile& file, const std::string& text) {
-    panel_.width = file.width;
-    panel_.height = file.height;
-    panel_.background = file.background;
+    state_.panel.width = file.width;
+    state_.panel.height = file.height;
+    state_.panel.background = file.background;
     const std::vector<Instance*> placed = PlacedInFile();
     for (size_t i = 0; i < placed.size() && i < file.gauges.size(); ++i) {
       Instance& instance = *placed[i];
@@ -653,7 +487,7 @@ class ModuleEngine final : public PreviewEngine {
     }
     panel_text_ = text;
     conflict_ = false;
-    Layout();
+    state_.Layout();
   }
 
   // A new place; the picture scaled to a new size at once, paused or not.
@@ -665,7 +499,7 @@ class ModuleEngine final : public PreviewEngine {
     placement.y = y;
     placement.width = width;
     placement.height = height;
-    Layout();
+    state_.Layout();
     if (resized && !instance.face.rgb.empty()) {
       instance.picture = Scaled(instance.face, instance.width, instance.height);
       instance.resampler = std::make_unique<Resampler>(instance.face.width, instance.face.height,
@@ -674,10 +508,10 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   bool Dirty() const {
-    for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
-      const PanelPlacement& now = instances_[i].placement;
+    for (size_t i = 0; i < state_.instances.size() && i < saved_.size(); ++i) {
+      const PanelPlacement& now = state_.instances[i].placement;
       const PanelPlacement& was = saved_[i];
-      const bool removed = instances_[i].state == InstanceState::kRemoved;
+      const bool removed = state_.instances[i].state == InstanceState::kRemoved;
       if (removed != (was.line == 0)) return true;  // removed from the file, or added to it
       if (removed) continue;
       if (now.x != was.x || now.y != was.y || now.width != was.width || now.height != was.height)
@@ -687,71 +521,25 @@ class ModuleEngine final : public PreviewEngine {
   }
 
   void Reload(size_t index) {
-    if (!Placed(index)) return;
-    ModuleFile& file = files_[index];
-    for (Instance& instance : instances_) {
+    if (!state_.Placed(index)) return;
+    ModuleFile& file = state_.files[index];
+    for (Instance& instance : state_.instances) {
       if (instance.file == index && instance.state == InstanceState::kRunning) {
         Step(instance, "prekill", kServicePreKill);
       }
     }
     ReleaseFile(index, "before reloading");
     LoadFile(index, "after a change");
-    Layout();
-    if (file.playable) Notice("reloaded " + file.path + " (" + file.gauge_name + ")");
-  }
-
-  // As the panel places them; without a panel, side by side at their own
-  // size in the order given.
-  void Layout() {
-    const bool side_by_side = panel_.width == 0;
-    int32_t x = 0;
-    for (Instance& instance : instances_) {
-      const bool known = instance.face_width > 0;
-      const PanelPlacement& placement = instance.placement;
-      if (side_by_side) {
-        instance.width = known ? instance.face_width : 100;
-        instance.height = known ? instance.face_height : 100;
-        instance.x = x;
-        instance.y = 0;
-        x += instance.width;
-      } else {
-        instance.x = placement.x;
-        instance.y = placement.y;
-        instance.width = placement.width;
-        instance.height = known ? DrawnHeight(placement, instance.face_width, instance.face_height)
-                                : placement.height.value_or(placement.width);
-      }
-    }
-    if (side_by_side) {
-      panel_width_ = std::max(x, 1);
-      panel_height_ = 1;
-      for (const Instance& instance : instances_) {
-        panel_height_ = std::max(panel_height_, instance.y + instance.height);
-      }
-    } else {
-      panel_width_ = panel_.width;
-      panel_height_ = panel_.height;
-    }
+    state_.Layout();
+    if (file.playable) state_.Notice("reloaded " + file.path + " (" + file.gauge_name + ")");
   }
 
   // --- variables -------------------------------------------------------------
 
-  Variable& VariableOf(VariableToken token) {
-    auto found = std::find_if(variables_.begin(), variables_.end(),
-                              [token](const Variable& v) { return v.token == token; });
-    if (found != variables_.end()) return *found;
-    Variable variable;
-    variable.token = token;
-    variables_.push_back(std::move(variable));
-    std::sort(variables_.begin(), variables_.end(),
-              [](const Variable& a, const Variable& b) { return a.token < b.token; });
-    return VariableOf(token);
-  }
-
   void SetVariable(VariableToken token, double value) {
     recorder_.Set(token, value);
     session_.variables().Set(token, value);
-    VariableOf(token).value = value;
+    state_.VariableOf(token).value = value;
   }
 
   // Every needle's and icon's source; a needle's slider over the source
@@ -764,7 +552,7 @@ class ModuleEngine final : public PreviewEngine {
       const WalkedElement& element = walk.elements[i];
       const VariableToken token = element.header.source.token;
       if (token == 0 || element.value_callback() == 0) continue;
-      Variable& variable = VariableOf(token);
+      Variable& variable = state_.VariableOf(token);
       variable.readers.insert(instance.number);
       // Icons are not asked: a frame's value says nothing of its source's
       // range, and a callback is asked only what a needle's scale needs.
@@ -820,7 +608,7 @@ class ModuleEngine final : public PreviewEngine {
       if (!element.needle || element.header.source.token == 0 || element.value_callback() == 0)
         continue;
       token = element.header.source.token;
-      const Variable& range = VariableOf(token);
+      const Variable& range = state_.VariableOf(token);
       const uintptr_t address = element.address + offsetof(ElementHeader, source);
       if (!instance.gauge->module().image().Writable(address, sizeof(ModuleVariable))) {
         why = "its needle's source variable cannot be written";
@@ -925,59 +713,59 @@ class ModuleEngine final : public PreviewEngine {
       case ActionKind::kClick:
         return Click(action);
       case ActionKind::kPause:
-        paused_ = true;
+        state_.paused = true;
         return Done("{\"paused\":true}");
       case ActionKind::kResume:
-        paused_ = false;
+        state_.paused = false;
         return Done("{\"paused\":false}");
       case ActionKind::kStep:
         PlayUpdate();
-        return Done("{\"update\":" + std::to_string(update_) + "}");
+        return Done("{\"update\":" + std::to_string(state_.update) + "}");
       case ActionKind::kReset:
-        for (Instance& instance : instances_) {
+        for (Instance& instance : state_.instances) {
           if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
         }
-        for (Instance& instance : instances_) {
+        for (Instance& instance : state_.instances) {
           if (instance.state == InstanceState::kRunning) {
             Step(instance, "preinit", kServicePreInitialize);
           }
         }
-        FlushLog();
-        Notice("reset: PreKill and PreInitialize on every instance");
+        state_.FlushLog();
+        state_.Notice("reset: PreKill and PreInitialize on every instance");
         return Done("{\"reset\":true}");
       case ActionKind::kSweep: {
         if (!(action.period > 0) || !std::isfinite(action.low) || !std::isfinite(action.high)) {
           return Refused("a sweep needs finite low and high and a period above 0");
         }
-        std::erase_if(sweeps_, [&](const Sweep& s) { return s.token == action.token; });
-        sweeps_.push_back(Sweep{.token = action.token,
-                                .low = action.low,
-                                .high = action.high,
-                                .period = action.period,
-                                .first_update = update_});
-        VariableOf(action.token);
+        std::erase_if(state_.sweeps, [&](const Sweep& s) { return s.token == action.token; });
+        state_.sweeps.push_back(Sweep{.token = action.token,
+                                      .low = action.low,
+                                      .high = action.high,
+                                      .period = action.period,
+                                      .first_update = state_.update});
+        state_.VariableOf(action.token);
         return Done("{\"sweep\":" + std::to_string(action.token) + "}");
       }
       case ActionKind::kStopSweep:
-        sweeps_.clear();
+        state_.sweeps.clear();
         return Done("{\"sweep\":null}");
       case ActionKind::kRestart: {
-        if (action.instance == 0 || action.instance > instances_.size()) {
+        if (action.instance == 0 || action.instance > state_.instances.size()) {
           return Refused("no instance #" + std::to_string(action.instance));
         }
-        if (instances_[action.instance - 1].state == InstanceState::kRemoved) {
-          return Refused(Label(instances_[action.instance - 1]) + " is removed");
+        if (state_.instances[action.instance - 1].state == InstanceState::kRemoved) {
+          return Refused(state_.Label(state_.instances[action.instance - 1]) + " is removed");
         }
-        const size_t file = instances_[action.instance - 1].file;
-        for (Instance& instance : instances_) {
+        const size_t file = state_.instances[action.instance - 1].file;
+        for (Instance& instance : state_.instances) {
           if (instance.file == file && instance.state == InstanceState::kRunning) {
             Step(instance, "prekill", kServicePreKill);
           }
         }
         ReleaseFile(file, "before restarting");
         LoadFile(file, "at restart");
-        Layout();
-        Notice("restarted " + files_[file].path);
+        state_.Layout();
+        state_.Notice("restarted " + state_.files[file].path);
         return Done("{\"restarted\":" + std::to_string(action.instance) + "}");
       }
       case ActionKind::kMove:
@@ -992,30 +780,30 @@ class ModuleEngine final : public PreviewEngine {
         if (disk_) {
           TakePanel(*disk_, disk_text_);
         } else {
-          for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
+          for (size_t i = 0; i < state_.instances.size() && i < saved_.size(); ++i) {
             if (saved_[i].line == 0) continue;
-            Place(instances_[i], saved_[i].x, saved_[i].y, saved_[i].width, saved_[i].height);
+            Place(state_.instances[i], saved_[i].x, saved_[i].y, saved_[i].width, saved_[i].height);
           }
           conflict_ = false;
         }
-        Notice("layout as the panel file has it");
+        state_.Notice("layout as the panel file has it");
         return Done("{\"reverted\":true}");
       case ActionKind::kRecord:
         return action.value != 0 ? RecordStart() : RecordStop();
       case ActionKind::kDrive: {
-        if (action.instance == 0 || action.instance > instances_.size()) {
+        if (action.instance == 0 || action.instance > state_.instances.size()) {
           return Refused("no instance #" + std::to_string(action.instance));
         }
-        Instance& instance = instances_[action.instance - 1];
+        Instance& instance = state_.instances[action.instance - 1];
         if (instance.state != InstanceState::kRunning) {
-          return Refused(Label(instance) + " is " + StateWord(instance.state));
+          return Refused(state_.Label(instance) + " is " + StateWord(instance.state));
         }
         VariableToken token = 0;
         std::string why;
         const auto source = SourceFor(instance, action.value, token, why);
-        FlushLog();
+        state_.FlushLog();
         if (!source) {
-          return Refused("no source value makes " + Label(instance) + " show " +
+          return Refused("no source value makes " + state_.Label(instance) + " show " +
                          ShortestDecimal(action.value) + ": " + why);
         }
         SetVariable(token, *source);
@@ -1044,8 +832,8 @@ class ModuleEngine final : public PreviewEngine {
     candidates_looked_ = now | 1;
     candidates_.clear();
     std::vector<std::pair<std::string, std::string>> folders;  // (as written, as opened)
-    folders.emplace_back("", FolderOf(panel_.path));
-    for (const PanelPlacement& placement : panel_.gauges) {
+    folders.emplace_back("", FolderOf(state_.panel.path));
+    for (const PanelPlacement& placement : state_.panel.gauges) {
       const std::string written = FolderOf(placement.file);
       folders.emplace_back(written, FolderOf(placement.module_path));
     }
@@ -1069,7 +857,7 @@ class ModuleEngine final : public PreviewEngine {
 
   Json CandidatesJson() const {
     Json modules = Json::array();
-    if (panel_.path.empty()) return modules;
+    if (state_.panel.path.empty()) return modules;
     for (const Candidate& candidate : Candidates()) modules.push_back(candidate.written);
     return modules;
   }
@@ -1079,7 +867,8 @@ class ModuleEngine final : public PreviewEngine {
   // panel, else one more instance of the loaded module; PreInitialize and
   // a first picture as for the others. Its line is written at Save.
   ActionReply Add(const Action& action) {
-    if (panel_.path.empty()) return Refused("module files alone have no panel file to add to");
+    if (state_.panel.path.empty())
+      return Refused("module files alone have no panel file to add to");
     const auto& candidates = Candidates();
     const auto candidate =
         std::find_if(candidates.begin(), candidates.end(),
@@ -1088,36 +877,36 @@ class ModuleEngine final : public PreviewEngine {
       return Refused("not a module file beside the panel file or its modules: " +
                      JsonString(action.text));
     }
-    auto file_of = std::find_if(files_.begin(), files_.end(), [&](const ModuleFile& f) {
+    auto file_of = std::find_if(state_.files.begin(), state_.files.end(), [&](const ModuleFile& f) {
       return ModuleKey(f.path) == ModuleKey(candidate->path);
     });
-    if (file_of == files_.end()) {
+    if (file_of == state_.files.end()) {
       ModuleFile file;
       file.path = candidate->path;
-      files_.push_back(std::move(file));
-      file_of = files_.end() - 1;
+      state_.files.push_back(std::move(file));
+      file_of = state_.files.end() - 1;
     }
-    const size_t index = static_cast<size_t>(file_of - files_.begin());
-    const bool loaded = Placed(index) && files_[index].playable;
+    const size_t index = static_cast<size_t>(file_of - state_.files.begin());
+    const bool loaded = state_.Placed(index) && state_.files[index].playable;
     Instance instance;
-    instance.number = static_cast<uint32_t>(instances_.size() + 1);
+    instance.number = static_cast<uint32_t>(state_.instances.size() + 1);
     instance.file = index;
     instance.placement.file = candidate->written;
     instance.placement.module_path = candidate->path;
     instance.placement.x = action.x;
     instance.placement.y = action.y;
     instance.placement.width = 100;
-    instances_.push_back(std::move(instance));
+    state_.instances.push_back(std::move(instance));
     saved_.push_back(PanelPlacement{});
-    Instance& added = instances_.back();
-    ModuleFile& file = files_[index];
+    Instance& added = state_.instances.back();
+    ModuleFile& file = state_.files[index];
     if (!loaded) {
       LoadFile(index, "when added");
     } else {
       try {
         added.gauge = &session_.AddInstance(file.path, "");
-        added.face_width = FirstOf(index).face_width;
-        added.face_height = FirstOf(index).face_height;
+        added.face_width = state_.FirstOf(index).face_width;
+        added.face_height = state_.FirstOf(index).face_height;
         added.state = InstanceState::kRunning;
         if (Step(added, "preinit", kServicePreInitialize)) {
           FindScales(added);
@@ -1127,44 +916,50 @@ class ModuleEngine final : public PreviewEngine {
         added.state = InstanceState::kNotLoaded;
         added.problem = error.what();
       }
-      FlushLog();
+      state_.FlushLog();
     }
     added.placement.gauge_name = file.gauge_name;
-    const int32_t width =
-        added.face_width > 0 ? std::min(added.face_width, std::max(panel_width_ / 4, 16)) : 100;
+    const int32_t width = added.face_width > 0
+                              ? std::min(added.face_width, std::max(state_.panel_width / 4, 16))
+                              : 100;
     Place(added, action.x, action.y, width, std::nullopt);
-    Notice("added " + Label(added) + " at (" + std::to_string(action.x) + ", " +
-           std::to_string(action.y) + "); Save writes its line");
+    state_.Notice("added " + state_.Label(added) + " at (" + std::to_string(action.x) + ", " +
+                  std::to_string(action.y) + "); Save writes its line");
     return Done(JsonText({{"instance", added.number}, {"gauge", file.gauge_name}}));
   }
 
   // Off the panel: PreKill played, nothing drawn or clicked, its line
   // removed at Save (its number stays until the preview starts again).
   ActionReply Remove(const Action& action) {
-    if (panel_.path.empty()) return Refused("module files alone have no panel file to remove from");
-    if (action.instance == 0 || action.instance > instances_.size()) {
+    if (state_.panel.path.empty())
+      return Refused("module files alone have no panel file to remove from");
+    if (action.instance == 0 || action.instance > state_.instances.size()) {
       return Refused("no instance #" + std::to_string(action.instance));
     }
-    Instance& instance = instances_[action.instance - 1];
-    if (instance.state == InstanceState::kRemoved) return Refused(Label(instance) + " is removed");
+    Instance& instance = state_.instances[action.instance - 1];
+    if (instance.state == InstanceState::kRemoved)
+      return Refused(state_.Label(instance) + " is removed");
     if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
-    const bool last = std::count_if(instances_.begin(), instances_.end(),
-                                    [&](const Instance& i) { return Of(i, instance.file); }) == 1;
+    const bool last =
+        std::count_if(state_.instances.begin(), state_.instances.end(),
+                      [&](const Instance& i) { return PanelState::Of(i, instance.file); }) == 1;
     if (last) ReleaseFile(instance.file, "as its last gauge is removed");
-    FlushLog();
+    state_.FlushLog();
     instance.state = InstanceState::kRemoved;
     instance.problem.clear();
     instance.picture = Picture();
     instance.face = Picture();
     instance.resampler.reset();
     instance.shows = Json::array();
-    Notice("removed " + Label(instance) + "; Save takes its line out of the panel file");
+    state_.Notice("removed " + state_.Label(instance) +
+                  "; Save takes its line out of the panel file");
     return Done(JsonText({{"removed", instance.number}}));
   }
 
   ActionReply Move(const Action& action) {
-    if (panel_.path.empty()) return Refused("module files alone have no panel file to lay out");
-    if (action.instance == 0 || action.instance > instances_.size()) {
+    if (state_.panel.path.empty())
+      return Refused("module files alone have no panel file to lay out");
+    if (action.instance == 0 || action.instance > state_.instances.size()) {
       return Refused("no instance #" + std::to_string(action.instance));
     }
     const auto within = [](int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; };
@@ -1175,8 +970,9 @@ class ModuleEngine final : public PreviewEngine {
       return Refused("a place needs |x| and |y| at most " + std::to_string(kMaxPanelCoordinate) +
                      " and a width and height of 1 to " + std::to_string(kMaxPanelSide));
     }
-    Instance& instance = instances_[action.instance - 1];
-    if (instance.state == InstanceState::kRemoved) return Refused(Label(instance) + " is removed");
+    Instance& instance = state_.instances[action.instance - 1];
+    if (instance.state == InstanceState::kRemoved)
+      return Refused(state_.Label(instance) + " is removed");
     Place(instance, action.x, action.y, action.width, action.height);
     return Done(JsonText({{"instance", instance.number},
                           {"x", instance.x},
@@ -1188,7 +984,7 @@ class ModuleEngine final : public PreviewEngine {
   // The moved gauges' lines written back in place; on a change on disk
   // made since, only when forced, the file's text kept beside it.
   ActionReply Save(bool force) {
-    if (panel_.path.empty()) return Refused("module files alone have no panel file to save");
+    if (state_.panel.path.empty()) return Refused("module files alone have no panel file to save");
     if (conflict_ && !force) {
       return Refused(
           "the panel file changed on disk since it was loaded: save anyway (the "
@@ -1196,8 +992,8 @@ class ModuleEngine final : public PreviewEngine {
     }
     std::vector<PlacementEdit> edits;
     std::vector<std::string> added;
-    for (size_t i = 0; i < instances_.size() && i < saved_.size(); ++i) {
-      const Instance& instance = instances_[i];
+    for (size_t i = 0; i < state_.instances.size() && i < saved_.size(); ++i) {
+      const Instance& instance = state_.instances[i];
       const PanelPlacement& now = instance.placement;
       const PanelPlacement& was = saved_[i];
       const bool removed = instance.state == InstanceState::kRemoved;
@@ -1224,32 +1020,32 @@ class ModuleEngine final : public PreviewEngine {
     std::string kept;
     Json writes = Json::array();
     if (conflict_) {
-      kept = panel_.path + ".on-disk";
+      kept = state_.panel.path + ".on-disk";
       writes.push_back(FileToWrite(kept, disk_text_));
     }
-    writes.push_back(FileToWrite(panel_.path, text));
+    writes.push_back(FileToWrite(state_.panel.path, text));
     panel_text_ = text;
     // The lines as the file now has them, for the next Save.
     std::vector<std::string> problems;
     const PanelFile saved =
-        ParsePanelText(ShownPath(panel_.path), FolderOf(panel_.path), text, problems);
+        ParsePanelText(ShownPath(state_.panel.path), FolderOf(state_.panel.path), text, problems);
     size_t next = 0;
-    for (size_t i = 0; i < instances_.size(); ++i) {
-      if (instances_[i].state == InstanceState::kRemoved) {
+    for (size_t i = 0; i < state_.instances.size(); ++i) {
+      if (state_.instances[i].state == InstanceState::kRemoved) {
         saved_[i].line = 0;
       } else if (next < saved.gauges.size()) {
         saved_[i] = saved.gauges[next++];
-        instances_[i].placement.line = saved_[i].line;
+        state_.instances[i].placement.line = saved_[i].line;
       }
     }
-    panel_stamp_ = panel_seen_ = StampOf(panel_.path);
+    panel_stamp_ = panel_seen_ = StampOf(state_.panel.path);
     conflict_ = false;
     disk_.reset();
     const size_t lines = edits.size() + added.size();
-    Notice("saved " + ShownPath(panel_.path) + ": " + std::to_string(lines) + " gauge line" +
-           (lines == 1 ? "" : "s") + " changed" +
-           (kept.empty() ? "" : "; the file's own text kept as " + ShownPath(kept)));
-    return Done(JsonText({{"saved", ShownPath(panel_.path)},
+    state_.Notice("saved " + ShownPath(state_.panel.path) + ": " + std::to_string(lines) +
+                  " gauge line" + (lines == 1 ? "" : "s") + " changed" +
+                  (kept.empty() ? "" : "; the file's own text kept as " + ShownPath(kept)));
+    return Done(JsonText({{"saved", ShownPath(state_.panel.path)},
                           {"lines", lines},
                           {"kept", kept.empty() ? Json(nullptr) : Json(ShownPath(kept))},
                           {"write", writes}}));
@@ -1261,8 +1057,8 @@ class ModuleEngine final : public PreviewEngine {
   // so far; then each set, click and update with what it showed.
   ActionReply RecordStart() {
     if (recorder_.recording()) return Refused("already recording");
-    for (size_t file = 0; file < files_.size(); ++file) {
-      for (Instance& instance : instances_) {
+    for (size_t file = 0; file < state_.files.size(); ++file) {
+      for (Instance& instance : state_.instances) {
         if (instance.file == file && instance.state == InstanceState::kRunning) {
           Step(instance, "prekill", kServicePreKill);
         }
@@ -1270,12 +1066,13 @@ class ModuleEngine final : public PreviewEngine {
       ReleaseFile(file, "before recording");
       LoadFile(file, "for recording");
     }
-    Layout();
+    state_.Layout();
     std::map<uint32_t, double> values;
-    for (const Variable& variable : variables_) values[variable.token] = variable.value;
-    recorder_.Begin(panel_.path.empty() ? std::string() : ShownPath(panel_.path), values);
+    for (const Variable& variable : state_.variables) values[variable.token] = variable.value;
+    recorder_.Begin(state_.panel.path.empty() ? std::string() : ShownPath(state_.panel.path),
+                    values);
     PlayUpdate();
-    Notice(
+    state_.Notice(
         "recording: every module loaded afresh; the clock waits, each set, click and Step "
         "plays one update");
     return Done("{\"recording\":true}");
@@ -1284,14 +1081,15 @@ class ModuleEngine final : public PreviewEngine {
   ActionReply RecordStop() {
     if (!recorder_.recording()) return Refused("not recording");
     const std::string text = recorder_.Finish();
-    const std::string folder = FolderOf(panel_.path.empty() ? files_.front().path : panel_.path);
+    const std::string folder =
+        FolderOf(state_.panel.path.empty() ? state_.files.front().path : state_.panel.path);
     SYSTEMTIME now;
     GetLocalTime(&now);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
                   now.wHour, now.wMinute, now.wSecond);
     const std::string path = folder + "recorded-" + stamp + ".scn";
-    Notice("recorded " + ShownPath(path));
+    state_.Notice("recorded " + ShownPath(path));
     return Done(JsonText({{"scenario", text},
                           {"file", ShownPath(path)},
                           {"problem", ""},
@@ -1308,15 +1106,16 @@ class ModuleEngine final : public PreviewEngine {
       value = updates->back().value;
       if (updates->back().frame) frame = static_cast<int32_t>(*updates->back().frame);
     }
-    const auto sent = action_events_.find(instance.number);
-    recorder_.Outcome(instance.number, value, frame, result,
-                      sent != action_events_.end() ? sent->second : std::vector<std::string>{});
+    const auto sent = state_.action_events.find(instance.number);
+    recorder_.Outcome(
+        instance.number, value, frame, result,
+        sent != state_.action_events.end() ? sent->second : std::vector<std::string>{});
   }
 
   ActionReply Click(const Action& action) {
     // The topmost instance whose drawn rectangle holds the point.
     Instance* target = nullptr;
-    for (Instance& instance : instances_) {
+    for (Instance& instance : state_.instances) {
       if (instance.state == InstanceState::kRemoved) continue;
       if (action.x >= instance.x && action.x < instance.x + instance.width &&
           action.y >= instance.y && action.y < instance.y + instance.height) {
@@ -1341,13 +1140,14 @@ class ModuleEngine final : public PreviewEngine {
       flags = gauge.walk().mouse_entries[*area].entry.mouse_flags;
     }
     ClickOutcome outcome;
-    action_events_.clear();
+    state_.action_events.clear();
     recorder_.Click(action.x, action.y, HexNumber(flags));
-    LogLine(Label(*target) + " click (" + std::to_string(face.x) + ", " + std::to_string(face.y) +
-            ") flags " + HexNumber(flags));
-    Guarded(*target, "click",
-            [&] { outcome = gauge.Click(face, flags, true, " at a click on " + Label(*target)); });
-    FlushLog();
+    state_.LogLine(state_.Label(*target) + " click (" + std::to_string(face.x) + ", " +
+                   std::to_string(face.y) + ") flags " + HexNumber(flags));
+    Guarded(*target, "click", [&] {
+      outcome = gauge.Click(face, flags, true, " at a click on " + state_.Label(*target));
+    });
+    state_.FlushLog();
     if (recorder_.recording()) {
       RecordOutcome(*target, nullptr, outcome.result);
       PlayUpdate();
@@ -1360,45 +1160,8 @@ class ModuleEngine final : public PreviewEngine {
 
   // --- what goes out ---------------------------------------------------------
 
-  void LogLine(const std::string& text) {
-    // Every refresh names a token some instance reads.
-    static constexpr char kRefresh[] = "RefreshVariable:";
-    const size_t at = text.find(kRefresh);
-    if (at != std::string::npos) NoteRefresh(text, at + sizeof kRefresh - 1);
-    pending_.push_back(::LogLine{.sequence = ++log_sequence_, .update = update_, .text = text});
-  }
-
-  void NoteRefresh(const std::string& text, size_t digits) {
-    const auto token = ParseDecimal(std::string_view(text).substr(digits));
-    const size_t hash = text.find(' ');
-    const auto number = ParseDecimal(std::string_view(text).substr(1, hash - 1));
-    if (!token || !number) return;
-    auto& readers = refreshed_[*token];
-    if (readers.insert(*number).second) VariableOf(*token).readers.insert(*number);
-  }
-
-  void CountEvent(const Instance& instance, const ModuleCall& call) {
-    EventCount& counted = events_[{call.number, call.parameter}][instance.number];
-    ++counted.count;
-    counted.last_update = update_;
-    action_events_[instance.number].push_back(HexNumber(call.number) + ":" +
-                                              std::to_string(call.parameter));
-  }
-
-  void FlushLog() {
-    if (pending_.empty()) return;
-    sink_.Log(std::move(pending_));
-    pending_.clear();
-  }
-
-  void Notice(const std::string& text) {
-    sink_.Say(text);
-    notices_.push_back({++notice_sequence_, text});
-    if (notices_.size() > kNoticesKept) notices_.erase(notices_.begin());
-  }
-
   Json InstanceJson(const Instance& instance) const {
-    const ModuleFile& file = files_[instance.file];
+    const ModuleFile& file = state_.files[instance.file];
     const PanelPlacement& placement = instance.placement;
     Json json = {{"number", instance.number},
                  {"gauge", file.gauge_name},
@@ -1436,7 +1199,7 @@ class ModuleEngine final : public PreviewEngine {
     json["areas"] = std::move(areas);
     json["tooltip"] = tooltip;
     Json refreshes = Json::array();
-    for (const auto& [token, readers] : refreshed_) {
+    for (const auto& [token, readers] : state_.refreshed) {
       if (readers.contains(instance.number)) refreshes.push_back(token);
     }
     json["refreshes"] = std::move(refreshes);
@@ -1445,12 +1208,12 @@ class ModuleEngine final : public PreviewEngine {
 
   Json EventsJson() const {
     Json events = Json::array();
-    for (const auto& [id, senders] : events_) {
+    for (const auto& [id, senders] : state_.events) {
       Json by = Json::array();
       uint64_t count = 0, last = 0;
       for (const auto& [number, counted] : senders) {
         by.push_back({{"instance", number},
-                      {"gauge", Label(instances_[number - 1])},
+                      {"gauge", state_.Label(state_.instances[number - 1])},
                       {"count", counted.count},
                       {"last_update", counted.last_update}});
         count += counted.count;
@@ -1468,10 +1231,10 @@ class ModuleEngine final : public PreviewEngine {
   Json PanelJson() const {
     // As `check PANEL` says them, with the line each is of.
     std::vector<LayoutGauge> laid;
-    for (const Instance& instance : instances_) {
+    for (const Instance& instance : state_.instances) {
       if (instance.state == InstanceState::kRemoved) continue;
       laid.push_back({.line = instance.placement.line,
-                      .name = Label(instance),
+                      .name = state_.Label(instance),
                       .drawn = {.x = instance.x,
                                 .y = instance.y,
                                 .width = instance.width,
@@ -1481,35 +1244,37 @@ class ModuleEngine final : public PreviewEngine {
                       .height_given = instance.placement.height.has_value()});
     }
     Json warnings = Json::array();
-    if (!panel_.path.empty()) {
-      for (const LayoutWarning& warning : LayoutWarnings(panel_width_, panel_height_, laid)) {
+    if (!state_.panel.path.empty()) {
+      for (const LayoutWarning& warning :
+           LayoutWarnings(state_.panel_width, state_.panel_height, laid)) {
         warnings.push_back(warning.line == 0
                                ? warning.text
                                : "line " + std::to_string(warning.line) + ": " + warning.text);
       }
     }
-    return {{"file", panel_.path.empty() ? Json(nullptr) : Json(ShownPath(panel_.path))},
-            {"unsaved", Dirty()},
-            {"conflict", conflict_},
-            {"warnings", std::move(warnings)},
-            {"modules", CandidatesJson()}};
+    return {
+        {"file", state_.panel.path.empty() ? Json(nullptr) : Json(ShownPath(state_.panel.path))},
+        {"unsaved", Dirty()},
+        {"conflict", conflict_},
+        {"warnings", std::move(warnings)},
+        {"modules", CandidatesJson()}};
   }
 
   std::string StateJson() const {
     Json notices = Json::array();
-    for (const auto& [sequence, text] : notices_) {
+    for (const auto& [sequence, text] : state_.notices) {
       notices.push_back({{"sequence", sequence}, {"text", text}});
     }
     Json instances = Json::array();
-    for (const Instance& instance : instances_) instances.push_back(InstanceJson(instance));
-    const Json state = {{"update", update_},
-                        {"paused", paused_ || recorder_.recording()},
+    for (const Instance& instance : state_.instances) instances.push_back(InstanceJson(instance));
+    const Json state = {{"update", state_.update},
+                        {"paused", state_.paused || recorder_.recording()},
                         {"recording", recorder_.recording()},
                         {"rate", JsonReal(rate_)},
-                        {"background", ColourText(panel_.background)},
-                        {"width", panel_width_},
-                        {"height", panel_height_},
-                        {"log_next", log_sequence_ + 1},
+                        {"background", ColourText(state_.panel.background)},
+                        {"width", state_.panel_width},
+                        {"height", state_.panel_height},
+                        {"log_next", state_.log_sequence + 1},
                         {"panel", PanelJson()},
                         {"instances", std::move(instances)},
                         {"variables", VariablesJson()},
@@ -1523,29 +1288,29 @@ class ModuleEngine final : public PreviewEngine {
   // to decide the events it sends).
   Json UsesJson(const Variable& variable) const {
     Json uses = Json::array();
-    for (const Instance& instance : instances_) {
+    for (const Instance& instance : state_.instances) {
       if (instance.state == InstanceState::kRemoved) continue;
       bool source = false;
       for (const Json& shown : instance.shows) {
         if (shown["token"] != variable.token) continue;
         source = true;
         Json use = {{"instance", instance.number},
-                    {"gauge", Label(instance)},
+                    {"gauge", state_.Label(instance)},
                     {"use", shown["kind"].get<std::string>() + " source"},
                     {"shows", shown["value"]}};
         if (shown.contains("angle")) use["angle"] = shown["angle"];
         if (shown.contains("frame")) use["frame"] = shown["frame"];
         uses.push_back(std::move(use));
       }
-      const auto refreshed = refreshed_.find(variable.token);
+      const auto refreshed = state_.refreshed.find(variable.token);
       const bool refreshes =
-          refreshed != refreshed_.end() && refreshed->second.contains(instance.number);
+          refreshed != state_.refreshed.end() && refreshed->second.contains(instance.number);
       if (!source && (refreshes || variable.readers.contains(instance.number))) {
-        const bool sends = std::any_of(events_.begin(), events_.end(), [&](const auto& event) {
-          return event.second.contains(instance.number);
-        });
+        const bool sends =
+            std::any_of(state_.events.begin(), state_.events.end(),
+                        [&](const auto& event) { return event.second.contains(instance.number); });
         uses.push_back({{"instance", instance.number},
-                        {"gauge", Label(instance)},
+                        {"gauge", state_.Label(instance)},
                         {"use", refreshes ? (sends ? "refreshed; its callbacks may read it to "
                                                      "decide the events it sends"
                                                    : "refreshed only")
@@ -1557,11 +1322,12 @@ class ModuleEngine final : public PreviewEngine {
 
   Json VariablesJson() const {
     Json variables = Json::array();
-    for (const Variable& v : variables_) {
-      const bool sweeping = std::any_of(sweeps_.begin(), sweeps_.end(),
+    for (const Variable& v : state_.variables) {
+      const bool sweeping = std::any_of(state_.sweeps.begin(), state_.sweeps.end(),
                                         [&](const Sweep& s) { return s.token == v.token; });
       Json readers = Json::array();
-      for (const uint32_t number : v.readers) readers.push_back(Label(instances_[number - 1]));
+      for (const uint32_t number : v.readers)
+        readers.push_back(state_.Label(state_.instances[number - 1]));
       variables.push_back({{"token", v.token},
                            {"name", NameOf(v.token)},
                            {"value", ShortestDecimal(v.value)},
@@ -1578,9 +1344,9 @@ class ModuleEngine final : public PreviewEngine {
 
   // `state`: the state's JSON made anew (else as last made).
   void Publish(bool first, bool state) {
-    Layout();
+    state_.Layout();
     bool changed = first;
-    for (Instance& instance : instances_) {
+    for (Instance& instance : state_.instances) {
       const Picture& drawn = instance.picture;
       const Picture& sent = instance.sent;
       if (!first && instance.tile.x == instance.x && instance.tile.y == instance.y &&
@@ -1603,39 +1369,27 @@ class ModuleEngine final : public PreviewEngine {
     }
     if (changed) ++frame_;
     PreviewView view;
-    view.update = update_;
+    view.update = state_.update;
     view.frame = frame_;
-    view.width = panel_width_;
-    view.height = panel_height_;
-    view.background = panel_.background;
-    for (const Instance& instance : instances_) view.tiles.push_back(instance.tile);
+    view.width = state_.panel_width;
+    view.height = state_.panel_height;
+    view.background = state_.panel.background;
+    for (const Instance& instance : state_.instances) view.tiles.push_back(instance.tile);
     if (state || state_json_.empty()) {
       state_json_ = StateJson();
       variables_json_ = JsonText({{"variables", VariablesJson()}});
     }
     view.state_json = state_json_;
     view.variables_json = variables_json_;
-    sink_.Publish(std::move(view));
+    state_.sink.Publish(std::move(view));
   }
 
  private:
-  PreviewSink& sink_;
   double rate_;  // updates per second
-  PreviewPanel panel_;
   HostSession session_;
   SoundControl sound_;
-  std::vector<ModuleFile> files_;
-  std::vector<Instance> instances_;
-  std::vector<Variable> variables_;
-  std::map<VariableToken, std::set<uint32_t>> refreshed_;
-  std::vector<Sweep> sweeps_;
-  std::vector<std::pair<uint64_t, std::string>> notices_;
-  uint64_t notice_sequence_ = 0;
-  std::vector<::LogLine> pending_;
-  uint64_t log_sequence_ = 0;
-  uint64_t update_ = 0;
+  PanelState state_;
   uint64_t frame_ = 0;
-  bool paused_ = false;
   // The layout: the places as the panel file has them (as loaded or
   // saved), its text then, and what changed on disk since.
   std::vector<PanelPlacement> saved_;
@@ -1644,15 +1398,12 @@ class ModuleEngine final : public PreviewEngine {
   std::optional<PanelFile> disk_;
   std::string disk_text_;
   bool conflict_ = false;
-  std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, EventCount>> events_;
-  std::map<uint32_t, std::vector<std::string>> action_events_;  // the last action's, by instance
-  std::string state_json_, variables_json_;                     // as last made
+  std::string state_json_, variables_json_;  // as last made
   DWORD state_at_ = 0;
   ScenarioRecorder recorder_;
   mutable std::vector<Candidate> candidates_;
   mutable DWORD candidates_looked_ = 0;
   DWORD last_look_ = 0;
-  int32_t panel_width_ = 1, panel_height_ = 1;
 };
 
 }  // namespace
