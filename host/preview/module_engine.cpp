@@ -6,11 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <utility>
 
 #include "artwork/needle_placement.h"
@@ -28,16 +25,17 @@
 #include "host/core/text/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
+#include "host/preview/engine_replies.h"
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/panel_edit.h"
 #include "host/preview/panel_state.h"
 #include "host/preview/preview_engine.h"
 #include "host/preview/scenario_recorder.h"
+#include "host/preview/state_json.h"
 
 namespace {
 
-constexpr size_t kMaxTooltip = 256;
 // A file must look the same at two looks this far apart before it is
 // loaded again: a build still writing it is not caught half way.
 constexpr uint32_t kFileLookMilliseconds = 250;
@@ -85,12 +83,6 @@ PixelBox ChangedBox(const Picture& now, const Picture& before) {
   }
   if (right < 0) return {.left = 0, .top = 0, .width = 0, .height = 0};
   return {.left = left, .top = top, .width = right - left + 1, .height = bottom - top + 1};
-}
-
-std::string ColourText(PanelColour colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.red, colour.green, colour.blue);
-  return text;
 }
 
 class ModuleEngine final : public PreviewEngine {
@@ -692,24 +684,11 @@ class ModuleEngine final : public PreviewEngine {
 
   // --- actions ---------------------------------------------------------------
 
-  static ActionReply Done(const std::string& json) { return {.done = true, .json = json}; }
-  // A file an action writes, sent with its reply: the worker may write no
-  // folder of the user's (its sandbox binds them read-only), so the
-  // supervisor writes it (WriteActionFiles) before the page hears.
-  static Json FileToWrite(const std::string& path, const std::string& text) {
-    return {{"path", path}, {"text", text}};
-  }
-  static ActionReply Refused(const std::string& why) {
-    return {.done = false, .json = "{\"error\":" + JsonString(why) + "}"};
-  }
-
   ActionReply Do(const Action& action) {
     switch (action.kind) {
       case ActionKind::kSet:
         SetVariable(action.token, action.value);
-        return Done("{\"token\":" + std::to_string(action.token) +
-                    ",\"value\":" + JsonString(ShortestDecimal(action.value)) +
-                    ",\"bits\":" + JsonString(BitPattern(action.value)) + "}");
+        return Done(SetReply(action.token, action.value));
       case ActionKind::kClick:
         return Click(action);
       case ActionKind::kPause:
@@ -807,9 +786,7 @@ class ModuleEngine final : public PreviewEngine {
                          ShortestDecimal(action.value) + ": " + why);
         }
         SetVariable(token, *source);
-        return Done(JsonText({{"token", token},
-                              {"value", ScenarioValue(*source)},
-                              {"shows", ScenarioValue(action.value)}}));
+        return Done(DriveReply(token, *source, action.value));
       }
     }
     return Refused("unknown action");
@@ -974,11 +951,8 @@ class ModuleEngine final : public PreviewEngine {
     if (instance.state == InstanceState::kRemoved)
       return Refused(state_.Label(instance) + " is removed");
     Place(instance, action.x, action.y, action.width, action.height);
-    return Done(JsonText({{"instance", instance.number},
-                          {"x", instance.x},
-                          {"y", instance.y},
-                          {"width", instance.width},
-                          {"height", instance.height}}));
+    return Done(
+        MoveReply(instance.number, instance.x, instance.y, instance.width, instance.height));
   }
 
   // The moved gauges' lines written back in place; on a change on disk
@@ -1042,13 +1016,9 @@ class ModuleEngine final : public PreviewEngine {
     conflict_ = false;
     disk_.reset();
     const size_t lines = edits.size() + added.size();
-    state_.Notice("saved " + ShownPath(state_.panel.path) + ": " + std::to_string(lines) +
-                  " gauge line" + (lines == 1 ? "" : "s") + " changed" +
-                  (kept.empty() ? "" : "; the file's own text kept as " + ShownPath(kept)));
-    return Done(JsonText({{"saved", ShownPath(state_.panel.path)},
-                          {"lines", lines},
-                          {"kept", kept.empty() ? Json(nullptr) : Json(ShownPath(kept))},
-                          {"write", writes}}));
+    const std::string shown_kept = kept.empty() ? "" : ShownPath(kept);
+    state_.Notice(SavedNotice(ShownPath(state_.panel.path), lines, shown_kept));
+    return Done(SaveReply(ShownPath(state_.panel.path), lines, shown_kept, writes));
   }
 
   // --- recording -------------------------------------------------------------
@@ -1085,10 +1055,12 @@ class ModuleEngine final : public PreviewEngine {
         FolderOf(state_.panel.path.empty() ? state_.files.front().path : state_.panel.path);
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond);
-    const std::string path = folder + "recorded-" + stamp + ".scn";
+    const std::string path = RecordingPath(folder, {.year = now.wYear,
+                                                    .month = now.wMonth,
+                                                    .day = now.wDay,
+                                                    .hour = now.wHour,
+                                                    .minute = now.wMinute,
+                                                    .second = now.wSecond});
     state_.Notice("recorded " + ShownPath(path));
     return Done(JsonText({{"scenario", text},
                           {"file", ShownPath(path)},
@@ -1122,10 +1094,9 @@ class ModuleEngine final : public PreviewEngine {
         target = &instance;
       }
     }
-    if (target == nullptr) return Done("{\"instance\":null,\"area\":null}");
-    const std::string head = "{\"instance\":" + std::to_string(target->number);
+    if (target == nullptr) return Done(ClickOnNothing());
     if (target->state != InstanceState::kRunning) {
-      return Done(head + ",\"area\":null,\"state\":" + JsonString(StateWord(target->state)) + "}");
+      return Done(ClickNotRunning(target->number, StateWord(target->state)));
     }
     PanelGauge& gauge = *target->gauge;
     const PixelPoint face =
@@ -1136,7 +1107,7 @@ class ModuleEngine final : public PreviewEngine {
       flags = *action.flags;
     } else {
       const auto area = FindClickArea(gauge.walk(), face, 0, false);
-      if (!area) return Done(head + ",\"area\":null}");
+      if (!area) return Done(ClickOnNoArea(target->number));
       flags = gauge.walk().mouse_entries[*area].entry.mouse_flags;
     }
     ClickOutcome outcome;
@@ -1152,81 +1123,10 @@ class ModuleEngine final : public PreviewEngine {
       RecordOutcome(*target, nullptr, outcome.result);
       PlayUpdate();
     }
-    return Done(head + ",\"x\":" + std::to_string(face.x) + ",\"y\":" + std::to_string(face.y) +
-                ",\"flags\":" + JsonString(HexNumber(flags)) +
-                ",\"area\":" + (outcome.area ? std::to_string(*outcome.area) : "null") +
-                ",\"result\":" + (outcome.result ? std::to_string(*outcome.result) : "null") + "}");
+    return Done(ClickReply(target->number, face, flags, outcome.area, outcome.result));
   }
 
   // --- what goes out ---------------------------------------------------------
-
-  Json InstanceJson(const Instance& instance) const {
-    const ModuleFile& file = state_.files[instance.file];
-    const PanelPlacement& placement = instance.placement;
-    Json json = {{"number", instance.number},
-                 {"gauge", file.gauge_name},
-                 {"file", file.path},
-                 {"line", placement.line},
-                 {"x", instance.x},
-                 {"y", instance.y},
-                 {"width", instance.width},
-                 {"height", instance.height},
-                 {"height_given", placement.height.has_value()},
-                 {"face_width", instance.face_width},
-                 {"face_height", instance.face_height},
-                 {"state", StateWord(instance.state)},
-                 {"problem", instance.problem},
-                 {"shows", instance.shows}};
-    Json areas = Json::array();
-    std::string tooltip;
-    if (file.playable && instance.gauge != nullptr) {
-      for (const WalkedMouseEntry& walked : instance.gauge->walk().mouse_entries) {
-        const MouseEntry& entry = walked.entry;
-        if (entry.kind == kMouseTooltip && tooltip.empty()) {
-          const auto text = instance.gauge->module().image().ReadString(
-              reinterpret_cast<uintptr_t>(entry.handler.tooltip_text), kMaxTooltip);
-          if (text) tooltip = *text;
-        }
-        if (entry.kind != kMouseClickArea) continue;
-        areas.push_back({{"left", entry.box.left},
-                         {"top", entry.box.top},
-                         {"width", entry.box.width},
-                         {"height", entry.box.height},
-                         {"flags", HexNumber(entry.mouse_flags)},
-                         {"cursor", entry.cursor}});
-      }
-    }
-    json["areas"] = std::move(areas);
-    json["tooltip"] = tooltip;
-    Json refreshes = Json::array();
-    for (const auto& [token, readers] : state_.refreshed) {
-      if (readers.contains(instance.number)) refreshes.push_back(token);
-    }
-    json["refreshes"] = std::move(refreshes);
-    return json;
-  }
-
-  Json EventsJson() const {
-    Json events = Json::array();
-    for (const auto& [id, senders] : state_.events) {
-      Json by = Json::array();
-      uint64_t count = 0, last = 0;
-      for (const auto& [number, counted] : senders) {
-        by.push_back({{"instance", number},
-                      {"gauge", state_.Label(state_.instances[number - 1])},
-                      {"count", counted.count},
-                      {"last_update", counted.last_update}});
-        count += counted.count;
-        last = std::max(last, counted.last_update);
-      }
-      events.push_back({{"event", HexNumber(id.first)},
-                        {"parameter", id.second},
-                        {"count", count},
-                        {"last_update", last},
-                        {"senders", std::move(by)}});
-    }
-    return events;
-  }
 
   Json PanelJson() const {
     // As `check PANEL` says them, with the line each is of.
@@ -1247,9 +1147,7 @@ class ModuleEngine final : public PreviewEngine {
     if (!state_.panel.path.empty()) {
       for (const LayoutWarning& warning :
            LayoutWarnings(state_.panel_width, state_.panel_height, laid)) {
-        warnings.push_back(warning.line == 0
-                               ? warning.text
-                               : "line " + std::to_string(warning.line) + ": " + warning.text);
+        warnings.push_back(WarningText(warning));
       }
     }
     return {
@@ -1258,88 +1156,6 @@ class ModuleEngine final : public PreviewEngine {
         {"conflict", conflict_},
         {"warnings", std::move(warnings)},
         {"modules", CandidatesJson()}};
-  }
-
-  std::string StateJson() const {
-    Json notices = Json::array();
-    for (const auto& [sequence, text] : state_.notices) {
-      notices.push_back({{"sequence", sequence}, {"text", text}});
-    }
-    Json instances = Json::array();
-    for (const Instance& instance : state_.instances) instances.push_back(InstanceJson(instance));
-    const Json state = {{"update", state_.update},
-                        {"paused", state_.paused || recorder_.recording()},
-                        {"recording", recorder_.recording()},
-                        {"rate", JsonReal(rate_)},
-                        {"background", ColourText(state_.panel.background)},
-                        {"width", state_.panel_width},
-                        {"height", state_.panel_height},
-                        {"log_next", state_.log_sequence + 1},
-                        {"panel", PanelJson()},
-                        {"instances", std::move(instances)},
-                        {"variables", VariablesJson()},
-                        {"events", EventsJson()},
-                        {"notices", std::move(notices)}};
-    return JsonText(state);
-  }
-
-  // How instance `number` uses `token`: the source of a needle or icon
-  // (with what it shows now), or only refreshed (its callbacks may read it
-  // to decide the events it sends).
-  Json UsesJson(const Variable& variable) const {
-    Json uses = Json::array();
-    for (const Instance& instance : state_.instances) {
-      if (instance.state == InstanceState::kRemoved) continue;
-      bool source = false;
-      for (const Json& shown : instance.shows) {
-        if (shown["token"] != variable.token) continue;
-        source = true;
-        Json use = {{"instance", instance.number},
-                    {"gauge", state_.Label(instance)},
-                    {"use", shown["kind"].get<std::string>() + " source"},
-                    {"shows", shown["value"]}};
-        if (shown.contains("angle")) use["angle"] = shown["angle"];
-        if (shown.contains("frame")) use["frame"] = shown["frame"];
-        uses.push_back(std::move(use));
-      }
-      const auto refreshed = state_.refreshed.find(variable.token);
-      const bool refreshes =
-          refreshed != state_.refreshed.end() && refreshed->second.contains(instance.number);
-      if (!source && (refreshes || variable.readers.contains(instance.number))) {
-        const bool sends =
-            std::any_of(state_.events.begin(), state_.events.end(),
-                        [&](const auto& event) { return event.second.contains(instance.number); });
-        uses.push_back({{"instance", instance.number},
-                        {"gauge", state_.Label(instance)},
-                        {"use", refreshes ? (sends ? "refreshed; its callbacks may read it to "
-                                                     "decide the events it sends"
-                                                   : "refreshed only")
-                                          : "source (not drawn yet)"}});
-      }
-    }
-    return uses;
-  }
-
-  Json VariablesJson() const {
-    Json variables = Json::array();
-    for (const Variable& v : state_.variables) {
-      const bool sweeping = std::any_of(state_.sweeps.begin(), state_.sweeps.end(),
-                                        [&](const Sweep& s) { return s.token == v.token; });
-      Json readers = Json::array();
-      for (const uint32_t number : v.readers)
-        readers.push_back(state_.Label(state_.instances[number - 1]));
-      variables.push_back({{"token", v.token},
-                           {"name", NameOf(v.token)},
-                           {"value", ShortestDecimal(v.value)},
-                           {"bits", BitPattern(v.value)},
-                           {"low", JsonReal(v.low)},
-                           {"high", JsonReal(v.high)},
-                           {"scaled", v.scaled},
-                           {"sweeping", sweeping},
-                           {"readers", std::move(readers)},
-                           {"uses", UsesJson(v)}});
-    }
-    return variables;
   }
 
   // `state`: the state's JSON made anew (else as last made).
@@ -1376,8 +1192,8 @@ class ModuleEngine final : public PreviewEngine {
     view.background = state_.panel.background;
     for (const Instance& instance : state_.instances) view.tiles.push_back(instance.tile);
     if (state || state_json_.empty()) {
-      state_json_ = StateJson();
-      variables_json_ = JsonText({{"variables", VariablesJson()}});
+      state_json_ = StateJson(state_, PanelJson(), recorder_.recording(), rate_);
+      variables_json_ = JsonText({{"variables", VariablesJson(state_)}});
     }
     view.state_json = state_json_;
     view.variables_json = variables_json_;
