@@ -115,17 +115,15 @@ void LayoutEdit::Place(Instance& instance, int32_t x, int32_t y, int32_t width,
   }
 }
 
-bool LayoutEdit::Dirty() const {
-  for (size_t i = 0; i < state_.instances.size() && i < saved_.size(); ++i) {
-    const PanelPlacement& now = state_.instances[i].placement;
-    const PanelPlacement& was = saved_[i];
-    const bool removed = state_.instances[i].state == InstanceState::kRemoved;
-    if (removed != (was.line == 0)) return true;  // removed from the file, or added to it
-    if (removed) continue;
-    if (now.x != was.x || now.y != was.y || now.width != was.width || now.height != was.height)
-      return true;
+bool LayoutEdit::Dirty() const { return LayoutDiffers(PagePlaces(), saved_); }
+
+std::vector<PagePlace> LayoutEdit::PagePlaces() const {
+  std::vector<PagePlace> page;
+  for (const Instance& instance : state_.instances) {
+    page.push_back(
+        {.placement = instance.placement, .removed = instance.state == InstanceState::kRemoved});
   }
-  return false;
+  return page;
 }
 
 const std::vector<Candidate>& LayoutEdit::Candidates() const {
@@ -169,13 +167,8 @@ ActionReply LayoutEdit::Move(const Action& action) {
   if (action.instance == 0 || action.instance > state_.instances.size()) {
     return Refused("no instance #" + std::to_string(action.instance));
   }
-  const auto within = [](int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; };
-  if (!within(action.x, -kMaxPanelCoordinate, kMaxPanelCoordinate) ||
-      !within(action.y, -kMaxPanelCoordinate, kMaxPanelCoordinate) ||
-      !within(action.width, 1, kMaxPanelSide) ||
-      (action.height && !within(*action.height, 1, kMaxPanelSide))) {
-    return Refused("a place needs |x| and |y| at most " + std::to_string(kMaxPanelCoordinate) +
-                   " and a width and height of 1 to " + std::to_string(kMaxPanelSide));
+  if (const auto why = PlaceRefusal(action.x, action.y, action.width, action.height)) {
+    return Refused(*why);
   }
   Instance& instance = state_.instances[action.instance - 1];
   if (instance.state == InstanceState::kRemoved)
@@ -191,29 +184,7 @@ ActionReply LayoutEdit::Save(bool force) {
         "the panel file changed on disk since it was loaded: save anyway (the "
         "file's text is kept beside it) or take the file's");
   }
-  std::vector<PlacementEdit> edits;
-  std::vector<std::string> added;
-  for (size_t i = 0; i < state_.instances.size() && i < saved_.size(); ++i) {
-    const Instance& instance = state_.instances[i];
-    const PanelPlacement& now = instance.placement;
-    const PanelPlacement& was = saved_[i];
-    const bool removed = instance.state == InstanceState::kRemoved;
-    if (was.line == 0) {
-      if (!removed) {
-        added.push_back(GaugeLine(now.file, now.gauge_name, now.x, now.y, now.width));
-        if (now.height) added.back() += " " + std::to_string(*now.height);
-      }
-      continue;
-    }
-    if (removed) {
-      edits.push_back({.line = was.line, .remove = true});
-      continue;
-    }
-    if (now.x == was.x && now.y == was.y && now.width == was.width && now.height == was.height)
-      continue;
-    edits.push_back(
-        {.line = was.line, .x = now.x, .y = now.y, .width = now.width, .height = now.height});
-  }
+  const auto [edits, added] = EditsToSave(PagePlaces(), saved_);
   std::string text, problem;
   if (!EditPanelText(panel_text_, edits, added, text, problem)) {
     return Refused("not saved: " + problem);

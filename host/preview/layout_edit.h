@@ -14,6 +14,7 @@
 
 #include "host/core/panel/panel_file.h"
 #include "host/preview/json.h"
+#include "host/preview/panel_edit.h"
 #include "host/preview/panel_state.h"
 #include "host/preview/preview_engine.h"
 
@@ -65,6 +66,8 @@ class LayoutEdit {
   // gauges); gauges added and not saved, or removed, stay as they are.
   void TakePanel(const PanelFile& file, const std::string& text);
   Json CandidatesJson() const;
+  // Each instance's place as the page has it, for panel_edit.h's decisions.
+  std::vector<PagePlace> PagePlaces() const;
 
   PanelState& state_;
   // The places as the panel file has them (as loaded or saved), its text

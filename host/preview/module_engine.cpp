@@ -722,9 +722,7 @@ class ModuleEngine final : public PreviewEngine {
       state_.FlushLog();
     }
     added.placement.gauge_name = file.gauge_name;
-    const int32_t width = added.face_width > 0
-                              ? std::min(added.face_width, std::max(state_.panel_width / 4, 16))
-                              : 100;
+    const int32_t width = AddedWidth(added.face_width, state_.panel_width);
     layout_.Place(added, action.x, action.y, width, std::nullopt);
     state_.Notice("added " + state_.Label(added) + " at (" + std::to_string(action.x) + ", " +
                   std::to_string(action.y) + "); Save writes its line");
@@ -824,14 +822,16 @@ class ModuleEngine final : public PreviewEngine {
 
   ActionReply Click(const Action& action) {
     // The topmost instance whose drawn rectangle holds the point.
-    Instance* target = nullptr;
-    for (Instance& instance : state_.instances) {
-      if (instance.state == InstanceState::kRemoved) continue;
-      if (action.x >= instance.x && action.x < instance.x + instance.width &&
-          action.y >= instance.y && action.y < instance.y + instance.height) {
-        target = &instance;
-      }
+    std::vector<DrawnPlace> places;
+    for (const Instance& instance : state_.instances) {
+      places.push_back({.x = instance.x,
+                        .y = instance.y,
+                        .width = instance.width,
+                        .height = instance.height,
+                        .on_panel = instance.state != InstanceState::kRemoved});
     }
+    const auto topmost = TopmostAt(places, action.x, action.y);
+    Instance* target = topmost ? &state_.instances[*topmost] : nullptr;
     if (target == nullptr) return Done(ClickOnNothing());
     if (target->state != InstanceState::kRunning) {
       return Done(ClickNotRunning(target->number, StateWord(target->state)));
