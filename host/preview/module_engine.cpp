@@ -26,6 +26,7 @@
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
 #include "host/preview/engine_replies.h"
+#include "host/preview/engine_views.h"
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/layout_edit.h"
@@ -61,32 +62,14 @@ bool CalibrationRange(const Module& module, const NeedleElement& needle, double&
   }
 }
 
-// The box of pixels in which two pictures of one size differ; empty (0
-// wide) when they are the same.
-PixelBox ChangedBox(const Picture& now, const Picture& before) {
-  int32_t left = now.width, right = -1, top = now.height, bottom = -1;
-  const size_t row_bytes = size_t(now.width) * 3;
-  for (int32_t y = 0; y < now.height; ++y) {
-    const uint8_t* is = now.At(0, y);
-    const uint8_t* was = before.At(0, y);
-    if (std::equal(is, is + row_bytes, was)) continue;
-    size_t first = 0;
-    while (is[first] == was[first]) ++first;
-    size_t last = row_bytes - 1;
-    while (is[last] == was[last]) --last;
-    left = std::min(left, int32_t(first / 3));
-    right = std::max(right, int32_t(last / 3));
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
-  if (right < 0) return {.left = 0, .top = 0, .width = 0, .height = 0};
-  return {.left = left, .top = top, .width = right - left + 1, .height = bottom - top + 1};
-}
-
 class ModuleEngine final : public PreviewEngine {
  public:
   ModuleEngine(PreviewPanel panel, double rate, PreviewSink& sink)
-      : rate_(rate), sound_(session_.state()), state_(std::move(panel), sink), layout_(state_) {}
+      : rate_(rate),
+        sound_(session_.state()),
+        state_(std::move(panel), sink),
+        layout_(state_),
+        views_(state_) {}
 
   void Start() override {
     session_.log().SetPrinting(false);
@@ -184,80 +167,10 @@ class ModuleEngine final : public PreviewEngine {
         state_.LogLine(line);
       }
       if (!Step(instance, "predraw", kServicePreDraw)) continue;
-      Draw(instance, updates);
+      views_.Draw(instance, updates);
       RecordOutcome(instance, &updates, std::nullopt);
     }
     state_.FlushLog();
-  }
-
-  // Drawing is a function of the module's bitmaps and the values alone:
-  // the same values as last time draw the same picture, so it is kept.
-  static bool SameValues(const std::vector<ElementUpdate>& a, const std::vector<ElementUpdate>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i].element != b[i].element || BitsOf(a[i].value) != BitsOf(b[i].value) ||
-          a[i].frame != b[i].frame) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void Draw(Instance& instance, const std::vector<ElementUpdate>& updates) {
-    ModuleFile& file = state_.files[instance.file];
-    if (!instance.picture.rgb.empty() && SameValues(updates, instance.drawn_values)) return;
-    instance.drawn_values = updates;
-    try {
-      std::string summary;
-      Picture face = file.art->Draw(updates, summary);
-      // Between updates only the needles and icons move: only the pixels
-      // they reach are scaled again (the same pixels Scaled gives).
-      if (instance.resampler && instance.picture.width == instance.width &&
-          instance.picture.height == instance.height && face.width == instance.face.width &&
-          face.height == instance.face.height) {
-        const PixelBox changed = ChangedBox(face, instance.face);
-        if (changed.width > 0) {
-          instance.resampler->Resample(face, instance.resampler->TargetsOf(changed),
-                                       instance.picture, {.x = 0, .y = 0});
-        }
-      } else {
-        instance.picture = Scaled(face, instance.width, instance.height);
-        instance.resampler =
-            std::make_unique<Resampler>(face.width, face.height, instance.width, instance.height);
-      }
-      instance.face = std::move(face);
-      instance.shows = Shows(instance, updates);
-    } catch (const HostError& error) {
-      state_.Freeze(instance.file, error.what());
-    }
-  }
-
-  // Each needle's and icon's source, value and what it shows, as drawn.
-  Json Shows(const Instance& instance, const std::vector<ElementUpdate>& updates) const {
-    Json shows = Json::array();
-    const GaugeWalk& walk = instance.gauge->walk();
-    for (const ElementUpdate& update : updates) {
-      if (update.element >= walk.elements.size()) continue;
-      const WalkedElement& element = walk.elements[update.element];
-      Json shown = {{"element", update.element},
-                    {"kind", element.needle ? "needle"
-                             : element.icon ? "icon"
-                                            : "image"},
-                    {"token", element.header.source.token},
-                    {"value", ScenarioValue(update.value)}};
-      if (element.needle) {
-        try {
-          const auto calibration = ReadCalibration(instance.gauge->module(), *element.needle,
-                                                   "element " + std::to_string(update.element));
-          shown["angle"] = DegreesText(
-              needle_placement::NeedleAngle(calibration, element.header.position, update.value));
-        } catch (const HostError&) {
-        }
-      }
-      if (update.frame) shown["frame"] = *update.frame;
-      shows.push_back(std::move(shown));
-    }
-    return shows;
   }
 
   // --- loading ---------------------------------------------------------------
@@ -368,7 +281,7 @@ class ModuleEngine final : public PreviewEngine {
     std::vector<ElementUpdate> updates;
     if (Guarded(instance, "elements",
                 [&] { updates = instance.gauge->UpdateElements(state_.Where(instance)); })) {
-      Draw(instance, updates);
+      views_.Draw(instance, updates);
     }
   }
 
@@ -868,44 +781,9 @@ class ModuleEngine final : public PreviewEngine {
 
   // `state`: the state's JSON made anew (else as last made).
   void Publish(bool first, bool state) {
-    state_.Layout();
-    bool changed = first;
-    for (Instance& instance : state_.instances) {
-      const Picture& drawn = instance.picture;
-      const Picture& sent = instance.sent;
-      if (!first && instance.tile.x == instance.x && instance.tile.y == instance.y &&
-          instance.tile.width == instance.width && instance.tile.height == instance.height &&
-          drawn.width == sent.width && drawn.height == sent.height && drawn.rgb == sent.rgb) {
-        continue;
-      }
-      if (!changed) changed = true;
-      instance.sent = drawn;
-      instance.tile = PreviewTile{
-          .instance = instance.number,
-          .x = instance.x,
-          .y = instance.y,
-          .width = instance.width,
-          .height = instance.height,
-          .frame = frame_ + 1,
-          .png = drawn.rgb.empty() ? nullptr
-                                   : std::make_shared<const std::string>(EncodeFramePng(drawn)),
-          .picture = drawn.rgb.empty() ? nullptr : std::make_shared<const Picture>(drawn)};
-    }
-    if (changed) ++frame_;
-    PreviewView view;
-    view.update = state_.update;
-    view.frame = frame_;
-    view.width = state_.panel_width;
-    view.height = state_.panel_height;
-    view.background = state_.panel.background;
-    for (const Instance& instance : state_.instances) view.tiles.push_back(instance.tile);
-    if (state || state_json_.empty()) {
-      state_json_ = StateJson(state_, layout_.PanelJson(), recorder_.recording(), rate_);
-      variables_json_ = JsonText({{"variables", VariablesJson(state_)}});
-    }
-    view.state_json = state_json_;
-    view.variables_json = variables_json_;
-    state_.sink.Publish(std::move(view));
+    views_.Publish(first, state, [&] {
+      return StateJson(state_, layout_.PanelJson(), recorder_.recording(), rate_);
+    });
   }
 
  private:
@@ -914,8 +792,7 @@ class ModuleEngine final : public PreviewEngine {
   SoundControl sound_;
   PanelState state_;
   LayoutEdit layout_;
-  uint64_t frame_ = 0;
-  std::string state_json_, variables_json_;  // as last made
+  EngineViews views_;
   DWORD state_at_ = 0;
   ScenarioRecorder recorder_;
   DWORD last_look_ = 0;
