@@ -25,11 +25,13 @@
 #include "host/core/text/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
+#include "host/preview/engine_reading.h"
 #include "host/preview/engine_replies.h"
 #include "host/preview/engine_views.h"
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/layout_edit.h"
+#include "host/preview/panel_calls.h"
 #include "host/preview/panel_edit.h"
 #include "host/preview/panel_state.h"
 #include "host/preview/preview_engine.h"
@@ -44,30 +46,14 @@ constexpr uint32_t kFileLookMilliseconds = 250;
 // The state's JSON is made anew at most this often between actions.
 constexpr DWORD kStateEveryMs = 100;
 
-// The value range of a needle's calibration table, lowest first; false when
-// the module holds no table the host can read.
-bool CalibrationRange(const Module& module, const NeedleElement& needle, double& lowest,
-                      double& highest) {
-  try {
-    const auto calibration = ReadCalibration(module, needle, "needle");
-    if (calibration.empty()) return false;
-    lowest = highest = calibration.front().value;
-    for (const NonlinearityPoint& point : calibration) {
-      lowest = std::min(lowest, point.value);
-      highest = std::max(highest, point.value);
-    }
-    return std::isfinite(lowest) && std::isfinite(highest);
-  } catch (const HostError&) {
-    return false;
-  }
-}
-
 class ModuleEngine final : public PreviewEngine {
  public:
   ModuleEngine(PreviewPanel panel, double rate, PreviewSink& sink)
       : rate_(rate),
         sound_(session_.state()),
         state_(std::move(panel), sink),
+        calls_(session_, state_),
+        reading_(session_, state_, calls_),
         layout_(state_),
         views_(state_) {}
 
@@ -100,47 +86,20 @@ class ModuleEngine final : public PreviewEngine {
 
   void Stop() override {
     for (Instance& instance : state_.instances) {
-      if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
+      if (instance.state == InstanceState::kRunning)
+        calls_.Step(instance, "prekill", kServicePreKill);
     }
     for (size_t i = 0; i < state_.files.size(); ++i) {
       ReleaseFile(i, "at the end");
       ModuleFile& file = state_.files[i];
       if (file.loaded == nullptr || !file.playable) continue;
-      Guarded(state_.FirstOf(i), "unload", [&] { file.loaded->Unload(); });
+      calls_.Guarded(state_.FirstOf(i), "unload", [&] { file.loaded->Unload(); });
     }
     state_.FlushLog();
   }
 
  private:
   // --- steps -----------------------------------------------------------------
-
-  // Runs `body` as one logged action of `instance`'s module; a module that
-  // stops the call freezes every instance of its file.
-  bool Guarded(Instance& instance, const std::string& action, const std::function<void()>& body) {
-    session_.log().BeginAction();
-    bool done = true;
-    std::string problem;
-    try {
-      body();
-    } catch (const ModuleStopped& stopped) {
-      problem = stopped.lines();
-      done = false;
-    } catch (const HostError& error) {
-      problem = error.what();
-      done = false;
-    }
-    for (const ModuleCall& call : session_.log().current().calls) {
-      state_.LogLine(state_.Label(instance) + " " + action + " " + call.Spelled());
-      if (call.kind == CallKind::kEvent) state_.CountEvent(instance, call);
-    }
-    if (!done) state_.Freeze(instance.file, problem);
-    return done;
-  }
-
-  bool Step(Instance& instance, const std::string& action, uint32_t service) {
-    return Guarded(instance, action,
-                   [&] { instance.gauge->Service(service, state_.Where(instance)); });
-  }
 
   void PlayUpdate() {
     ++state_.update;
@@ -154,9 +113,9 @@ class ModuleEngine final : public PreviewEngine {
     state_.action_events.clear();
     for (Instance& instance : state_.instances) {
       if (instance.state != InstanceState::kRunning) continue;
-      if (!Step(instance, "preupdate", kServicePreUpdate)) continue;
+      if (!calls_.Step(instance, "preupdate", kServicePreUpdate)) continue;
       std::vector<ElementUpdate> updates;
-      const bool valued = Guarded(instance, "elements", [&] {
+      const bool valued = calls_.Guarded(instance, "elements", [&] {
         updates = instance.gauge->UpdateElements(state_.Where(instance));
       });
       if (!valued) continue;
@@ -166,7 +125,7 @@ class ModuleEngine final : public PreviewEngine {
         if (update.frame) line += " frame " + std::to_string(*update.frame);
         state_.LogLine(line);
       }
-      if (!Step(instance, "predraw", kServicePreDraw)) continue;
+      if (!calls_.Step(instance, "predraw", kServicePreDraw)) continue;
       views_.Draw(instance, updates);
       RecordOutcome(instance, &updates, std::nullopt);
     }
@@ -236,16 +195,16 @@ class ModuleEngine final : public PreviewEngine {
     }
     state_.Layout();
     Instance& first = state_.FirstOf(index);
-    if (!Guarded(first, "initialise", [&] { file.loaded->Initialise(state_.Where(first)); }))
+    if (!calls_.Guarded(first, "initialise", [&] { file.loaded->Initialise(state_.Where(first)); }))
       return;
     file.initialised = true;
     for (Instance& instance : state_.instances) {
       if (instance.file != index || instance.state != InstanceState::kRunning) continue;
-      if (!Step(instance, "preinit", kServicePreInitialize)) return;
+      if (!calls_.Step(instance, "preinit", kServicePreInitialize)) return;
     }
     for (Instance& instance : state_.instances) {
       if (instance.file == index && instance.state == InstanceState::kRunning) {
-        FindScales(instance);
+        reading_.FindScales(instance);
         FirstPicture(instance);
       }
     }
@@ -265,7 +224,7 @@ class ModuleEngine final : public PreviewEngine {
     file.initialised = false;
     if (!healthy) return;
     Instance& first = state_.FirstOf(index);
-    Guarded(first, "release", [&] { file.loaded->Release(" " + when); });
+    calls_.Guarded(first, "release", [&] { file.loaded->Release(" " + when); });
   }
 
   static std::string StemOf(const std::string& path) {
@@ -279,8 +238,8 @@ class ModuleEngine final : public PreviewEngine {
   // needles, the same drawing as an update gives, from one value pass.
   void FirstPicture(Instance& instance) {
     std::vector<ElementUpdate> updates;
-    if (Guarded(instance, "elements",
-                [&] { updates = instance.gauge->UpdateElements(state_.Where(instance)); })) {
+    if (calls_.Guarded(instance, "elements",
+                       [&] { updates = instance.gauge->UpdateElements(state_.Where(instance)); })) {
       views_.Draw(instance, updates);
     }
   }
@@ -311,7 +270,7 @@ class ModuleEngine final : public PreviewEngine {
     ModuleFile& file = state_.files[index];
     for (Instance& instance : state_.instances) {
       if (instance.file == index && instance.state == InstanceState::kRunning) {
-        Step(instance, "prekill", kServicePreKill);
+        calls_.Step(instance, "prekill", kServicePreKill);
       }
     }
     ReleaseFile(index, "before reloading");
@@ -326,154 +285,6 @@ class ModuleEngine final : public PreviewEngine {
     recorder_.Set(token, value);
     session_.variables().Set(token, value);
     state_.VariableOf(token).value = value;
-  }
-
-  // Every needle's and icon's source; a needle's slider over the source
-  // values that take it across its whole calibration, found by asking the
-  // gauge's own callback. The tokens an instance refreshes (its
-  // module-variable list) join as their refreshes are seen (NoteRefresh).
-  void FindScales(Instance& instance) {
-    const GaugeWalk& walk = instance.gauge->walk();
-    for (size_t i = 0; i < walk.elements.size(); ++i) {
-      const WalkedElement& element = walk.elements[i];
-      const VariableToken token = element.header.source.token;
-      if (token == 0 || element.value_callback() == 0) continue;
-      Variable& variable = state_.VariableOf(token);
-      variable.readers.insert(instance.number);
-      // Icons are not asked: a frame's value says nothing of its source's
-      // range, and a callback is asked only what a needle's scale needs.
-      double low = 0, high = 0;
-      if (!element.needle ||
-          !CalibrationRange(instance.gauge->module(), *element.needle, low, high)) {
-        continue;
-      }
-      double from = 0, to = 0;
-      if (!SourceRange(instance, i, low, high, from, to)) continue;
-      if (!variable.scaled) {
-        variable.low = from;
-        variable.high = to;
-        variable.scaled = true;
-      } else {
-        variable.low = std::min(variable.low, from);
-        variable.high = std::max(variable.high, to);
-      }
-    }
-  }
-
-  // The source values over which element `index`'s value goes from `low` to
-  // `high`, the callback asked at a spread of values and then narrowed by
-  // halving; with a twentieth of the span either side.
-  // What element `index`'s callback gives for source value `source`, its
-  // source variable set to it for the call; NaN once a call faulted.
-  // Called inside a ScratchSession: what the module calls meanwhile (its
-  // events among them) goes to the scratch log, never the panel's.
-  double AskCallback(Instance& instance, size_t index, ModuleVariable* variable, double source,
-                     const std::string& action, const std::string& why, bool& faulted) {
-    if (faulted) return std::nan("");
-    Module& module = instance.gauge->module();
-    const WalkedElement& element = instance.gauge->walk().elements[index];
-    variable->value = source;
-    double value = std::nan("");
-    faulted = !Guarded(instance, action, [&] {
-      value =
-          module.CallValue(element.value_callback(), element.address,
-                           "the value callback of element " + std::to_string(index) + " " + why);
-    });
-    return value;
-  }
-
-  // The source value in the variable's slider range whose needle value is
-  // `shown`, found by halving where the callback's value is monotone over
-  // the range (asked at 64 points first); none where it is not, or where
-  // `shown` lies outside what the range gives.
-  std::optional<double> SourceFor(Instance& instance, double shown, VariableToken& token,
-                                  std::string& why) {
-    const GaugeWalk& walk = instance.gauge->walk();
-    for (size_t i = 0; i < walk.elements.size(); ++i) {
-      const WalkedElement& element = walk.elements[i];
-      if (!element.needle || element.header.source.token == 0 || element.value_callback() == 0)
-        continue;
-      token = element.header.source.token;
-      const Variable& range = state_.VariableOf(token);
-      const uintptr_t address = element.address + offsetof(ElementHeader, source);
-      if (!instance.gauge->module().image().Writable(address, sizeof(ModuleVariable))) {
-        why = "its needle's source variable cannot be written";
-        return std::nullopt;
-      }
-      auto* variable = reinterpret_cast<ModuleVariable*>(address);
-      const double kept = variable->value;
-      bool faulted = false;
-      // Asked in a scratch session: what the module calls meanwhile (its
-      // events, its refreshes) reaches no panel, nor the page's log.
-      ScratchSession scratch;
-      const auto at = [&](double s) {
-        return AskCallback(instance, i, variable, s, "drive", "while finding a source value",
-                           faulted);
-      };
-      constexpr int kLooks = 64;
-      std::vector<double> values;
-      for (int k = 0; k <= kLooks; ++k)
-        values.push_back(at(range.low + (range.high - range.low) * k / kLooks));
-      const bool rising = values.back() > values.front();
-      bool monotone = !faulted && values.back() != values.front();
-      for (int k = 1; monotone && k <= kLooks; ++k) {
-        monotone = rising ? values[k] >= values[k - 1] : values[k] <= values[k - 1];
-      }
-      std::optional<double> found;
-      if (!monotone) {
-        why = "its needle's value is not monotone over the slider's range " +
-              ShortestDecimal(range.low) + " to " + ShortestDecimal(range.high);
-      } else if (shown < std::min(values.front(), values.back()) ||
-                 shown > std::max(values.front(), values.back())) {
-        why = "the slider's range " + ShortestDecimal(range.low) + " to " +
-              ShortestDecimal(range.high) + " shows " + ShortestDecimal(values.front()) + " to " +
-              ShortestDecimal(values.back()) + ", not " + ShortestDecimal(shown);
-      } else {
-        double below = range.low, above = range.high;
-        for (int k = 0; k < 64 && !faulted; ++k) {
-          const double middle = (below + above) / 2;
-          ((at(middle) < shown) == rising ? below : above) = middle;
-        }
-        // The shortest decimal in the last interval that still shows it, when one does.
-        found = at(above) == shown ? above : at(below) == shown ? below : (below + above) / 2;
-        const double rounded = std::round(*found * 1e6) / 1e6;
-        if (at(rounded) == shown) found = rounded;
-        const double whole = std::round(*found);
-        if (at(whole) == shown) found = whole;
-      }
-      variable->value = kept;
-      session_.log().BeginAction();
-      if (faulted) {
-        why = "its callback faulted";
-        return std::nullopt;
-      }
-      return found;
-    }
-    why = "it has no needle with a source variable";
-    return std::nullopt;
-  }
-
-  bool SourceRange(Instance& instance, size_t index, double low, double high, double& from,
-                   double& to) {
-    Module& module = instance.gauge->module();
-    const WalkedElement& element = instance.gauge->walk().elements[index];
-    const uintptr_t source = element.address + offsetof(ElementHeader, source);
-    if (!module.image().Writable(source, sizeof(ModuleVariable))) return false;
-    auto* variable = reinterpret_cast<ModuleVariable*>(source);
-    bool faulted = false;
-    ScratchSession scratch;  // what the asking makes the module call reaches no panel
-    const auto value_at = [&](double s) {
-      return AskCallback(instance, index, variable, s, "scale", "while finding its scale", faulted);
-    };
-    // The reading `info` finds, from the same asking of the callback.
-    std::string problem;
-    const auto reading = ReadNeedleScale(value_at, {low, high}, "its source", problem);
-    session_.log().BeginAction();
-    if (faulted || !reading || !(reading->to > reading->from)) return false;
-    const double margin = (reading->to - reading->from) / 20;
-    from = reading->from - margin;
-    to = reading->to + margin;
-    return true;
   }
 
   // --- actions ---------------------------------------------------------------
@@ -496,11 +307,12 @@ class ModuleEngine final : public PreviewEngine {
         return Done("{\"update\":" + std::to_string(state_.update) + "}");
       case ActionKind::kReset:
         for (Instance& instance : state_.instances) {
-          if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
+          if (instance.state == InstanceState::kRunning)
+            calls_.Step(instance, "prekill", kServicePreKill);
         }
         for (Instance& instance : state_.instances) {
           if (instance.state == InstanceState::kRunning) {
-            Step(instance, "preinit", kServicePreInitialize);
+            calls_.Step(instance, "preinit", kServicePreInitialize);
           }
         }
         state_.FlushLog();
@@ -532,7 +344,7 @@ class ModuleEngine final : public PreviewEngine {
         const size_t file = state_.instances[action.instance - 1].file;
         for (Instance& instance : state_.instances) {
           if (instance.file == file && instance.state == InstanceState::kRunning) {
-            Step(instance, "prekill", kServicePreKill);
+            calls_.Step(instance, "prekill", kServicePreKill);
           }
         }
         ReleaseFile(file, "before restarting");
@@ -563,7 +375,7 @@ class ModuleEngine final : public PreviewEngine {
         }
         VariableToken token = 0;
         std::string why;
-        const auto source = SourceFor(instance, action.value, token, why);
+        const auto source = reading_.SourceFor(instance, action.value, token, why);
         state_.FlushLog();
         if (!source) {
           return Refused("no source value makes " + state_.Label(instance) + " show " +
@@ -624,8 +436,8 @@ class ModuleEngine final : public PreviewEngine {
         added.face_width = state_.FirstOf(index).face_width;
         added.face_height = state_.FirstOf(index).face_height;
         added.state = InstanceState::kRunning;
-        if (Step(added, "preinit", kServicePreInitialize)) {
-          FindScales(added);
+        if (calls_.Step(added, "preinit", kServicePreInitialize)) {
+          reading_.FindScales(added);
           FirstPicture(added);
         }
       } catch (const HostError& error) {
@@ -653,7 +465,8 @@ class ModuleEngine final : public PreviewEngine {
     Instance& instance = state_.instances[action.instance - 1];
     if (instance.state == InstanceState::kRemoved)
       return Refused(state_.Label(instance) + " is removed");
-    if (instance.state == InstanceState::kRunning) Step(instance, "prekill", kServicePreKill);
+    if (instance.state == InstanceState::kRunning)
+      calls_.Step(instance, "prekill", kServicePreKill);
     const bool last =
         std::count_if(state_.instances.begin(), state_.instances.end(),
                       [&](const Instance& i) { return PanelState::Of(i, instance.file); }) == 1;
@@ -679,7 +492,7 @@ class ModuleEngine final : public PreviewEngine {
     for (size_t file = 0; file < state_.files.size(); ++file) {
       for (Instance& instance : state_.instances) {
         if (instance.file == file && instance.state == InstanceState::kRunning) {
-          Step(instance, "prekill", kServicePreKill);
+          calls_.Step(instance, "prekill", kServicePreKill);
         }
       }
       ReleaseFile(file, "before recording");
@@ -766,7 +579,7 @@ class ModuleEngine final : public PreviewEngine {
     recorder_.Click(action.x, action.y, HexNumber(flags));
     state_.LogLine(state_.Label(*target) + " click (" + std::to_string(face.x) + ", " +
                    std::to_string(face.y) + ") flags " + HexNumber(flags));
-    Guarded(*target, "click", [&] {
+    calls_.Guarded(*target, "click", [&] {
       outcome = gauge.Click(face, flags, true, " at a click on " + state_.Label(*target));
     });
     state_.FlushLog();
@@ -791,6 +604,8 @@ class ModuleEngine final : public PreviewEngine {
   HostSession session_;
   SoundControl sound_;
   PanelState state_;
+  PanelCalls calls_;
+  GaugeReading reading_;
   LayoutEdit layout_;
   EngineViews views_;
   DWORD state_at_ = 0;
