@@ -10,6 +10,7 @@
 #include "host/core/panel/scratch_session.h"
 #include "host/core/text/host_error.h"
 #include "host/core/text/value_text.h"
+#include "host/preview/source_search.h"
 
 // The value range of a needle's calibration table, lowest first; false when
 // the module holds no table the host can read.
@@ -100,37 +101,8 @@ std::optional<double> GaugeReading::SourceFor(Instance& instance, double shown,
       return AskCallback(instance, i, variable, s, "drive", "while finding a source value",
                          faulted);
     };
-    constexpr int kLooks = 64;
-    std::vector<double> values;
-    for (int k = 0; k <= kLooks; ++k)
-      values.push_back(at(range.low + (range.high - range.low) * k / kLooks));
-    const bool rising = values.back() > values.front();
-    bool monotone = !faulted && values.back() != values.front();
-    for (int k = 1; monotone && k <= kLooks; ++k) {
-      monotone = rising ? values[k] >= values[k - 1] : values[k] <= values[k - 1];
-    }
-    std::optional<double> found;
-    if (!monotone) {
-      why = "its needle's value is not monotone over the slider's range " +
-            ShortestDecimal(range.low) + " to " + ShortestDecimal(range.high);
-    } else if (shown < std::min(values.front(), values.back()) ||
-               shown > std::max(values.front(), values.back())) {
-      why = "the slider's range " + ShortestDecimal(range.low) + " to " +
-            ShortestDecimal(range.high) + " shows " + ShortestDecimal(values.front()) + " to " +
-            ShortestDecimal(values.back()) + ", not " + ShortestDecimal(shown);
-    } else {
-      double below = range.low, above = range.high;
-      for (int k = 0; k < 64 && !faulted; ++k) {
-        const double middle = (below + above) / 2;
-        ((at(middle) < shown) == rising ? below : above) = middle;
-      }
-      // The shortest decimal in the last interval that still shows it, when one does.
-      found = at(above) == shown ? above : at(below) == shown ? below : (below + above) / 2;
-      const double rounded = std::round(*found * 1e6) / 1e6;
-      if (at(rounded) == shown) found = rounded;
-      const double whole = std::round(*found);
-      if (at(whole) == shown) found = whole;
-    }
+    // A call that faulted gives NaN from then on, which is monotone nowhere.
+    const std::optional<double> found = SourceShowing(at, range.low, range.high, shown, why);
     variable->value = kept;
     session_.log().BeginAction();
     if (faulted) {
@@ -160,8 +132,8 @@ bool GaugeReading::SourceRange(Instance& instance, size_t index, double low, dou
   const auto reading = ReadNeedleScale(value_at, {low, high}, "its source", problem);
   session_.log().BeginAction();
   if (faulted || !reading || !(reading->to > reading->from)) return false;
-  const double margin = (reading->to - reading->from) / 20;
-  from = reading->from - margin;
-  to = reading->to + margin;
+  from = reading->from;
+  to = reading->to;
+  SliderMargin(from, to);
   return true;
 }

@@ -104,10 +104,7 @@ class ModuleEngine final : public PreviewEngine {
   void PlayUpdate() {
     ++state_.update;
     for (const Sweep& sweep : state_.sweeps) {
-      const double phase =
-          std::fmod(double(state_.update - sweep.first_update) / (sweep.period * rate_), 1.0);
-      const double share = phase < 0.5 ? phase * 2 : 2 - phase * 2;
-      SetVariable(sweep.token, sweep.low + (sweep.high - sweep.low) * share);
+      SetVariable(sweep.token, SweepValue(sweep, state_.update, rate_));
     }
     recorder_.Update();
     state_.action_events.clear();

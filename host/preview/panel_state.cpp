@@ -176,19 +176,14 @@ Variable& PanelState::VariableOf(VariableToken token) {
 
 void PanelState::LogLine(const std::string& text) {
   // Every refresh names a token some instance reads.
-  static constexpr char kRefresh[] = "RefreshVariable:";
-  const size_t at = text.find(kRefresh);
-  if (at != std::string::npos) NoteRefresh(text, at + sizeof kRefresh - 1);
+  if (const auto refresh = RefreshIn(text)) NoteRefresh(*refresh);
   pending.push_back(::LogLine{.sequence = ++log_sequence, .update = update, .text = text});
 }
 
-void PanelState::NoteRefresh(const std::string& text, size_t digits) {
-  const auto token = ParseDecimal(std::string_view(text).substr(digits));
-  const size_t hash = text.find(' ');
-  const auto number = ParseDecimal(std::string_view(text).substr(1, hash - 1));
-  if (!token || !number) return;
-  auto& readers = refreshed[*token];
-  if (readers.insert(*number).second) VariableOf(*token).readers.insert(*number);
+void PanelState::NoteRefresh(const Refresh& refresh) {
+  auto& readers = refreshed[refresh.token];
+  if (readers.insert(refresh.instance).second)
+    VariableOf(refresh.token).readers.insert(refresh.instance);
 }
 
 void PanelState::CountEvent(const Instance& instance, const ModuleCall& call) {

@@ -20,6 +20,7 @@
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
 #include "host/preview/json.h"
+#include "host/preview/panel_rules.h"
 #include "host/preview/preview_engine.h"
 
 // A variable no needle or icon shows (a module-variable list's): its slider
@@ -94,12 +95,6 @@ struct Variable {
   std::set<uint32_t> readers;
 };
 
-struct Sweep {
-  VariableToken token;
-  double low, high, period;
-  uint64_t first_update;
-};
-
 struct PanelState {
   // Every placement an instance, numbered from 1, each module file once.
   PanelState(PreviewPanel panel_given, PreviewSink& sink_given);
@@ -146,5 +141,5 @@ struct PanelState {
   std::map<uint32_t, std::vector<std::string>> action_events;  // the last action's, by instance
   int32_t panel_width = 1, panel_height = 1;
 
-  void NoteRefresh(const std::string& text, size_t digits);
+  void NoteRefresh(const Refresh& refresh);
 };
