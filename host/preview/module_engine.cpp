@@ -31,6 +31,7 @@
 #include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/layout_edit.h"
+#include "host/preview/module_loading.h"
 #include "host/preview/panel_calls.h"
 #include "host/preview/panel_edit.h"
 #include "host/preview/panel_state.h"
@@ -55,12 +56,13 @@ class ModuleEngine final : public PreviewEngine {
         calls_(session_, state_),
         reading_(session_, state_, calls_),
         layout_(state_),
-        views_(state_) {}
+        views_(state_),
+        loading_(session_, state_, calls_, reading_, views_) {}
 
   void Start() override {
     session_.log().SetPrinting(false);
     sound_.Choose(SoundLibrary::kAbsent, state_.files.front().path);
-    for (size_t i = 0; i < state_.files.size(); ++i) LoadFile(i, "at start");
+    for (size_t i = 0; i < state_.files.size(); ++i) loading_.LoadFile(i, "at start");
     state_.Layout();
     Publish(true, true);
   }
@@ -90,7 +92,7 @@ class ModuleEngine final : public PreviewEngine {
         calls_.Step(instance, "prekill", kServicePreKill);
     }
     for (size_t i = 0; i < state_.files.size(); ++i) {
-      ReleaseFile(i, "at the end");
+      loading_.ReleaseFile(i, "at the end");
       ModuleFile& file = state_.files[i];
       if (file.loaded == nullptr || !file.playable) continue;
       calls_.Guarded(state_.FirstOf(i), "unload", [&] { file.loaded->Unload(); });
@@ -131,149 +133,14 @@ class ModuleEngine final : public PreviewEngine {
 
   // --- loading ---------------------------------------------------------------
 
-  // Loads the file (again, when the session holds it already: a change on
-  // disk, a restart), plays the Linkage's initialise and PreInitialize on
-  // each of its instances. A file that does not load leaves its instances
-  // "not loaded", saying why; the rest of the panel plays on.
-  void LoadFile(size_t index, const std::string& when) {
-    if (!state_.Placed(index)) return;
-    ModuleFile& file = state_.files[index];
-    file.stamp = file.seen = StampOf(file.path);
-    file.gauge_name = StemOf(file.path);
-    file.art.reset();
-    file.playable = false;
-    std::string problem;
-    try {
-      if (file.loaded == nullptr) {
-        // The session keeps a module it loaded even when an instance of it
-        // was refused; that load is stale now.
-        for (const auto& held : session_.modules()) {
-          if (held->path() == ShownPath(file.path)) held->Reload();
-        }
-        for (Instance& instance : state_.instances) {
-          if (!PanelState::Of(instance, index)) continue;
-          instance.gauge = &session_.AddInstance(file.path, instance.placement.gauge_name);
-          file.loaded = &instance.gauge->loaded();
-        }
-      } else {
-        file.loaded->Reload();
-      }
-      if (const auto name = file.loaded->GaugeName()) file.gauge_name = EscapedText(*name);
-      const FaceSize face = GaugeFaceSize(file.loaded->module(), file.loaded->walk());
-      for (Instance& instance : state_.instances) {
-        if (!PanelState::Of(instance, index)) continue;
-        instance.face_width = face.width;
-        instance.face_height = face.height;
-      }
-      file.art = std::make_unique<GaugeArt>(file.loaded->module(), file.loaded->walk());
-      file.playable = true;
-    } catch (const ModuleStopped& stopped) {
-      problem = stopped.lines();
-    } catch (const HostError& error) {
-      problem = error.what();
-    }
-    if (!problem.empty()) {
-      for (Instance& instance : state_.instances) {
-        if (!PanelState::Of(instance, index)) continue;
-        instance.state = InstanceState::kNotLoaded;
-        instance.problem = problem;
-      }
-      state_.Notice("not loaded " + when + ": " + problem);
-      return;
-    }
-    for (Instance& instance : state_.instances) {
-      if (!PanelState::Of(instance, index)) continue;
-      instance.state = InstanceState::kRunning;
-      instance.problem.clear();
-      instance.picture = Picture();
-      instance.face = Picture();
-      instance.resampler.reset();
-      instance.drawn_values.clear();
-    }
-    state_.Layout();
-    Instance& first = state_.FirstOf(index);
-    if (!calls_.Guarded(first, "initialise", [&] { file.loaded->Initialise(state_.Where(first)); }))
-      return;
-    file.initialised = true;
-    for (Instance& instance : state_.instances) {
-      if (instance.file != index || instance.state != InstanceState::kRunning) continue;
-      if (!calls_.Step(instance, "preinit", kServicePreInitialize)) return;
-    }
-    for (Instance& instance : state_.instances) {
-      if (instance.file == index && instance.state == InstanceState::kRunning) {
-        reading_.FindScales(instance);
-        FirstPicture(instance);
-      }
-    }
-    state_.FlushLog();
-  }
-
-  // The Linkage's release routine, when the module is fit to call.
-  void ReleaseFile(size_t index, const std::string& when) {
-    ModuleFile& file = state_.files[index];
-    if (file.loaded == nullptr || !file.playable || !file.initialised || !state_.Placed(index))
-      return;
-    bool healthy = true;
-    for (const Instance& instance : state_.instances) {
-      if (PanelState::Of(instance, index) && instance.state != InstanceState::kRunning)
-        healthy = false;
-    }
-    file.initialised = false;
-    if (!healthy) return;
-    Instance& first = state_.FirstOf(index);
-    calls_.Guarded(first, "release", [&] { file.loaded->Release(" " + when); });
-  }
-
-  static std::string StemOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    const size_t dot = name.rfind('.');
-    return EscapedText(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
-  }
-
-  // The picture before the first update: as the face alone would not do for
-  // needles, the same drawing as an update gives, from one value pass.
-  void FirstPicture(Instance& instance) {
-    std::vector<ElementUpdate> updates;
-    if (calls_.Guarded(instance, "elements",
-                       [&] { updates = instance.gauge->UpdateElements(state_.Where(instance)); })) {
-      views_.Draw(instance, updates);
-    }
-  }
-
+  // The panel file, then every module file, looked at once every
+  // kFileLookMilliseconds at most.
   void LookAtFiles() {
     const DWORD now = GetTickCount();
     if (now - last_look_ < kFileLookMilliseconds) return;
     last_look_ = now;
     layout_.LookAtPanel();
-    for (size_t i = 0; i < state_.files.size(); ++i) {
-      ModuleFile& file = state_.files[i];
-      const FileStamp stamp = StampOf(file.path);
-      const bool settled = stamp == file.seen;
-      file.seen = stamp;
-      if (!settled || stamp == file.stamp) continue;
-      if (!stamp.exists) {
-        // Gone: a build about to write it again. The old image keeps running.
-        file.stamp = stamp;
-        state_.Notice(file.path + ": the file is gone; the loaded module keeps running");
-        continue;
-      }
-      Reload(i);
-    }
-  }
-
-  void Reload(size_t index) {
-    if (!state_.Placed(index)) return;
-    ModuleFile& file = state_.files[index];
-    for (Instance& instance : state_.instances) {
-      if (instance.file == index && instance.state == InstanceState::kRunning) {
-        calls_.Step(instance, "prekill", kServicePreKill);
-      }
-    }
-    ReleaseFile(index, "before reloading");
-    LoadFile(index, "after a change");
-    state_.Layout();
-    if (file.playable) state_.Notice("reloaded " + file.path + " (" + file.gauge_name + ")");
+    loading_.LookAtModules();
   }
 
   // --- variables -------------------------------------------------------------
@@ -339,13 +206,7 @@ class ModuleEngine final : public PreviewEngine {
           return Refused(state_.Label(state_.instances[action.instance - 1]) + " is removed");
         }
         const size_t file = state_.instances[action.instance - 1].file;
-        for (Instance& instance : state_.instances) {
-          if (instance.file == file && instance.state == InstanceState::kRunning) {
-            calls_.Step(instance, "prekill", kServicePreKill);
-          }
-        }
-        ReleaseFile(file, "before restarting");
-        LoadFile(file, "at restart");
+        loading_.LoadAgain(file, "before restarting", "at restart");
         state_.Layout();
         state_.Notice("restarted " + state_.files[file].path);
         return Done("{\"restarted\":" + std::to_string(action.instance) + "}");
@@ -426,7 +287,7 @@ class ModuleEngine final : public PreviewEngine {
     Instance& added = state_.instances.back();
     ModuleFile& file = state_.files[index];
     if (!loaded) {
-      LoadFile(index, "when added");
+      loading_.LoadFile(index, "when added");
     } else {
       try {
         added.gauge = &session_.AddInstance(file.path, "");
@@ -435,7 +296,7 @@ class ModuleEngine final : public PreviewEngine {
         added.state = InstanceState::kRunning;
         if (calls_.Step(added, "preinit", kServicePreInitialize)) {
           reading_.FindScales(added);
-          FirstPicture(added);
+          loading_.FirstPicture(added);
         }
       } catch (const HostError& error) {
         added.state = InstanceState::kNotLoaded;
@@ -467,7 +328,7 @@ class ModuleEngine final : public PreviewEngine {
     const bool last =
         std::count_if(state_.instances.begin(), state_.instances.end(),
                       [&](const Instance& i) { return PanelState::Of(i, instance.file); }) == 1;
-    if (last) ReleaseFile(instance.file, "as its last gauge is removed");
+    if (last) loading_.ReleaseFile(instance.file, "as its last gauge is removed");
     state_.FlushLog();
     instance.state = InstanceState::kRemoved;
     instance.problem.clear();
@@ -487,13 +348,7 @@ class ModuleEngine final : public PreviewEngine {
   ActionReply RecordStart() {
     if (recorder_.recording()) return Refused("already recording");
     for (size_t file = 0; file < state_.files.size(); ++file) {
-      for (Instance& instance : state_.instances) {
-        if (instance.file == file && instance.state == InstanceState::kRunning) {
-          calls_.Step(instance, "prekill", kServicePreKill);
-        }
-      }
-      ReleaseFile(file, "before recording");
-      LoadFile(file, "for recording");
+      loading_.LoadAgain(file, "before recording", "for recording");
     }
     state_.Layout();
     std::map<uint32_t, double> values;
@@ -605,6 +460,7 @@ class ModuleEngine final : public PreviewEngine {
   GaugeReading reading_;
   LayoutEdit layout_;
   EngineViews views_;
+  ModuleLoading loading_;
   DWORD state_at_ = 0;
   ScenarioRecorder recorder_;
   DWORD last_look_ = 0;
