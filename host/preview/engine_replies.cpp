@@ -12,6 +12,10 @@ ActionReply Refused(const std::string& why) {
   return {.done = false, .json = "{\"error\":" + JsonString(why) + "}"};
 }
 
+ActionReply NoInstance(uint32_t number) {
+  return Refused("no instance #" + std::to_string(number));
+}
+
 Json FileToWrite(const std::string& path, const std::string& text) {
   return {{"path", path}, {"text", text}};
 }

@@ -17,6 +17,8 @@
 ActionReply Done(const std::string& json);
 // Not done, with why: {"error":"..."}.
 ActionReply Refused(const std::string& why);
+// Refused: there is no instance `number` ("no instance #9").
+ActionReply NoInstance(uint32_t number);
 // A file an action writes, sent with its reply: the worker may write no
 // folder of the user's (its sandbox binds them read-only), so the
 // supervisor writes it (WriteActionFiles) before the page hears.

@@ -164,13 +164,12 @@ Json LayoutEdit::CandidatesJson() const {
 
 ActionReply LayoutEdit::Move(const Action& action) {
   if (state_.panel.path.empty()) return Refused("module files alone have no panel file to lay out");
-  if (action.instance == 0 || action.instance > state_.instances.size()) {
-    return Refused("no instance #" + std::to_string(action.instance));
-  }
+  Instance* found = state_.Numbered(action.instance);
+  if (found == nullptr) return NoInstance(action.instance);
   if (const auto why = PlaceRefusal(action.x, action.y, action.width, action.height)) {
     return Refused(*why);
   }
-  Instance& instance = state_.instances[action.instance - 1];
+  Instance& instance = *found;
   if (instance.state == InstanceState::kRemoved)
     return Refused(state_.Label(instance) + " is removed");
   Place(instance, action.x, action.y, action.width, action.height);

@@ -170,47 +170,14 @@ class ModuleEngine final : public PreviewEngine {
         PlayUpdate();
         return Done("{\"update\":" + std::to_string(state_.update) + "}");
       case ActionKind::kReset:
-        for (Instance& instance : state_.instances) {
-          if (instance.state == InstanceState::kRunning)
-            calls_.Step(instance, "prekill", kServicePreKill);
-        }
-        for (Instance& instance : state_.instances) {
-          if (instance.state == InstanceState::kRunning) {
-            calls_.Step(instance, "preinit", kServicePreInitialize);
-          }
-        }
-        state_.FlushLog();
-        state_.Notice("reset: PreKill and PreInitialize on every instance");
-        return Done("{\"reset\":true}");
-      case ActionKind::kSweep: {
-        if (!(action.period > 0) || !std::isfinite(action.low) || !std::isfinite(action.high)) {
-          return Refused("a sweep needs finite low and high and a period above 0");
-        }
-        std::erase_if(state_.sweeps, [&](const Sweep& s) { return s.token == action.token; });
-        state_.sweeps.push_back(Sweep{.token = action.token,
-                                      .low = action.low,
-                                      .high = action.high,
-                                      .period = action.period,
-                                      .first_update = state_.update});
-        state_.VariableOf(action.token);
-        return Done("{\"sweep\":" + std::to_string(action.token) + "}");
-      }
+        return Reset();
+      case ActionKind::kSweep:
+        return StartSweep(action);
       case ActionKind::kStopSweep:
         state_.sweeps.clear();
         return Done("{\"sweep\":null}");
-      case ActionKind::kRestart: {
-        if (action.instance == 0 || action.instance > state_.instances.size()) {
-          return Refused("no instance #" + std::to_string(action.instance));
-        }
-        if (state_.instances[action.instance - 1].state == InstanceState::kRemoved) {
-          return Refused(state_.Label(state_.instances[action.instance - 1]) + " is removed");
-        }
-        const size_t file = state_.instances[action.instance - 1].file;
-        loading_.LoadAgain(file, "before restarting", "at restart");
-        state_.Layout();
-        state_.Notice("restarted " + state_.files[file].path);
-        return Done("{\"restarted\":" + std::to_string(action.instance) + "}");
-      }
+      case ActionKind::kRestart:
+        return Restart(action);
       case ActionKind::kMove:
         return layout_.Move(action);
       case ActionKind::kAdd:
@@ -223,27 +190,77 @@ class ModuleEngine final : public PreviewEngine {
         return layout_.Revert();
       case ActionKind::kRecord:
         return action.value != 0 ? RecordStart() : RecordStop();
-      case ActionKind::kDrive: {
-        if (action.instance == 0 || action.instance > state_.instances.size()) {
-          return Refused("no instance #" + std::to_string(action.instance));
-        }
-        Instance& instance = state_.instances[action.instance - 1];
-        if (instance.state != InstanceState::kRunning) {
-          return Refused(state_.Label(instance) + " is " + StateWord(instance.state));
-        }
-        VariableToken token = 0;
-        std::string why;
-        const auto source = reading_.SourceFor(instance, action.value, token, why);
-        state_.FlushLog();
-        if (!source) {
-          return Refused("no source value makes " + state_.Label(instance) + " show " +
-                         ShortestDecimal(action.value) + ": " + why);
-        }
-        SetVariable(token, *source);
-        return Done(DriveReply(token, *source, action.value));
-      }
+      case ActionKind::kDrive:
+        return Drive(action);
     }
     return Refused("unknown action");
+  }
+
+  // PreKill then PreInitialize on every running instance.
+  ActionReply Reset() {
+    for (Instance& instance : state_.instances) {
+      if (instance.state == InstanceState::kRunning)
+        calls_.Step(instance, "prekill", kServicePreKill);
+    }
+    for (Instance& instance : state_.instances) {
+      if (instance.state == InstanceState::kRunning) {
+        calls_.Step(instance, "preinit", kServicePreInitialize);
+      }
+    }
+    state_.FlushLog();
+    state_.Notice("reset: PreKill and PreInitialize on every instance");
+    return Done("{\"reset\":true}");
+  }
+
+  // The token over low..high and back, from this update on; one sweep a token.
+  ActionReply StartSweep(const Action& action) {
+    if (!(action.period > 0) || !std::isfinite(action.low) || !std::isfinite(action.high)) {
+      return Refused("a sweep needs finite low and high and a period above 0");
+    }
+    std::erase_if(state_.sweeps, [&](const Sweep& s) { return s.token == action.token; });
+    state_.sweeps.push_back(Sweep{.token = action.token,
+                                  .low = action.low,
+                                  .high = action.high,
+                                  .period = action.period,
+                                  .first_update = state_.update});
+    state_.VariableOf(action.token);
+    return Done("{\"sweep\":" + std::to_string(action.token) + "}");
+  }
+
+  // The instance's module loaded again (after a fault, say), with every
+  // instance of its file.
+  ActionReply Restart(const Action& action) {
+    const Instance* instance = state_.Numbered(action.instance);
+    if (instance == nullptr) return NoInstance(action.instance);
+    if (instance->state == InstanceState::kRemoved) {
+      return Refused(state_.Label(*instance) + " is removed");
+    }
+    const size_t file = instance->file;
+    loading_.LoadAgain(file, "before restarting", "at restart");
+    state_.Layout();
+    state_.Notice("restarted " + state_.files[file].path);
+    return Done("{\"restarted\":" + std::to_string(action.instance) + "}");
+  }
+
+  // The source variable of the instance's needle set to the value that
+  // makes it show `action.value`, found by asking the gauge.
+  ActionReply Drive(const Action& action) {
+    Instance* found = state_.Numbered(action.instance);
+    if (found == nullptr) return NoInstance(action.instance);
+    Instance& instance = *found;
+    if (instance.state != InstanceState::kRunning) {
+      return Refused(state_.Label(instance) + " is " + StateWord(instance.state));
+    }
+    VariableToken token = 0;
+    std::string why;
+    const auto source = reading_.SourceFor(instance, action.value, token, why);
+    state_.FlushLog();
+    if (!source) {
+      return Refused("no source value makes " + state_.Label(instance) + " show " +
+                     ShortestDecimal(action.value) + ": " + why);
+    }
+    SetVariable(token, *source);
+    return Done(DriveReply(token, *source, action.value));
   }
 
   // --- adding and removing ---------------------------------------------------
@@ -317,10 +334,9 @@ class ModuleEngine final : public PreviewEngine {
   ActionReply Remove(const Action& action) {
     if (state_.panel.path.empty())
       return Refused("module files alone have no panel file to remove from");
-    if (action.instance == 0 || action.instance > state_.instances.size()) {
-      return Refused("no instance #" + std::to_string(action.instance));
-    }
-    Instance& instance = state_.instances[action.instance - 1];
+    Instance* found = state_.Numbered(action.instance);
+    if (found == nullptr) return NoInstance(action.instance);
+    Instance& instance = *found;
     if (instance.state == InstanceState::kRemoved)
       return Refused(state_.Label(instance) + " is removed");
     if (instance.state == InstanceState::kRunning)

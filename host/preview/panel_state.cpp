@@ -104,6 +104,10 @@ std::string PanelState::Where(const Instance& instance) const {
   return " at update " + std::to_string(update) + " of " + Label(instance);
 }
 
+Instance* PanelState::Numbered(uint32_t number) {
+  return number == 0 || number > instances.size() ? nullptr : &instances[number - 1];
+}
+
 void PanelState::Freeze(size_t file, const std::string& problem) {
   for (Instance& instance : instances) {
     if (instance.file != file || instance.state != InstanceState::kRunning) continue;

@@ -106,6 +106,8 @@ struct PanelState {
   static bool Of(const Instance& instance, size_t file);
   bool Placed(size_t file) const;
   Instance& FirstOf(size_t file);
+  // Instance `number` (1, 2, ...); null when there is none.
+  Instance* Numbered(uint32_t number);
 
   // Every instance of `file` still running stopped, with `problem` (a fault).
   void Freeze(size_t file, const std::string& problem);

@@ -50,6 +50,9 @@ TEST(EngineReplies, RefusalsAreNotDoneAndKeepTheirTextWhole) {
   const ActionReply refused = Refused("no instance #9");
   EXPECT_FALSE(refused.done) << "Refused: expected not done but got done";
   EXPECT_EQ(refused.json, R"({"error":"no instance #9"})") << "Refused: the body";
+  const ActionReply none = NoInstance(9);
+  EXPECT_FALSE(none.done) << "NoInstance: expected not done but got done";
+  EXPECT_EQ(none.json, R"({"error":"no instance #9"})") << "NoInstance(9): the body";
   const ActionReply quoted = Refused("#1 a\"b\\c is removed");
   EXPECT_EQ(quoted.json, R"({"error":"#1 a\"b\\c is removed"})")
       << "Refused with quotes: expected them escaped but got " << quoted.json;
