@@ -26,6 +26,7 @@
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
 #include "host/preview/engine_reading.h"
+#include "host/preview/engine_recording.h"
 #include "host/preview/engine_replies.h"
 #include "host/preview/engine_views.h"
 #include "host/preview/frame_png.h"
@@ -57,7 +58,8 @@ class ModuleEngine final : public PreviewEngine {
         reading_(session_, state_, calls_),
         layout_(state_),
         views_(state_),
-        loading_(session_, state_, calls_, reading_, views_) {}
+        loading_(session_, state_, calls_, reading_, views_),
+        recording_(state_) {}
 
   void Start() override {
     session_.log().SetPrinting(false);
@@ -69,7 +71,7 @@ class ModuleEngine final : public PreviewEngine {
 
   void Tick() override {
     LookAtFiles();
-    if (!state_.paused && !recorder_.recording()) PlayUpdate();
+    if (!state_.paused && !recording_.recording()) PlayUpdate();
     // The state (values, what each gauge shows, the events) ten times a
     // second, as the page reads it; the pictures at every update.
     const DWORD now = GetTickCount();
@@ -81,7 +83,7 @@ class ModuleEngine final : public PreviewEngine {
   ActionReply Act(const Action& action) override {
     ActionReply reply = Do(action);
     const bool shown_at_once = action.kind == ActionKind::kSet || action.kind == ActionKind::kDrive;
-    if (recorder_.recording() && reply.done && shown_at_once) PlayUpdate();
+    if (recording_.recording() && reply.done && shown_at_once) PlayUpdate();
     Publish(false, true);
     return reply;
   }
@@ -108,7 +110,7 @@ class ModuleEngine final : public PreviewEngine {
     for (const Sweep& sweep : state_.sweeps) {
       SetVariable(sweep.token, SweepValue(sweep, state_.update, rate_));
     }
-    recorder_.Update();
+    recording_.Update();
     state_.action_events.clear();
     for (Instance& instance : state_.instances) {
       if (instance.state != InstanceState::kRunning) continue;
@@ -126,7 +128,7 @@ class ModuleEngine final : public PreviewEngine {
       }
       if (!calls_.Step(instance, "predraw", kServicePreDraw)) continue;
       views_.Draw(instance, updates);
-      RecordOutcome(instance, &updates, std::nullopt);
+      recording_.Outcome(instance, &updates, std::nullopt);
     }
     state_.FlushLog();
   }
@@ -146,7 +148,7 @@ class ModuleEngine final : public PreviewEngine {
   // --- variables -------------------------------------------------------------
 
   void SetVariable(VariableToken token, double value) {
-    recorder_.Set(token, value);
+    recording_.Set(token, value);
     session_.variables().Set(token, value);
     state_.VariableOf(token).value = value;
   }
@@ -189,7 +191,7 @@ class ModuleEngine final : public PreviewEngine {
       case ActionKind::kRevert:
         return layout_.Revert();
       case ActionKind::kRecord:
-        return action.value != 0 ? RecordStart() : RecordStop();
+        return action.value != 0 ? RecordStart() : recording_.Finish();
       case ActionKind::kDrive:
         return Drive(action);
     }
@@ -362,56 +364,17 @@ class ModuleEngine final : public PreviewEngine {
   // From a fresh load of every module, as `run` starts, and the values set
   // so far; then each set, click and update with what it showed.
   ActionReply RecordStart() {
-    if (recorder_.recording()) return Refused("already recording");
+    if (recording_.recording()) return Refused("already recording");
     for (size_t file = 0; file < state_.files.size(); ++file) {
       loading_.LoadAgain(file, "before recording", "for recording");
     }
     state_.Layout();
-    std::map<uint32_t, double> values;
-    for (const Variable& variable : state_.variables) values[variable.token] = variable.value;
-    recorder_.Begin(state_.panel.path.empty() ? std::string() : ShownPath(state_.panel.path),
-                    values);
+    recording_.Begin();
     PlayUpdate();
     state_.Notice(
         "recording: every module loaded afresh; the clock waits, each set, click and Step "
         "plays one update");
     return Done("{\"recording\":true}");
-  }
-
-  ActionReply RecordStop() {
-    if (!recorder_.recording()) return Refused("not recording");
-    const std::string text = recorder_.Finish();
-    const std::string folder =
-        FolderOf(state_.panel.path.empty() ? state_.files.front().path : state_.panel.path);
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    const std::string path = RecordingPath(folder, {.year = now.wYear,
-                                                    .month = now.wMonth,
-                                                    .day = now.wDay,
-                                                    .hour = now.wHour,
-                                                    .minute = now.wMinute,
-                                                    .second = now.wSecond});
-    state_.Notice("recorded " + ShownPath(path));
-    return Done(JsonText({{"scenario", text},
-                          {"file", ShownPath(path)},
-                          {"problem", ""},
-                          {"write", Json::array({FileToWrite(path, text)})}}));
-  }
-
-  // What instance `instance` did in the action just recorded.
-  void RecordOutcome(const Instance& instance, const std::vector<ElementUpdate>* updates,
-                     std::optional<int32_t> result) {
-    if (!recorder_.recording()) return;
-    std::optional<double> value;
-    std::optional<int32_t> frame;
-    if (updates != nullptr && !updates->empty()) {
-      value = updates->back().value;
-      if (updates->back().frame) frame = static_cast<int32_t>(*updates->back().frame);
-    }
-    const auto sent = state_.action_events.find(instance.number);
-    recorder_.Outcome(
-        instance.number, value, frame, result,
-        sent != state_.action_events.end() ? sent->second : std::vector<std::string>{});
   }
 
   ActionReply Click(const Action& action) {
@@ -444,15 +407,15 @@ class ModuleEngine final : public PreviewEngine {
     }
     ClickOutcome outcome;
     state_.action_events.clear();
-    recorder_.Click(action.x, action.y, HexNumber(flags));
+    recording_.Click(action.x, action.y, HexNumber(flags));
     state_.LogLine(state_.Label(*target) + " click (" + std::to_string(face.x) + ", " +
                    std::to_string(face.y) + ") flags " + HexNumber(flags));
     calls_.Guarded(*target, "click", [&] {
       outcome = gauge.Click(face, flags, true, " at a click on " + state_.Label(*target));
     });
     state_.FlushLog();
-    if (recorder_.recording()) {
-      RecordOutcome(*target, nullptr, outcome.result);
+    if (recording_.recording()) {
+      recording_.Outcome(*target, nullptr, outcome.result);
       PlayUpdate();
     }
     return Done(ClickReply(target->number, face, flags, outcome.area, outcome.result));
@@ -463,7 +426,7 @@ class ModuleEngine final : public PreviewEngine {
   // `state`: the state's JSON made anew (else as last made).
   void Publish(bool first, bool state) {
     views_.Publish(first, state, [&] {
-      return StateJson(state_, layout_.PanelJson(), recorder_.recording(), rate_);
+      return StateJson(state_, layout_.PanelJson(), recording_.recording(), rate_);
     });
   }
 
@@ -477,8 +440,8 @@ class ModuleEngine final : public PreviewEngine {
   LayoutEdit layout_;
   EngineViews views_;
   ModuleLoading loading_;
+  EngineRecording recording_;
   DWORD state_at_ = 0;
-  ScenarioRecorder recorder_;
   DWORD last_look_ = 0;
 };
 
