@@ -1,35 +1,30 @@
 // The preview's engine on the host core of this process: one host session
 // holding each module file once and every instance placed on the panel,
-// one variable table, every call of every step logged by instance.
+// one variable table, every call of every step logged by instance. This
+// file composes the engine's parts and routes the page's actions to them:
+// the panel's running state (panel_state.h), the guarded calls into its
+// modules (panel_calls.h), loading them (module_loading.h), reading the
+// gauges by asking them (engine_reading.h), the layout the page edits
+// (layout_edit.h), the recording (engine_recording.h), the pictures and
+// views (engine_views.h) and the JSON the page gets (state_json.h,
+// engine_replies.h).
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
-#include <functional>
-#include <set>
 #include <utility>
 
-#include "artwork/needle_placement.h"
-#include "host/core/panel/calibration.h"
-#include "host/core/panel/gauge_bitmaps.h"
+#include "host/core/panel/click_map.h"
 #include "host/core/panel/host_session.h"
-#include "host/core/panel/needle_scale.h"
+#include "host/core/panel/panel_file.h"
 #include "host/core/panel/panel_gauge.h"
-#include "host/core/panel/panel_layout.h"
-#include "host/core/panel/scratch_session.h"
-#include "host/core/session/call_guard.h"
-#include "host/core/session/call_log.h"
 #include "host/core/session/sound_control.h"
 #include "host/core/text/host_error.h"
 #include "host/core/text/value_text.h"
-#include "host/picture/canvas.h"
-#include "host/picture/gauge_picture.h"
 #include "host/preview/engine_reading.h"
 #include "host/preview/engine_recording.h"
 #include "host/preview/engine_replies.h"
 #include "host/preview/engine_views.h"
-#include "host/preview/frame_png.h"
 #include "host/preview/json.h"
 #include "host/preview/layout_edit.h"
 #include "host/preview/module_loading.h"
@@ -37,7 +32,6 @@
 #include "host/preview/panel_edit.h"
 #include "host/preview/panel_state.h"
 #include "host/preview/preview_engine.h"
-#include "host/preview/scenario_recorder.h"
 #include "host/preview/state_json.h"
 
 namespace {
