@@ -276,47 +276,22 @@ class ModuleEngine final : public PreviewEngine {
       return Refused("not a module file beside the panel file or its modules: " +
                      JsonString(action.text));
     }
-    auto file_of = std::find_if(state_.files.begin(), state_.files.end(), [&](const ModuleFile& f) {
-      return ModuleKey(f.path) == ModuleKey(candidate->path);
-    });
-    if (file_of == state_.files.end()) {
-      ModuleFile file;
-      file.path = candidate->path;
-      state_.files.push_back(std::move(file));
-      file_of = state_.files.end() - 1;
-    }
-    const size_t index = static_cast<size_t>(file_of - state_.files.begin());
+    const size_t index = state_.FileFor(candidate->path);
     const bool loaded = state_.Placed(index) && state_.files[index].playable;
-    Instance instance;
-    instance.number = static_cast<uint32_t>(state_.instances.size() + 1);
-    instance.file = index;
-    instance.placement.file = candidate->written;
-    instance.placement.module_path = candidate->path;
-    instance.placement.x = action.x;
-    instance.placement.y = action.y;
-    instance.placement.width = 100;
-    state_.instances.push_back(std::move(instance));
+    PanelPlacement placement;
+    placement.file = candidate->written;
+    placement.module_path = candidate->path;
+    placement.x = action.x;
+    placement.y = action.y;
+    placement.width = 100;
+    Instance& added = state_.AddInstance(index, placement);
     layout_.Added();
-    Instance& added = state_.instances.back();
-    ModuleFile& file = state_.files[index];
     if (!loaded) {
       loading_.LoadFile(index, "when added");
     } else {
-      try {
-        added.gauge = &session_.AddInstance(file.path, "");
-        added.face_width = state_.FirstOf(index).face_width;
-        added.face_height = state_.FirstOf(index).face_height;
-        added.state = InstanceState::kRunning;
-        if (calls_.Step(added, "preinit", kServicePreInitialize)) {
-          reading_.FindScales(added);
-          loading_.FirstPicture(added);
-        }
-      } catch (const HostError& error) {
-        added.state = InstanceState::kNotLoaded;
-        added.problem = error.what();
-      }
-      state_.FlushLog();
+      loading_.LoadInstance(added);
     }
+    const ModuleFile& file = state_.files[index];
     added.placement.gauge_name = file.gauge_name;
     const int32_t width = AddedWidth(added.face_width, state_.panel_width);
     layout_.Place(added, action.x, action.y, width, std::nullopt);
@@ -342,12 +317,7 @@ class ModuleEngine final : public PreviewEngine {
                       [&](const Instance& i) { return PanelState::Of(i, instance.file); }) == 1;
     if (last) loading_.ReleaseFile(instance.file, "as its last gauge is removed");
     state_.FlushLog();
-    instance.state = InstanceState::kRemoved;
-    instance.problem.clear();
-    instance.picture = Picture();
-    instance.face = Picture();
-    instance.resampler.reset();
-    instance.shows = Json::array();
+    state_.TakeOff(instance);
     state_.Notice("removed " + state_.Label(instance) +
                   "; Save takes its line out of the panel file");
     return Done(JsonText({{"removed", instance.number}}));

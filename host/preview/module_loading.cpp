@@ -142,6 +142,25 @@ void ModuleLoading::LookAtModules() {
   }
 }
 
+void ModuleLoading::LoadInstance(Instance& added) {
+  const size_t index = added.file;
+  ModuleFile& file = state_.files[index];
+  try {
+    added.gauge = &session_.AddInstance(file.path, "");
+    added.face_width = state_.FirstOf(index).face_width;
+    added.face_height = state_.FirstOf(index).face_height;
+    added.state = InstanceState::kRunning;
+    if (calls_.Step(added, "preinit", kServicePreInitialize)) {
+      reading_.FindScales(added);
+      FirstPicture(added);
+    }
+  } catch (const HostError& error) {
+    added.state = InstanceState::kNotLoaded;
+    added.problem = error.what();
+  }
+  state_.FlushLog();
+}
+
 void ModuleLoading::FirstPicture(Instance& instance) {
   std::vector<ElementUpdate> updates;
   if (calls_.Guarded(instance, "elements",

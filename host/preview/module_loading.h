@@ -35,6 +35,10 @@ class ModuleLoading {
   // since the last look is loaded again; one gone is said, its image kept.
   void LookAtModules();
 
+  // One more instance of a file loaded already: added to the session,
+  // PreInitialize, its slider ranges and first picture as for the others.
+  void LoadInstance(Instance& added);
+
   // The picture before the first update: as the face alone would not do for
   // needles, the same drawing as an update gives, from one value pass.
   void FirstPicture(Instance& instance);

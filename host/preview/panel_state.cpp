@@ -108,6 +108,37 @@ Instance* PanelState::Numbered(uint32_t number) {
   return number == 0 || number > instances.size() ? nullptr : &instances[number - 1];
 }
 
+size_t PanelState::FileFor(const std::string& module_path) {
+  auto file_of = std::find_if(files.begin(), files.end(), [&](const ModuleFile& f) {
+    return ModuleKey(f.path) == ModuleKey(module_path);
+  });
+  if (file_of == files.end()) {
+    ModuleFile file;
+    file.path = module_path;
+    files.push_back(std::move(file));
+    file_of = files.end() - 1;
+  }
+  return static_cast<size_t>(file_of - files.begin());
+}
+
+Instance& PanelState::AddInstance(size_t file, const PanelPlacement& placement) {
+  Instance instance;
+  instance.number = static_cast<uint32_t>(instances.size() + 1);
+  instance.file = file;
+  instance.placement = placement;
+  instances.push_back(std::move(instance));
+  return instances.back();
+}
+
+void PanelState::TakeOff(Instance& instance) {
+  instance.state = InstanceState::kRemoved;
+  instance.problem.clear();
+  instance.picture = Picture();
+  instance.face = Picture();
+  instance.resampler.reset();
+  instance.shows = Json::array();
+}
+
 void PanelState::Freeze(size_t file, const std::string& problem) {
   for (Instance& instance : instances) {
     if (instance.file != file || instance.state != InstanceState::kRunning) continue;

@@ -109,6 +109,14 @@ struct PanelState {
   // Instance `number` (1, 2, ...); null when there is none.
   Instance* Numbered(uint32_t number);
 
+  // The file of `module_path` (the same file however its name is spelt),
+  // one more when the panel holds none yet.
+  size_t FileFor(const std::string& module_path);
+  // A new instance of file `file` at `placement`, numbered next, not loaded.
+  Instance& AddInstance(size_t file, const PanelPlacement& placement);
+  // Off the panel: removed, nothing drawn, nothing shown.
+  void TakeOff(Instance& instance);
+
   // Every instance of `file` still running stopped, with `problem` (a fault).
   void Freeze(size_t file, const std::string& problem);
 
