@@ -125,3 +125,74 @@ std::string GaugeLine(const std::string& file, const std::string& gauge, int32_t
   return "gauge " + (spaced ? "\"" + file + "\"" : file) + " " + gauge + " " + std::to_string(x) +
          " " + std::to_string(y) + " " + std::to_string(width);
 }
+
+namespace {
+
+bool SamePlace(const PanelPlacement& a, const PanelPlacement& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+bool LayoutDiffers(const std::vector<PagePlace>& page, const std::vector<PanelPlacement>& saved) {
+  for (size_t i = 0; i < page.size() && i < saved.size(); ++i) {
+    const bool removed = page[i].removed;
+    if (removed != (saved[i].line == 0)) return true;  // removed from the file, or added to it
+    if (removed) continue;
+    if (!SamePlace(page[i].placement, saved[i])) return true;
+  }
+  return false;
+}
+
+SaveEdits EditsToSave(const std::vector<PagePlace>& page,
+                      const std::vector<PanelPlacement>& saved) {
+  SaveEdits save;
+  for (size_t i = 0; i < page.size() && i < saved.size(); ++i) {
+    const PanelPlacement& now = page[i].placement;
+    const PanelPlacement& was = saved[i];
+    const bool removed = page[i].removed;
+    if (was.line == 0) {
+      if (!removed) {
+        save.added.push_back(GaugeLine(now.file, now.gauge_name, now.x, now.y, now.width));
+        if (now.height) save.added.back() += " " + std::to_string(*now.height);
+      }
+      continue;
+    }
+    if (removed) {
+      save.edits.push_back({.line = was.line, .remove = true});
+      continue;
+    }
+    if (SamePlace(now, was)) continue;
+    save.edits.push_back(
+        {.line = was.line, .x = now.x, .y = now.y, .width = now.width, .height = now.height});
+  }
+  return save;
+}
+
+std::optional<std::string> PlaceRefusal(int32_t x, int32_t y, int32_t width,
+                                        std::optional<int32_t> height) {
+  const auto within = [](int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; };
+  if (within(x, -kMaxPanelCoordinate, kMaxPanelCoordinate) &&
+      within(y, -kMaxPanelCoordinate, kMaxPanelCoordinate) && within(width, 1, kMaxPanelSide) &&
+      (!height || within(*height, 1, kMaxPanelSide))) {
+    return std::nullopt;
+  }
+  return "a place needs |x| and |y| at most " + std::to_string(kMaxPanelCoordinate) +
+         " and a width and height of 1 to " + std::to_string(kMaxPanelSide);
+}
+
+int32_t AddedWidth(int32_t face_width, int32_t panel_width) {
+  return face_width > 0 ? std::min(face_width, std::max(panel_width / 4, 16)) : 100;
+}
+
+std::optional<size_t> TopmostAt(const std::vector<DrawnPlace>& places, int32_t x, int32_t y) {
+  std::optional<size_t> topmost;
+  for (size_t i = 0; i < places.size(); ++i) {
+    const DrawnPlace& place = places[i];
+    if (!place.on_panel) continue;
+    if (x >= place.x && x < place.x + place.width && y >= place.y && y < place.y + place.height) {
+      topmost = i;
+    }
+  }
+  return topmost;
+}
