@@ -359,7 +359,7 @@ struct GuardCheckRow {
 constexpr GuardCheckRow kGuardChecks[kGuardCheckCount] = {
     {GuardCheck::kImportTable, "import table"},     {GuardCheck::kContract, "contract"},
     {GuardCheck::kGuardZones, "guard zones"},       {GuardCheck::kPanelTable, "panel table"},
-    {GuardCheck::kModuleThreads, "module threads"},
+    {GuardCheck::kModuleThreads, "module threads"}, {GuardCheck::kHeapLock, "heap lock"},
 };
 
 // One run of a check, counted, and timed while the bench asks.
@@ -417,6 +417,67 @@ void SeeUnloadBehindTheHost(HMODULE library) {
   PrintProblem(culprit != nullptr ? *culprit : "gaugehost",
                UnloadBreach(path, culprit != nullptr ? " on a thread of its own" : ""));
   ExitHost(1);
+}
+
+// --- the process heap's lock ------------------------------------------------------
+// The system's own code (the loader, the C runtime's startup, many a
+// service) takes the process heap's lock: a module that leaves it taken
+// holds the host's thread at the next of them (from another thread), or
+// holds every other thread (from the host's). Where the system keeps the
+// lock is found once, by taking it and looking for the critical section that
+// names this thread as its owner; after every call it is read, not taken.
+
+const RTL_CRITICAL_SECTION* FindProcessHeapLock() {
+  const HANDLE heap = GetProcessHeap();
+  MEMORY_BASIC_INFORMATION region{};
+  if (heap == nullptr || VirtualQuery(heap, &region, sizeof region) == 0 ||
+      region.State != MEM_COMMIT || (region.Protect & (PAGE_READWRITE | PAGE_READONLY)) == 0) {
+    return nullptr;
+  }
+  const auto* begin = static_cast<const uint8_t*>(heap);
+  const auto* end = static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize;
+  const size_t room = std::min<size_t>(end - begin, size_t{64} << 10);
+  const auto owner = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(GetCurrentThreadId()));
+  if (!HeapLock(heap)) return nullptr;
+  const RTL_CRITICAL_SECTION* found = nullptr;
+  for (size_t at = 0; found == nullptr && at + sizeof(RTL_CRITICAL_SECTION) <= room; at += 4) {
+    const auto* lock = reinterpret_cast<const RTL_CRITICAL_SECTION*>(begin + at);
+    if (lock->OwningThread == owner && lock->RecursionCount == 1 && lock->LockCount >= 0) {
+      found = lock;
+    }
+  }
+  HeapUnlock(heap);
+  // Taken no more: the same place says so, or it was no lock.
+  if (found != nullptr && (found->OwningThread != nullptr || found->RecursionCount != 0)) {
+    return nullptr;
+  }
+  return found;
+}
+
+// The thread holding the process heap's lock, or 0; another thread's hold
+// is waited out for a moment (the system's own threads take it too).
+DWORD HeapLockHolder() {
+  const RTL_CRITICAL_SECTION* lock = Process().heap_lock;
+  if (lock == nullptr) return 0;
+  const auto holder = [lock] {
+    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(lock->OwningThread));
+  };
+  if (holder() == 0 || holder() == GetCurrentThreadId()) return holder();
+  const ULONGLONG until = GetTickCount64() + 200;
+  while (holder() != 0 && GetTickCount64() < until) Sleep(1);
+  return holder();
+}
+
+// After a call: the heap's lock left taken, by the call (on the host's
+// thread) or by a thread (a module's own); empty when it is free.
+std::string HeapLockBreach(const std::string& activity) {
+  const DWORD holder = HeapLockHolder();
+  if (holder == 0) return "";
+  if (holder == GetCurrentThreadId()) {
+    return "the module left the process heap's lock taken (HeapLock) during " + activity;
+  }
+  return "the module left the process heap's lock held by a thread of its own (thread " +
+         std::to_string(holder) + ") during " + activity;
 }
 
 std::string ImportTableBreach(const std::string& activity) {
@@ -477,6 +538,12 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
   if (thread_running) {
     breaches.push_back("the module left a thread of its own running during " + activity);
   }
+  std::string heap_held;
+  {
+    const CheckRun run(GuardCheck::kHeapLock);
+    heap_held = HeapLockBreach(activity);
+  }
+  if (!heap_held.empty()) breaches.push_back(std::move(heap_held));
   if (breaches.empty()) return;
   Process().module_stopped = true;
   std::string lines;
@@ -907,6 +974,7 @@ void InstallFaultReport() {
   SetUnhandledExceptionFilter(ReportFault);
   InstallFaultCatch();
   RememberHostImportTable();
+  Process().heap_lock = FindProcessHeapLock();
   const HMODULE ntdll = GetModuleHandleA("ntdll");
   shutdown_in_progress = reinterpret_cast<ShutdownInProgressFn>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
@@ -918,8 +986,14 @@ void InstallFaultReport() {
 }
 
 void ExitHost(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // The C runtime's streams wait on the process heap's lock: left to a
+  // module's thread, the flush would never return (what the host says goes
+  // out through its reports, not those streams, in a worker).
+  const DWORD heap_holder = HeapLockHolder();
+  if (heap_holder == 0 || heap_holder == GetCurrentThreadId()) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
   ReportVerdict(code);
   // The modules' own teardown is not part of any scenario.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));

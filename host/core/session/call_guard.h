@@ -185,8 +185,9 @@ enum class GuardCheck : uint8_t {
   kGuardZones,     // the zones around the host's panel table (panel_table_zone.h)
   kPanelTable,     // the host's panel table as the host wrote it
   kModuleThreads,  // a thread of the module's still running
+  kHeapLock,       // the process heap's lock left taken
 };
-inline constexpr size_t kGuardCheckCount = 5;
+inline constexpr size_t kGuardCheckCount = 6;
 struct GuardCheckFigures {
   uint64_t calls = 0;  // calls checked
   uint64_t runs[kGuardCheckCount] = {};
