@@ -105,7 +105,10 @@ int RunVersion(const std::vector<std::string>& args) {
 constexpr char kTimeoutText[] =
     "--timeout SECONDS, before or after the command word, is how long one call into\n"
     "a module may take before the host stops it (default 5, up to three decimals,\n"
-    "0 for no limit).\n";
+    "0 for no limit).\n"
+    "--deadline SECONDS, likewise, is how long the whole command may take before the\n"
+    "host ends it, whatever the modules do meanwhile (default 600, none with\n"
+    "--timeout 0; 0 for none; a preview has none).\n";
 
 // The preview's routes as `help preview` lists them: one line each, method,
 // path and what it takes or gives, wrapped under the path.
@@ -518,6 +521,43 @@ std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string&
   return limit;
 }
 
+// --- --deadline -------------------------------------------------------------------
+
+// The whole command's deadline when none is given: ten minutes, far past
+// any command of the bench, the fuzzer's tests or the mutants' runs (each
+// takes seconds), so that it ends only a command something holds.
+constexpr uint32_t kDefaultDeadlineMilliseconds = 600 * 1000;
+
+// Takes "--deadline SECONDS" out of the arguments; the deadline (the default
+// with a call limit, none without one), or a problem.
+std::optional<uint32_t> TakeDeadline(std::vector<std::string>& args, uint32_t time_limit,
+                                     std::string& problem) {
+  std::optional<uint32_t> deadline;
+  for (size_t i = 0; i < args.size();) {
+    if (args[i] != "--deadline") {
+      ++i;
+      continue;
+    }
+    if (deadline) {
+      problem = "--deadline given twice";
+      return std::nullopt;
+    }
+    if (i + 1 == args.size()) {
+      problem = "--deadline needs SECONDS";
+      return std::nullopt;
+    }
+    deadline = ParseSeconds(args[i + 1]);
+    if (!deadline) {
+      problem = "bad --deadline " + QuotedWord(args[i + 1]) + " (seconds, 0 for none)";
+      return std::nullopt;
+    }
+    args.erase(args.begin() + static_cast<ptrdiff_t>(i),
+               args.begin() + static_cast<ptrdiff_t>(i) + 2);
+  }
+  if (deadline) return deadline;
+  return time_limit == 0 ? 0 : kDefaultDeadlineMilliseconds;
+}
+
 int TopLevelUsage(const std::string& problem) {
   PrintErrorLine("error: gaugehost: " + problem + "; see gaugehost --help");
   return 2;
@@ -549,7 +589,7 @@ std::vector<std::wstring> WideArguments(const std::vector<std::string>& narrow) 
 // Runs a module command in workers (check: one worker per file, the files'
 // results in the order given). `given` is the whole command line.
 int SuperviseCommand(const HostCommand& command, const std::vector<std::string>& given,
-                     const std::vector<std::string>& rest, uint32_t time_limit) {
+                     const std::vector<std::string>& rest, uint32_t time_limit, uint32_t deadline) {
   const std::vector<std::wstring> wide = WideArguments(given);
   // The words left once --timeout and its value are taken out, and those two.
   WorkerArguments timeout_words;
@@ -557,6 +597,11 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
   for (size_t i = 0; i < given.size(); ++i) {
     if (given[i] == "--timeout" && i + 1 < given.size() && timeout_words.empty()) {
       timeout_words = {wide[i], wide[i + 1]};
+      ++i;
+      continue;
+    }
+    // The deadline is the supervisor's alone.
+    if (given[i] == "--deadline" && i + 1 < given.size()) {
       ++i;
       continue;
     }
@@ -595,7 +640,7 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
     jobs.push_back(job);
   }
   std::fflush(stdout);
-  return Supervise(jobs, time_limit);
+  return Supervise(jobs, time_limit, deadline);
 }
 
 // The command in a worker: the modules' work under the call guard.
@@ -636,6 +681,8 @@ int RunCommandLine(std::vector<std::string> given) {
   std::string timeout_problem;
   const auto time_limit = TakeTimeout(args, timeout_problem);
   if (!time_limit) return TopLevelUsage(timeout_problem);
+  const auto deadline = TakeDeadline(args, *time_limit, timeout_problem);
+  if (!deadline) return TopLevelUsage(timeout_problem);
   if (args.empty()) return TopLevelUsage("no command given");
   if (args[0] == "--help" || args[0] == "-h") args[0] = "help";
   const HostCommand* command = FindCommand(args[0]);
@@ -646,7 +693,7 @@ int RunCommandLine(std::vector<std::string> given) {
     if (arg == "--help" || arg == "-h") return RunHelp({command->name});
   }
   if (command->process == CommandProcess::kSupervisor) return command->run(rest);
-  return SuperviseCommand(*command, given, rest, *time_limit);
+  return SuperviseCommand(*command, given, rest, *time_limit, *deadline);
 }
 
 void RunWorker(const std::vector<std::string>& args) {

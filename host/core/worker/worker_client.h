@@ -71,6 +71,13 @@ class WorkerClient {
   // name it): a call in flight, or the call last made, is that module's,
   // whatever name the worker's records give it.
   void AnswerFor(std::string module) { sole_module_ = std::move(module); }
+  // The whole command's deadline, `milliseconds` long and passing at `at`
+  // (GetTickCount64): past it the worker is ended, whatever it sends
+  // meanwhile (kDeadline). 0: none.
+  void KeepDeadline(uint32_t milliseconds, ULONGLONG at) {
+    deadline_ = milliseconds;
+    deadline_at_ = at;
+  }
 
  private:
   struct Running;
@@ -100,5 +107,7 @@ class WorkerClient {
   std::string sole_module_;
   ULONGLONG seen_at_ = 0;   // the last call record
   ULONGLONG heard_at_ = 0;  // the last record of any kind
+  uint32_t deadline_ = 0;
+  ULONGLONG deadline_at_ = 0;
   WorkerVerdict verdict_;
 };
