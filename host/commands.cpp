@@ -106,9 +106,8 @@ constexpr char kTimeoutText[] =
     "--timeout SECONDS, before or after the command word, is how long one call into\n"
     "a module may take before the host stops it (default 5, up to three decimals,\n"
     "0 for no limit).\n"
-    "--deadline SECONDS, likewise, is how long the whole command may take before the\n"
-    "host ends it, whatever the modules do meanwhile (default 600, none with\n"
-    "--timeout 0; 0 for none; a preview has none).\n";
+    "--deadline SECONDS, likewise, is how long the whole command may take (default\n"
+    "600, none with --timeout 0; 0 for none; a preview has none).\n";
 
 // The preview's routes as `help preview` lists them: one line each, method,
 // path and what it takes or gives, wrapped under the path.
