@@ -59,6 +59,17 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
   hang_reported.in_call = true;
   WorkerObservation fresh_exit;
   fresh_exit.exit_code = 1;
+  // Between calls, the host's thread held while a thread of the module's
+  // runs; silent with none.
+  WorkerObservation held = Closed(0, 0);
+  held.closing_answer = false;
+  held.stop = WorkerStop::kHeld;
+  held.limit_milliseconds = 4000;
+  held.module_threads = true;
+  WorkerObservation silent = held;
+  silent.stop = WorkerStop::kSilent;
+  silent.limit_milliseconds = 31000;
+  silent.module_threads = false;
   // The whole command's deadline: whoever was running then, whatever the
   // worker claimed (a closing answer 0 included).
   WorkerObservation past_deadline_in_call = InCall(1);
@@ -143,6 +154,12 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
       {"a flood", flood, 1,
        "error: A.gau: the module wrote more than the 64 MiB of output the host keeps for one "
        "worker during service 100 at scenario line 1, so the worker was ended"},
+      {"held between calls, a thread of the module running", held, 1,
+       "error: A.gau: the module kept the host's thread suspended for 4 s after its entry point "
+       "(DllMain) at unload, with a thread of the module running, so the worker was ended"},
+      {"silent between calls, no thread of a module's", silent, 1,
+       "error: gaugehost: the worker gave no sign of life for 31 s after its entry point "
+       "(DllMain) at unload, so it was ended"},
       {"the deadline passed in a call", past_deadline_in_call, 1,
        "error: A.gau: the command ran past its deadline of 600 s during service 100 at scenario "
        "line 1, so the worker was ended"},
