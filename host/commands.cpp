@@ -490,33 +490,42 @@ std::optional<uint32_t> ParseSeconds(const std::string& text) {
   return milliseconds;
 }
 
-// Takes "--timeout SECONDS" out of the arguments; the limit, or a problem.
-std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string& problem) {
-  uint32_t limit = kDefaultCallTimeLimitMilliseconds;
+// Takes "OPTION SECONDS" out of the arguments, given once at most, before
+// or after the command word: `seconds` the value (untouched when the option
+// is not given), or false and a problem ("... (seconds, 0 for ZERO)").
+bool TakeSeconds(std::vector<std::string>& args, const std::string& option, const char* zero,
+                 std::optional<uint32_t>& seconds, std::string& problem) {
   bool given = false;
   for (size_t i = 0; i < args.size();) {
-    if (args[i] != "--timeout") {
+    if (args[i] != option) {
       ++i;
       continue;
     }
     if (given) {
-      problem = "--timeout given twice";
-      return std::nullopt;
+      problem = option + " given twice";
+      return false;
     }
     if (i + 1 == args.size()) {
-      problem = "--timeout needs SECONDS";
-      return std::nullopt;
+      problem = option + " needs SECONDS";
+      return false;
     }
-    const auto seconds = ParseSeconds(args[i + 1]);
-    if (!seconds) {
-      problem = "bad --timeout " + QuotedWord(args[i + 1]) + " (seconds, 0 for no limit)";
-      return std::nullopt;
+    const auto value = ParseSeconds(args[i + 1]);
+    if (!value) {
+      problem = "bad " + option + " " + QuotedWord(args[i + 1]) + " (seconds, 0 for " + zero + ")";
+      return false;
     }
-    limit = *seconds;
+    seconds = value;
     given = true;
     args.erase(args.begin() + static_cast<ptrdiff_t>(i),
                args.begin() + static_cast<ptrdiff_t>(i) + 2);
   }
+  return true;
+}
+
+// Takes "--timeout SECONDS" out of the arguments; the limit, or a problem.
+std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string& problem) {
+  std::optional<uint32_t> limit = kDefaultCallTimeLimitMilliseconds;
+  if (!TakeSeconds(args, "--timeout", "no limit", limit, problem)) return std::nullopt;
   return limit;
 }
 
@@ -531,30 +540,9 @@ constexpr uint32_t kDefaultDeadlineMilliseconds = 600 * 1000;
 // with a call limit, none without one), or a problem.
 std::optional<uint32_t> TakeDeadline(std::vector<std::string>& args, uint32_t time_limit,
                                      std::string& problem) {
-  std::optional<uint32_t> deadline;
-  for (size_t i = 0; i < args.size();) {
-    if (args[i] != "--deadline") {
-      ++i;
-      continue;
-    }
-    if (deadline) {
-      problem = "--deadline given twice";
-      return std::nullopt;
-    }
-    if (i + 1 == args.size()) {
-      problem = "--deadline needs SECONDS";
-      return std::nullopt;
-    }
-    deadline = ParseSeconds(args[i + 1]);
-    if (!deadline) {
-      problem = "bad --deadline " + QuotedWord(args[i + 1]) + " (seconds, 0 for none)";
-      return std::nullopt;
-    }
-    args.erase(args.begin() + static_cast<ptrdiff_t>(i),
-               args.begin() + static_cast<ptrdiff_t>(i) + 2);
-  }
-  if (deadline) return deadline;
-  return time_limit == 0 ? 0 : kDefaultDeadlineMilliseconds;
+  std::optional<uint32_t> deadline = time_limit == 0 ? 0 : kDefaultDeadlineMilliseconds;
+  if (!TakeSeconds(args, "--deadline", "none", deadline, problem)) return std::nullopt;
+  return deadline;
 }
 
 int TopLevelUsage(const std::string& problem) {

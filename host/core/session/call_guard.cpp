@@ -65,7 +65,6 @@ struct ProcessGuard {
   // each new one, CreateThread where a module calls it) and read by the
   // host's: one at a time.
   CRITICAL_SECTION threads_lock;
-  bool threads_lock_made = false;
   // The image the host itself is unloading (FreeGuarded), and one a module
   // unloaded meanwhile.
   HMODULE freeing = nullptr;
@@ -75,13 +74,11 @@ struct ProcessGuard {
   bool module_stopped = false;
   GuardCheckFigures checks;
   bool timing_checks = false;
+
+  ProcessGuard() { InitializeCriticalSection(&threads_lock); }
 };
 ProcessGuard& Process() {
   static ProcessGuard process;
-  if (!process.threads_lock_made) {
-    InitializeCriticalSection(&process.threads_lock);
-    process.threads_lock_made = true;
-  }
   return process;
 }
 
