@@ -377,7 +377,7 @@ class CheckRun {
   uint64_t start_;
 };
 
-// "the module unloaded FILE, which the host loaded, WHEN".
+// "the module unloaded FILE (or itself), which the host loaded, WHEN".
 std::string UnloadBreach(const std::string& unloaded, const std::string& when) {
   return "the module unloaded " + unloaded + ", which the host loaded," + when;
 }
@@ -495,7 +495,8 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
   // fault in its code that is gone) is this call's doing.
   std::string unloaded;
   if (Process().unloaded.seen) {
-    unloaded = UnloadBreach(Process().unloaded.path, " during " + activity);
+    const std::string& path = Process().unloaded.path;
+    unloaded = UnloadBreach(path == target.path ? "itself" : path, " during " + activity);
     Process().unloaded = {};
   }
   if (frame.returned == 0) {
