@@ -105,7 +105,9 @@ int RunVersion(const std::vector<std::string>& args) {
 constexpr char kTimeoutText[] =
     "--timeout SECONDS, before or after the command word, is how long one call into\n"
     "a module may take before the host stops it (default 5, up to three decimals,\n"
-    "0 for no limit).\n";
+    "0 for no limit).\n"
+    "--deadline SECONDS, likewise, is how long the whole command may take (default\n"
+    "600, none with --timeout 0; 0 for none; a preview has none).\n";
 
 // The preview's routes as `help preview` lists them: one line each, method,
 // path and what it takes or gives, wrapped under the path.
@@ -488,34 +490,59 @@ std::optional<uint32_t> ParseSeconds(const std::string& text) {
   return milliseconds;
 }
 
-// Takes "--timeout SECONDS" out of the arguments; the limit, or a problem.
-std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string& problem) {
-  uint32_t limit = kDefaultCallTimeLimitMilliseconds;
+// Takes "OPTION SECONDS" out of the arguments, given once at most, before
+// or after the command word: `seconds` the value (untouched when the option
+// is not given), or false and a problem ("... (seconds, 0 for ZERO)").
+bool TakeSeconds(std::vector<std::string>& args, const std::string& option, const char* zero,
+                 std::optional<uint32_t>& seconds, std::string& problem) {
   bool given = false;
   for (size_t i = 0; i < args.size();) {
-    if (args[i] != "--timeout") {
+    if (args[i] != option) {
       ++i;
       continue;
     }
     if (given) {
-      problem = "--timeout given twice";
-      return std::nullopt;
+      problem = option + " given twice";
+      return false;
     }
     if (i + 1 == args.size()) {
-      problem = "--timeout needs SECONDS";
-      return std::nullopt;
+      problem = option + " needs SECONDS";
+      return false;
     }
-    const auto seconds = ParseSeconds(args[i + 1]);
-    if (!seconds) {
-      problem = "bad --timeout " + QuotedWord(args[i + 1]) + " (seconds, 0 for no limit)";
-      return std::nullopt;
+    const auto value = ParseSeconds(args[i + 1]);
+    if (!value) {
+      problem = "bad " + option + " " + QuotedWord(args[i + 1]) + " (seconds, 0 for " + zero + ")";
+      return false;
     }
-    limit = *seconds;
+    seconds = value;
     given = true;
     args.erase(args.begin() + static_cast<ptrdiff_t>(i),
                args.begin() + static_cast<ptrdiff_t>(i) + 2);
   }
+  return true;
+}
+
+// Takes "--timeout SECONDS" out of the arguments; the limit, or a problem.
+std::optional<uint32_t> TakeTimeout(std::vector<std::string>& args, std::string& problem) {
+  std::optional<uint32_t> limit = kDefaultCallTimeLimitMilliseconds;
+  if (!TakeSeconds(args, "--timeout", "no limit", limit, problem)) return std::nullopt;
   return limit;
+}
+
+// --- --deadline -------------------------------------------------------------------
+
+// The whole command's deadline when none is given: ten minutes, far past
+// any command of the bench, the fuzzer's tests or the mutants' runs (each
+// takes seconds), so that it ends only a command something holds.
+constexpr uint32_t kDefaultDeadlineMilliseconds = 600 * 1000;
+
+// Takes "--deadline SECONDS" out of the arguments; the deadline (the default
+// with a call limit, none without one), or a problem.
+std::optional<uint32_t> TakeDeadline(std::vector<std::string>& args, uint32_t time_limit,
+                                     std::string& problem) {
+  std::optional<uint32_t> deadline = time_limit == 0 ? 0 : kDefaultDeadlineMilliseconds;
+  if (!TakeSeconds(args, "--deadline", "none", deadline, problem)) return std::nullopt;
+  return deadline;
 }
 
 int TopLevelUsage(const std::string& problem) {
@@ -549,7 +576,7 @@ std::vector<std::wstring> WideArguments(const std::vector<std::string>& narrow) 
 // Runs a module command in workers (check: one worker per file, the files'
 // results in the order given). `given` is the whole command line.
 int SuperviseCommand(const HostCommand& command, const std::vector<std::string>& given,
-                     const std::vector<std::string>& rest, uint32_t time_limit) {
+                     const std::vector<std::string>& rest, uint32_t time_limit, uint32_t deadline) {
   const std::vector<std::wstring> wide = WideArguments(given);
   // The words left once --timeout and its value are taken out, and those two.
   WorkerArguments timeout_words;
@@ -557,6 +584,11 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
   for (size_t i = 0; i < given.size(); ++i) {
     if (given[i] == "--timeout" && i + 1 < given.size() && timeout_words.empty()) {
       timeout_words = {wide[i], wide[i + 1]};
+      ++i;
+      continue;
+    }
+    // The deadline is the supervisor's alone.
+    if (given[i] == "--deadline" && i + 1 < given.size()) {
       ++i;
       continue;
     }
@@ -601,7 +633,7 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
     }
   }
   std::fflush(stdout);
-  return Supervise(jobs, time_limit);
+  return Supervise(jobs, time_limit, deadline);
 }
 
 // The command in a worker: the modules' work under the call guard.
@@ -642,6 +674,8 @@ int RunCommandLine(std::vector<std::string> given) {
   std::string timeout_problem;
   const auto time_limit = TakeTimeout(args, timeout_problem);
   if (!time_limit) return TopLevelUsage(timeout_problem);
+  const auto deadline = TakeDeadline(args, *time_limit, timeout_problem);
+  if (!deadline) return TopLevelUsage(timeout_problem);
   if (args.empty()) return TopLevelUsage("no command given");
   if (args[0] == "--help" || args[0] == "-h") args[0] = "help";
   const HostCommand* command = FindCommand(args[0]);
@@ -652,7 +686,7 @@ int RunCommandLine(std::vector<std::string> given) {
     if (arg == "--help" || arg == "-h") return RunHelp({command->name});
   }
   if (command->process == CommandProcess::kSupervisor) return command->run(rest);
-  return SuperviseCommand(*command, given, rest, *time_limit);
+  return SuperviseCommand(*command, given, rest, *time_limit, *deadline);
 }
 
 void RunWorker(const std::vector<std::string>& args) {

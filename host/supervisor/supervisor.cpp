@@ -63,7 +63,8 @@ struct Worker {
 
 class Supervisor {
  public:
-  Supervisor(const std::vector<SupervisedJob>& jobs, uint32_t limit) : jobs_(jobs), limit_(limit) {
+  Supervisor(const std::vector<SupervisedJob>& jobs, uint32_t limit, uint32_t deadline)
+      : jobs_(jobs), limit_(limit), deadline_(deadline), deadline_at_(GetTickCount64() + deadline) {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     parallel_ = std::max<size_t>(1, system.dwNumberOfProcessors);
@@ -102,6 +103,7 @@ class Supervisor {
         [this, self](OutputStream stream, std::string_view bytes) { Take(*self, stream, bytes); });
     worker->client->AnswerFor(SoleModule(jobs_[job].arguments));
     if (jobs_[job].judge) worker->client->JudgeAnswersWith(jobs_[job].judge());
+    worker->client->KeepDeadline(deadline_, deadline_at_);
     worker->client->Start();
     if (worker->client->Finished()) Conclude(*worker);
     return worker;
@@ -159,6 +161,9 @@ class Supervisor {
 
   const std::vector<SupervisedJob>& jobs_;
   uint32_t limit_;
+  // The whole command's, one for every worker, counted from the start.
+  uint32_t deadline_;
+  ULONGLONG deadline_at_;
   size_t parallel_ = 1;
   std::vector<std::unique_ptr<Worker>> running_;
   size_t printed_ = 0;
@@ -168,6 +173,7 @@ class Supervisor {
 
 }  // namespace
 
-int Supervise(const std::vector<SupervisedJob>& jobs, uint32_t limit_milliseconds) {
-  return Supervisor(jobs, limit_milliseconds).Run();
+int Supervise(const std::vector<SupervisedJob>& jobs, uint32_t limit_milliseconds,
+              uint32_t deadline_milliseconds) {
+  return Supervisor(jobs, limit_milliseconds, deadline_milliseconds).Run();
 }

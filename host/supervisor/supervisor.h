@@ -11,7 +11,7 @@
 //     a margin is ended here, whatever it does:
 //       error: FILE.gau: the module did not return within 5 s during WHAT
 //   - a worker that writes more than the host keeps for it is ended, and
-//     that is said.
+//     that is said; so is one still running at the whole command's deadline.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +32,8 @@ struct SupervisedJob {
 // Runs each job in a worker of its own, as many at once as the machine has
 // cores, and prints their output in the order of the jobs. The exit code:
 // 2 when a job's is 2, else 1 when one failed, else 0. `limit_milliseconds`
-// is the time limit of one call into a module (0: none).
-int Supervise(const std::vector<SupervisedJob>& jobs, uint32_t limit_milliseconds);
+// is the time limit of one call into a module (0: none), `deadline_milliseconds`
+// that of the whole command, from now (0: none): a worker still running past
+// it is ended, whatever it sends, and that is said.
+int Supervise(const std::vector<SupervisedJob>& jobs, uint32_t limit_milliseconds,
+              uint32_t deadline_milliseconds);

@@ -59,6 +59,32 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
   hang_reported.in_call = true;
   WorkerObservation fresh_exit;
   fresh_exit.exit_code = 1;
+  // Between calls, the host's thread held while a thread of the module's
+  // runs; silent with none.
+  WorkerObservation held = Closed(0, 0);
+  held.closing_answer = false;
+  held.stop = WorkerStop::kHeld;
+  held.limit_milliseconds = 4000;
+  held.module_threads = true;
+  WorkerObservation silent = held;
+  silent.stop = WorkerStop::kSilent;
+  silent.limit_milliseconds = 31000;
+  silent.module_threads = false;
+  // The whole command's deadline: whoever was running then, whatever the
+  // worker claimed (a closing answer 0 included).
+  WorkerObservation past_deadline_in_call = InCall(1);
+  past_deadline_in_call.stop = WorkerStop::kDeadline;
+  past_deadline_in_call.limit_milliseconds = 600000;
+  WorkerObservation past_deadline_with_a_thread = Closed(0, 0);
+  past_deadline_with_a_thread.stop = WorkerStop::kDeadline;
+  past_deadline_with_a_thread.limit_milliseconds = 600000;
+  past_deadline_with_a_thread.module_threads = true;
+  WorkerObservation past_deadline_between = past_deadline_with_a_thread;
+  past_deadline_between.module_threads = false;
+  WorkerObservation past_deadline_before;
+  past_deadline_before.stop = WorkerStop::kDeadline;
+  past_deadline_before.limit_milliseconds = 2500;
+  past_deadline_before.module_threads = true;
   struct Case {
     const char* name;
     WorkerObservation seen;
@@ -128,6 +154,25 @@ TEST(WorkerVerdict, EveryWayAWorkerEnds) {
       {"a flood", flood, 1,
        "error: A.gau: the module wrote more than the 64 MiB of output the host keeps for one "
        "worker during service 100 at scenario line 1, so the worker was ended"},
+      {"held between calls, a thread of the module running", held, 1,
+       "error: A.gau: the module kept the host's thread suspended for 4 s after its entry point "
+       "(DllMain) at unload, with a thread of the module running, so the worker was ended"},
+      {"silent between calls, no thread of a module's", silent, 1,
+       "error: gaugehost: the worker gave no sign of life for 31 s after its entry point "
+       "(DllMain) at unload, so it was ended"},
+      {"the deadline passed in a call", past_deadline_in_call, 1,
+       "error: A.gau: the command ran past its deadline of 600 s during service 100 at scenario "
+       "line 1, so the worker was ended"},
+      {"the deadline passed between calls, a thread of the module running",
+       past_deadline_with_a_thread, 1,
+       "error: A.gau: the command ran past its deadline of 600 s after its entry point (DllMain) "
+       "at unload, with a thread of the module running, so the worker was ended"},
+      {"the deadline passed between calls, no thread of a module's", past_deadline_between, 1,
+       "error: gaugehost: the command ran past its deadline of 600 s after its entry point "
+       "(DllMain) at unload, so the worker was ended"},
+      {"the deadline passed before any module was called", past_deadline_before, 1,
+       "error: gaugehost: the command ran past its deadline of 2.5 s before calling any module, "
+       "so the worker was ended"},
       {"a forged record beats a forged closing answer", forged, 1,
        "error: A.gau: the module sent the host a record that is not one during service 100 at "
        "scenario line 1, so the worker was ended"},
@@ -146,7 +191,8 @@ TEST(WorkerVerdict, AFailingWorkerIsNeverExitZero) {
   const uint32_t codes[] = {0, 1, 2, 5, 128, 137, 255, 0xC0000005, 0xC00000FD, 0xFFFFFFFF};
   const WorkerStop stops[] = {WorkerStop::kNone,           WorkerStop::kCallLate,
                               WorkerStop::kHeld,           WorkerStop::kSilent,
-                              WorkerStop::kOutputOverflow, WorkerStop::kMalformed};
+                              WorkerStop::kOutputOverflow, WorkerStop::kMalformed,
+                              WorkerStop::kDeadline};
   for (const uint32_t code : codes) {
     for (const bool whole : {true, false}) {
       for (const bool closing : {true, false}) {

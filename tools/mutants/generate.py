@@ -247,6 +247,8 @@ HOST_DECISIONS = [
     ("host/core/worker/worker_process.cpp", ["WorkerBlame", "WorkerEndLine"], WORKER_ROWS),
     # The supervisor's conclusion and its watchdog (the timeout).
     ("host/supervisor/supervisor.cpp", ["Conclude", "Watch"], WORKER_ROWS),
+    # The worker client's clocks: only its one-offs below.
+    ("host/core/worker/worker_client.cpp", [], r"ctest:^host_case\.deadline_of_the_whole_command$"),
     # Where a click lands.
     ("host/core/panel/click_map.cpp", ["FindClickArea", "FacePixelOf"],
      r"native ctest:^(render\.switch_|panel_case\.|host_case\.(wrong_calling_convention|render_click))"),
@@ -280,6 +282,9 @@ HOST_ONE_OFFS = [
      "    result_ = worker.code;"),
     # No timeout at all.
     ("host/supervisor/supervisor.cpp", "    if (limit_ == 0) return;", "    return;"),
+    # No deadline for the whole command.
+    ("host/core/worker/worker_client.cpp",
+     "  if (deadline_ != 0 && GetTickCount64() >= deadline_at_) {", "  if (false) {"),
 ]
 
 LOGIC = re.compile(r" (&&|\|\|) ")

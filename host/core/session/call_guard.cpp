@@ -32,7 +32,8 @@ namespace {
 // What the guard knows of the process as a whole, beyond any one session:
 // the images loaded under the guard and not given back (unloaded at the
 // worker's end; where a module's code lies, to name the culprit of a fault
-// or a call on any thread), the threads modules started, and whether a
+// or a call on any thread), the threads modules started (each the module's
+// in whose call it was started, wherever its code runs), and whether a
 // module stopped a call (its code is then left for good). Process-wide as
 // the images and threads are: a module's thread outlives the session that
 // called it, and the loader's thread callback has no session to ask.
@@ -49,19 +50,45 @@ struct ModuleThread {
   std::string path;
   uintptr_t start;
 };
+// A guarded image unloaded behind the host's back during the call in
+// flight, for that call's end to name.
+struct UnloadSeen {
+  std::string path;
+  bool seen = false;
+};
 struct ProcessGuard {
   std::vector<GuardedImage> images;
   // Images given back, still where a late thread of theirs may run.
   std::vector<GuardedImage> gone;
   std::vector<ModuleThread> threads;
+  // The threads are put down from every thread (the loader's callback on
+  // each new one, CreateThread where a module calls it) and read by the
+  // host's: one at a time.
+  CRITICAL_SECTION threads_lock;
+  // The image the host itself is unloading (FreeGuarded), and one a module
+  // unloaded meanwhile.
+  HMODULE freeing = nullptr;
+  UnloadSeen unloaded;
+  // The process heap's lock where the system keeps it (null: not found).
+  const RTL_CRITICAL_SECTION* heap_lock = nullptr;
   bool module_stopped = false;
   GuardCheckFigures checks;
   bool timing_checks = false;
+
+  ProcessGuard() { InitializeCriticalSection(&threads_lock); }
 };
 ProcessGuard& Process() {
   static ProcessGuard process;
   return process;
 }
+
+class ThreadsHeld {
+ public:
+  ThreadsHeld() { EnterCriticalSection(&Process().threads_lock); }
+  ~ThreadsHeld() { LeaveCriticalSection(&Process().threads_lock); }
+  ThreadsHeld(const ThreadsHeld&) = delete;
+  ThreadsHeld& operator=(const ThreadsHeld&) = delete;
+};
 
 const GuardedImage* ImageHolding(uintptr_t address) {
   for (const GuardedImage& image : Process().images) {
@@ -81,6 +108,7 @@ const std::string* ThreadCulprit(const ModuleThread& thread) {
 }
 
 bool ModuleThreadRunning() {
+  const ThreadsHeld held;
   for (const ModuleThread& thread : Process().threads) {
     if (ThreadCulprit(thread) != nullptr) return true;
   }
@@ -111,20 +139,59 @@ std::string LastModule() {
                                    : "gaugehost";
 }
 
-// Whose code a fault or call at `address` on this thread is: the module
-// whose image holds it, else the module this thread was started by or is
-// calling; null for the host's own.
-const std::string* CulpritOf(uintptr_t address) {
-  if (const GuardedImage* image = ImageHolding(address)) return &image->path;
+// The module this thread, one a module started, is put down to; null for
+// a thread of none.
+const std::string* OwnerOfThisThread() {
+  // A copy: the list may change under another thread meanwhile.
+  thread_local std::string owner;
+  const ThreadsHeld held;
   for (const ModuleThread& thread : Process().threads) {
-    if (thread.id == GetCurrentThreadId()) {
-      if (const std::string* path = ThreadCulprit(thread)) return path;
-    }
+    if (thread.id != GetCurrentThreadId()) continue;
+    const std::string* culprit = ThreadCulprit(thread);
+    if (culprit == nullptr) return nullptr;
+    owner = *culprit;
+    return &owner;
   }
+  return nullptr;
+}
+
+// Whose doing a fault or call at `address` on this thread is: on a thread a
+// module started, that module's, wherever the code lies; else the module
+// whose image holds it, else the module the host's thread is calling; null
+// for the host's own.
+const std::string* CulpritOf(uintptr_t address) {
+  if (const std::string* owner = OwnerOfThisThread()) return owner;
+  if (const GuardedImage* image = ImageHolding(address)) return &image->path;
   if (CalledTarget() != nullptr && GetCurrentThreadId() == guarded_call_in_flight.thread) {
     return &CalledTarget()->path;
   }
   return nullptr;
+}
+
+// The module whose doing a new thread is, asked as it is made: on the host's
+// thread, the module it is calling; on a module's thread, that thread's
+// module; else the module whose image holds where it starts.
+std::string CreatorOfThread(uintptr_t start) {
+  if (GetCurrentThreadId() == guarded_call_in_flight.thread && CalledTarget() != nullptr) {
+    return CalledTarget()->path;
+  }
+  if (const std::string* owner = OwnerOfThisThread()) return *owner;
+  const GuardedImage* image = ImageHolding(start);
+  return image != nullptr ? image->path : "";
+}
+
+// Puts thread `id` down to `path` (empty: not known yet); a thread put down
+// already keeps its module. The count of them, for the supervisor.
+uint32_t PutThreadDown(DWORD id, const std::string& path, uintptr_t start) {
+  const ThreadsHeld held;
+  for (ModuleThread& thread : Process().threads) {
+    if (thread.id != id) continue;
+    if (thread.path.empty()) thread.path = path;
+    if (thread.start == 0) thread.start = start;
+    return static_cast<uint32_t>(Process().threads.size());
+  }
+  Process().threads.push_back({id, path, start});
+  return static_cast<uint32_t>(Process().threads.size());
 }
 
 const char* StopReason(StopKind kind) {
@@ -289,7 +356,7 @@ struct GuardCheckRow {
 constexpr GuardCheckRow kGuardChecks[kGuardCheckCount] = {
     {GuardCheck::kImportTable, "import table"},     {GuardCheck::kContract, "contract"},
     {GuardCheck::kGuardZones, "guard zones"},       {GuardCheck::kPanelTable, "panel table"},
-    {GuardCheck::kModuleThreads, "module threads"},
+    {GuardCheck::kModuleThreads, "module threads"}, {GuardCheck::kHeapLock, "heap lock"},
 };
 
 // One run of a check, counted, and timed while the bench asks.
@@ -310,6 +377,106 @@ class CheckRun {
   uint64_t start_;
 };
 
+// "the module unloaded FILE (or itself), which the host loaded, WHEN".
+std::string UnloadBreach(const std::string& unloaded, const std::string& when) {
+  return "the module unloaded " + unloaded + ", which the host loaded," + when;
+}
+
+// The guarded image loaded at `library`, or null.
+GuardedImage* GuardedImageAt(HMODULE library) {
+  for (GuardedImage& image : Process().images) {
+    if (image.handle == library) return &image;
+  }
+  return nullptr;
+}
+
+// The loader unloaded the guarded image at `library`: not at the host's own
+// FreeLibrary (FreeGuarded), so by a module's, or by a way round the host's.
+// On the host's thread, during a call: that call's breach, named as it
+// ends (Conclude). On a thread a module started: that module's, and the
+// process ends. The image is gone either way, and no call is made into it
+// again.
+void SeeUnloadBehindTheHost(HMODULE library) {
+  GuardedImage* image = GuardedImageAt(library);
+  if (image == nullptr || library == Process().freeing) return;
+  const std::string path = image->path;
+  Process().gone.push_back(*image);
+  std::erase_if(Process().images,
+                [library](const GuardedImage& kept) { return kept.handle == library; });
+  Process().module_stopped = true;
+  const bool in_call = guarded_call_in_flight.frame != nullptr &&
+                       GetCurrentThreadId() == guarded_call_in_flight.thread;
+  if (in_call) {
+    Process().unloaded = {.path = path, .seen = true};
+    return;
+  }
+  const std::string* culprit = CulpritOf(0);
+  PrintProblem(culprit != nullptr ? *culprit : "gaugehost",
+               UnloadBreach(path, culprit != nullptr ? " on a thread of its own" : ""));
+  ExitHost(1);
+}
+
+// --- the process heap's lock ------------------------------------------------------
+// The system's own code (the loader, the C runtime's startup, many a
+// service) takes the process heap's lock: a module that leaves it taken
+// holds the host's thread at the next of them (from another thread), or
+// holds every other thread (from the host's). Where the system keeps the
+// lock is found once, by taking it and looking for the critical section that
+// names this thread as its owner; after every call it is read, not taken.
+
+const RTL_CRITICAL_SECTION* FindProcessHeapLock() {
+  const HANDLE heap = GetProcessHeap();
+  MEMORY_BASIC_INFORMATION region{};
+  if (heap == nullptr || VirtualQuery(heap, &region, sizeof region) == 0 ||
+      region.State != MEM_COMMIT || (region.Protect & (PAGE_READWRITE | PAGE_READONLY)) == 0) {
+    return nullptr;
+  }
+  const auto* begin = static_cast<const uint8_t*>(heap);
+  const auto* end = static_cast<const uint8_t*>(region.BaseAddress) + region.RegionSize;
+  const size_t room = std::min<size_t>(end - begin, size_t{64} << 10);
+  const auto owner = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(GetCurrentThreadId()));
+  if (!HeapLock(heap)) return nullptr;
+  const RTL_CRITICAL_SECTION* found = nullptr;
+  for (size_t at = 0; found == nullptr && at + sizeof(RTL_CRITICAL_SECTION) <= room; at += 4) {
+    const auto* lock = reinterpret_cast<const RTL_CRITICAL_SECTION*>(begin + at);
+    if (lock->OwningThread == owner && lock->RecursionCount == 1 && lock->LockCount >= 0) {
+      found = lock;
+    }
+  }
+  HeapUnlock(heap);
+  // Taken no more: the same place says so, or it was no lock.
+  if (found != nullptr && (found->OwningThread != nullptr || found->RecursionCount != 0)) {
+    return nullptr;
+  }
+  return found;
+}
+
+// The thread holding the process heap's lock, or 0; another thread's hold
+// is waited out for a moment (the system's own threads take it too).
+DWORD HeapLockHolder() {
+  const RTL_CRITICAL_SECTION* lock = Process().heap_lock;
+  if (lock == nullptr) return 0;
+  const auto holder = [lock] {
+    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(lock->OwningThread));
+  };
+  if (holder() == 0 || holder() == GetCurrentThreadId()) return holder();
+  const ULONGLONG until = GetTickCount64() + 200;
+  while (holder() != 0 && GetTickCount64() < until) Sleep(1);
+  return holder();
+}
+
+// After a call: the heap's lock left taken, by the call (on the host's
+// thread) or by a thread (a module's own); empty when it is free.
+std::string HeapLockBreach(const std::string& activity) {
+  const DWORD holder = HeapLockHolder();
+  if (holder == 0) return "";
+  if (holder == GetCurrentThreadId()) {
+    return "the module left the process heap's lock taken (HeapLock) during " + activity;
+  }
+  return "the module left the process heap's lock held by a thread of its own (thread " +
+         std::to_string(holder) + ") during " + activity;
+}
+
 std::string ImportTableBreach(const std::string& activity) {
   return "the module overwrote the host's import address table during " + activity;
 }
@@ -324,8 +491,17 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
     const CheckRun run(GuardCheck::kImportTable);
     imports_kept = HostImportTableKept();
   }
+  // A module the host loaded, unloaded meanwhile: whatever followed (a
+  // fault in its code that is gone) is this call's doing.
+  std::string unloaded;
+  if (Process().unloaded.seen) {
+    const std::string& path = Process().unloaded.path;
+    unloaded = UnloadBreach(path == target.path ? "itself" : path, " during " + activity);
+    Process().unloaded = {};
+  }
   if (frame.returned == 0) {
     if (!imports_kept) PrintProblem(target.path, ImportTableBreach(activity));
+    if (!unloaded.empty()) PrintProblem(target.path, unloaded);
     ReportStop(target, activity, frame);
   }
   std::vector<std::string> breaches;
@@ -333,6 +509,7 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
     const CheckRun run(GuardCheck::kContract);
     breaches = ContractBreaches(frame, entry, activity);
   }
+  if (!unloaded.empty()) breaches.insert(breaches.begin(), std::move(unloaded));
   if (!imports_kept) breaches.push_back(ImportTableBreach(activity));
   if (target.panel_zones != nullptr) {
     const CheckRun run(GuardCheck::kGuardZones);
@@ -359,6 +536,12 @@ void Conclude(const CallTarget& target, const std::string& activity, const Guard
   if (thread_running) {
     breaches.push_back("the module left a thread of its own running during " + activity);
   }
+  std::string heap_held;
+  {
+    const CheckRun run(GuardCheck::kHeapLock);
+    heap_held = HeapLockBreach(activity);
+  }
+  if (!heap_held.empty()) breaches.push_back(std::move(heap_held));
   if (breaches.empty()) return;
   Process().module_stopped = true;
   std::string lines;
@@ -453,9 +636,10 @@ void CALLBACK OnDllNotification(ULONG reason, const DllNotification* library, vo
     if (image && call->on_mapped != nullptr) call->on_mapped(*image);
   }
   // Wine announces every library's unloading at the end of the process.
-  if (reason == kDllUnloaded && shutdown_in_progress != nullptr && shutdown_in_progress() &&
-      EndingWhileCalled()) {
-    ReportEndedAtShutdown();
+  const bool shutting_down = shutdown_in_progress != nullptr && shutdown_in_progress();
+  if (reason == kDllUnloaded && shutting_down && EndingWhileCalled()) ReportEndedAtShutdown();
+  if (reason == kDllUnloaded && !shutting_down) {
+    SeeUnloadBehindTheHost(static_cast<HMODULE>(library->base));
   }
 }
 
@@ -477,22 +661,29 @@ void NTAPI OnThreadOrProcess(void*, DWORD reason, void*) {
   if (reason == DLL_PROCESS_DETACH && EndingWhileCalled()) ReportEndedAtShutdown();
   if (reason == DLL_THREAD_ATTACH) {
     const uintptr_t start = ThreadStart();
+    // A thread made through the host's CreateThread is put down already.
+    // Else: the module being called as it starts (it started it, wherever
+    // its code lies), else the module whose image holds its start.
     const GuardedImage* image = ImageHolding(start);
-    const std::string* path = image != nullptr            ? &image->path
-                              : CalledTarget() != nullptr ? &CalledTarget()->path
-                                                          : nullptr;
+    const std::string* path = CalledTarget() != nullptr ? &CalledTarget()->path
+                              : image != nullptr        ? &image->path
+                                                        : nullptr;
     // Put down to a module when one is known now; else kept with its start,
     // which may lie in an image still being loaded.
     const bool loaded_any = !Process().images.empty() || !Process().gone.empty();
     if (path != nullptr || loaded_any) {
-      Process().threads.push_back({GetCurrentThreadId(), path != nullptr ? *path : "", start});
-      ReportModuleThreads(static_cast<uint32_t>(Process().threads.size()));
+      ReportModuleThreads(PutThreadDown(GetCurrentThreadId(), path != nullptr ? *path : "", start));
     }
   }
   if (reason == DLL_THREAD_DETACH) {
-    std::erase_if(Process().threads,
-                  [](const ModuleThread& thread) { return thread.id == GetCurrentThreadId(); });
-    ReportModuleThreads(static_cast<uint32_t>(Process().threads.size()));
+    uint32_t running = 0;
+    {
+      const ThreadsHeld held;
+      std::erase_if(Process().threads,
+                    [](const ModuleThread& thread) { return thread.id == GetCurrentThreadId(); });
+      running = static_cast<uint32_t>(Process().threads.size());
+    }
+    ReportModuleThreads(running);
   }
 }
 
@@ -514,7 +705,11 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* exception) {
   const GuardedImage* accessed =
       access && culprit == nullptr ? ImageHolding(record->ExceptionInformation[1]) : nullptr;
   if (culprit != nullptr && (!host_thread || during.empty())) {
-    PrintProblem(*culprit, "the module faulted (" + text + ") on a thread of its own");
+    // The code it ran may be another module's: said, not blamed.
+    const GuardedImage* code = ImageHolding(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
+    const std::string where =
+        code != nullptr && code->path != *culprit ? ", in the code of " + code->path : "";
+    PrintProblem(*culprit, "the module faulted (" + text + ") on a thread of its own" + where);
   } else if (accessed != nullptr && during.empty()) {
     PrintProblem(accessed->path,
                  "the module changed the protection of its own memory behind the "
@@ -627,7 +822,9 @@ void FreeGuarded(CallTarget& target, HMODULE library) {
       Frame(target, reinterpret_cast<uintptr_t>(&FreeLibrary), false, {Word(library)});
   {
     CallScope scope(Session(), target, kActivity, &frame);
+    Process().freeing = library;
     GuardedCall(&frame);
+    Process().freeing = nullptr;
   }
   AddressSpaceMayHaveChanged();
   const auto given_back =
@@ -702,9 +899,12 @@ bool NoModuleThreadRunning() {
     std::string path = !Process().images.empty() ? Process().images.back().path
                        : !Process().gone.empty() ? Process().gone.back().path
                                                  : "gaugehost";
-    for (const ModuleThread& thread : Process().threads) {
-      const std::string* culprit = ThreadCulprit(thread);
-      if (thread.id == entry.th32ThreadID && culprit != nullptr) path = *culprit;
+    {
+      const ThreadsHeld held;
+      for (const ModuleThread& thread : Process().threads) {
+        const std::string* culprit = ThreadCulprit(thread);
+        if (thread.id == entry.th32ThreadID && culprit != nullptr) path = *culprit;
+      }
     }
     PrintProblem(path, "the module left a thread of its own running (thread " +
                            std::to_string(entry.th32ThreadID) + ") when the host was done");
@@ -733,6 +933,19 @@ void RequireHostThread(const char* service, uintptr_t caller) {
 
 void FailInsideModule(const std::string& problem) { LeaveCall(CallStop::kBrokeBinding, problem); }
 
+void RefuseUnloadOfModule(HMODULE library) {
+  const GuardedImage* image = GuardedImageAt(library);
+  if (image == nullptr) return;
+  const std::string* own = CulpritOf(0);
+  const bool itself = own != nullptr && *own == image->path;
+  FailInsideModule(std::string("the module called FreeLibrary on ") +
+                   (itself ? "itself" : image->path) + ", which the host loaded," + DuringCalled());
+}
+
+void ModuleThreadMade(DWORD thread, uintptr_t start) {
+  ReportModuleThreads(PutThreadDown(thread, CreatorOfThread(start), start));
+}
+
 void ReportModuleEndedProcess(const std::string& how) {
   // Whatever the host's thread is doing meanwhile, the call it is in did
   // not end the process.
@@ -759,6 +972,7 @@ void InstallFaultReport() {
   SetUnhandledExceptionFilter(ReportFault);
   InstallFaultCatch();
   RememberHostImportTable();
+  Process().heap_lock = FindProcessHeapLock();
   const HMODULE ntdll = GetModuleHandleA("ntdll");
   shutdown_in_progress = reinterpret_cast<ShutdownInProgressFn>(
       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlDllShutdownInProgress")));
@@ -770,8 +984,14 @@ void InstallFaultReport() {
 }
 
 void ExitHost(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // The C runtime's streams wait on the process heap's lock: left to a
+  // module's thread, the flush would never return (what the host says goes
+  // out through its reports, not those streams, in a worker).
+  const DWORD heap_holder = HeapLockHolder();
+  if (heap_holder == 0 || heap_holder == GetCurrentThreadId()) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
   ReportVerdict(code);
   // The modules' own teardown is not part of any scenario.
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));

@@ -126,7 +126,8 @@ class RecordAtWork {
 bool NoModuleLeftLoaded();
 // Before the modules are unloaded at the end: a thread other than the
 // host's still running is a module's breach, one line each (blamed on the
-// module whose image holds its start, or that was called as it started).
+// module in whose call it was started, else the one whose image holds its
+// start).
 // True when there is none.
 bool NoModuleThreadRunning();
 // Then: room left in the address space for the host to go on (a module can
@@ -134,10 +135,23 @@ bool NoModuleThreadRunning();
 bool AddressSpaceLeft();
 // Every host service a module calls checks its thread first: called from a
 // thread other than the host's (one the module started), it is a breach,
-// blamed on the module whose image holds `caller` (the return address),
-// and the process ends with exit code 1.
+// blamed on the module that started the thread (else the one whose image
+// holds `caller`, the return address), and the process ends with exit code
+// 1.
 void RequireHostThread(const char* service, uintptr_t caller);
 bool ModuleStoppedACall();
+// A module's FreeLibrary (library_intercept.h) of a module the host loaded
+// under the guard, itself or another: refused, and a breach of the module
+// that called it (FailInsideModule), never of the one it names. Returns when
+// `library` is no such module. One unloaded by a way round the host's
+// FreeLibrary is seen as the loader announces it, and is the breach of the
+// call in flight (or of the thread's module).
+void RefuseUnloadOfModule(HMODULE library);
+// A thread a module makes through the host's CreateThread
+// (library_intercept.h), before it runs: it belongs to the module in whose
+// call it was made (or whose thread made it), wherever `start` lies, so a
+// fault on it or a call of the host from it names that module.
+void ModuleThreadMade(DWORD thread, uintptr_t start);
 
 // The module broke the host binding in a way the host cannot carry on from:
 // prints "error: FILE: problem" and leaves the call (ModuleStopped, kind
@@ -171,8 +185,9 @@ enum class GuardCheck : uint8_t {
   kGuardZones,     // the zones around the host's panel table (panel_table_zone.h)
   kPanelTable,     // the host's panel table as the host wrote it
   kModuleThreads,  // a thread of the module's still running
+  kHeapLock,       // the process heap's lock left taken
 };
-inline constexpr size_t kGuardCheckCount = 5;
+inline constexpr size_t kGuardCheckCount = 6;
 struct GuardCheckFigures {
   uint64_t calls = 0;  // calls checked
   uint64_t runs[kGuardCheckCount] = {};

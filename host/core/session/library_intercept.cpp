@@ -140,6 +140,7 @@ HMODULE WINAPI WrappedGetModuleHandleA(const char* name) {
 
 BOOL WINAPI WrappedFreeLibrary(HMODULE library) {
   RequireHostThread("FreeLibrary", reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+  RefuseUnloadOfModule(library);
   const std::string stem = LibraryStem(library);
   SoundReferences* references = CallerReferences();
   // The stand-ins are GaugeSound to the module.
@@ -292,6 +293,53 @@ LONG NTAPI WatchedNtFreeVirtualMemory(HANDLE process, void** address, SIZE_T* si
   return Changed(real(process, address, size, type));
 }
 
+// --- services that start a thread -----------------------------------------------
+// Each passes to the system, the thread made suspended and put down to the
+// module whose call made it (call_guard.h) before it runs: a thread belongs
+// to its maker, wherever its code lies.
+
+HANDLE StartedThread(HANDLE thread, DWORD id, DWORD flags, LPTHREAD_START_ROUTINE start,
+                     DWORD* id_out) {
+  if (thread != nullptr) {
+    ModuleThreadMade(id, reinterpret_cast<uintptr_t>(start));
+    if ((flags & CREATE_SUSPENDED) == 0) ResumeThread(thread);
+  }
+  if (id_out != nullptr) *id_out = id;
+  return thread;
+}
+
+HANDLE WINAPI WatchedCreateThread(SECURITY_ATTRIBUTES* security, SIZE_T stack,
+                                  LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags,
+                                  DWORD* id) {
+  DWORD made = 0;
+  const HANDLE thread =
+      CreateThread(security, stack, start, parameter, flags | CREATE_SUSPENDED, &made);
+  return StartedThread(thread, made, flags, start, id);
+}
+HANDLE WINAPI WatchedCreateRemoteThread(HANDLE process, SECURITY_ATTRIBUTES* security, SIZE_T stack,
+                                        LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags,
+                                        DWORD* id) {
+  if (!IsThisProcess(process)) {
+    return CreateRemoteThread(process, security, stack, start, parameter, flags, id);
+  }
+  DWORD made = 0;
+  const HANDLE thread = CreateRemoteThread(process, security, stack, start, parameter,
+                                           flags | CREATE_SUSPENDED, &made);
+  return StartedThread(thread, made, flags, start, id);
+}
+HANDLE WINAPI WatchedCreateRemoteThreadEx(HANDLE process, SECURITY_ATTRIBUTES* security,
+                                          SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                          void* parameter, DWORD flags,
+                                          LPPROC_THREAD_ATTRIBUTE_LIST attributes, DWORD* id) {
+  if (!IsThisProcess(process)) {
+    return CreateRemoteThreadEx(process, security, stack, start, parameter, flags, attributes, id);
+  }
+  DWORD made = 0;
+  const HANDLE thread = CreateRemoteThreadEx(process, security, stack, start, parameter,
+                                             flags | CREATE_SUSPENDED, attributes, &made);
+  return StartedThread(thread, made, flags, start, id);
+}
+
 // By the names the system's libraries and C runtimes export them under.
 const WrappedEntry kWatchedEntries[] = {
     {"ExitProcess", AsEntry(EndingExitProcess)},
@@ -326,6 +374,9 @@ const WrappedEntry kWatchedEntries[] = {
     {"ZwAllocateVirtualMemory", AsEntry(WatchedNtAllocateVirtualMemory)},
     {"NtFreeVirtualMemory", AsEntry(WatchedNtFreeVirtualMemory)},
     {"ZwFreeVirtualMemory", AsEntry(WatchedNtFreeVirtualMemory)},
+    {"CreateThread", AsEntry(WatchedCreateThread)},
+    {"CreateRemoteThread", AsEntry(WatchedCreateRemoteThread)},
+    {"CreateRemoteThreadEx", AsEntry(WatchedCreateRemoteThreadEx)},
 };
 
 // Where the libraries loaded with the host put each of those entries, and

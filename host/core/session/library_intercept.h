@@ -2,7 +2,8 @@
 // module's import address table points at host wrappers that forward to the
 // system, put every call into the open session's log, and keep the calling
 // module's GaugeSound reference count (session_state.h). A TerminateSounds the module looks up is
-// wrapped too, and so is a service that would end the process.
+// wrapped too, and so is a service that would end the process. FreeLibrary
+// of a module the host loaded is refused as the caller's breach.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,11 @@ void InterceptLibraryCalls(const ImageView& image);
 // TerminateProcess on the host, ExitThread, exit, abort, NtTerminateProcess,
 // ...: by name from any library, or bound to one of them under another):
 // each becomes a wrapper that reports the end of the call into the module
-// (ReportModuleEndedProcess). InterceptLibraryCalls does this too; the host
-// does it before the module's entry point runs.
+// (ReportModuleEndedProcess). The services that start a thread (CreateThread,
+// CreateRemoteThread(Ex) in this process) and that change the process's
+// memory pass to the system, watched: a thread is put down to the module
+// that made it before it runs (ModuleThreadMade). InterceptLibraryCalls does
+// this too; the host does it before the module's entry point runs.
 void InterceptProcessEndingCalls(const ImageView& image);
 
 // Whether a name the module passes to LoadLibraryA names GaugeSound

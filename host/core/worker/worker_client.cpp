@@ -495,6 +495,11 @@ bool WorkerClient::Pump() {
     Conclude(code, true, malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
     return false;
   }
+  // The one clock nothing the worker sends resets.
+  if (deadline_ != 0 && GetTickCount64() >= deadline_at_) {
+    Stop(WorkerStop::kDeadline);
+    return false;
+  }
   if (limit_ != 0) {
     const ULONGLONG now = GetTickCount64();
     const ULONGLONG allowed = limit_ + kWatchdogMarginMilliseconds;
@@ -559,6 +564,7 @@ void WorkerClient::Conclude(uint32_t exit_code, bool whole_code, WorkerStop stop
   if (stop == WorkerStop::kSilent) {
     seen.limit_milliseconds = static_cast<uint32_t>(kSilentMilliseconds) + limit_;
   }
+  if (stop == WorkerStop::kDeadline) seen.limit_milliseconds = deadline_;
   seen.output_bound = bound;
   seen.module = module_.empty() || sole_module_.empty() ? module_ : sole_module_;
   seen.action = action_;

@@ -75,6 +75,13 @@ class WorkerClient {
   // The judge of the worker's answers (run's expectations), before Start.
   // Without one, an answer is no record the worker may send.
   void JudgeAnswersWith(std::unique_ptr<AnswerJudge> judge) { judge_ = std::move(judge); }
+  // The whole command's deadline, `milliseconds` long and passing at `at`
+  // (GetTickCount64): past it the worker is ended, whatever it sends
+  // meanwhile (kDeadline). 0: none.
+  void KeepDeadline(uint32_t milliseconds, ULONGLONG at) {
+    deadline_ = milliseconds;
+    deadline_at_ = at;
+  }
 
  private:
   struct Running;
@@ -104,6 +111,8 @@ class WorkerClient {
   std::string sole_module_;
   ULONGLONG seen_at_ = 0;   // the last call record
   ULONGLONG heard_at_ = 0;  // the last record of any kind
+  uint32_t deadline_ = 0;
+  ULONGLONG deadline_at_ = 0;
   WorkerVerdict verdict_;
   std::unique_ptr<AnswerJudge> judge_;
 };

@@ -57,6 +57,12 @@ std::string StopLine(const WorkerObservation& seen) {
     case WorkerStop::kMalformed:
       return (seen.in_call ? who + "the module" : std::string("error: gaugehost: the worker")) +
              " sent the host a record that is not one" + When(seen) + ", so the worker was ended";
+    case WorkerStop::kDeadline:
+      return (seen.in_call || (!seen.module.empty() && seen.module_threads)
+                  ? who
+                  : std::string("error: gaugehost: ")) +
+             "the command ran past its deadline of " + LimitText(seen.limit_milliseconds) +
+             When(seen) + ", so the worker was ended";
     case WorkerStop::kNone:
       break;
   }

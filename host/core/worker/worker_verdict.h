@@ -10,7 +10,9 @@
 //     that module;
 //   - no module called yet: gaugehost;
 //   - between calls: the module last called ("after WHAT"), except a worker
-//     ended from outside, which is said as such.
+//     ended from outside, which is said as such;
+//   - the whole command past its deadline: the module in its call, or whose
+//     thread runs between calls; else gaugehost.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,7 @@ enum class WorkerStop {
   kSilent,          // between calls, no sign of life past the command's deadline
   kOutputOverflow,  // more output than the supervisor keeps for one worker
   kMalformed,       // a record that is not one
+  kDeadline,        // the whole command's deadline passed, whatever the worker sent
 };
 
 struct WorkerObservation {
@@ -40,7 +43,8 @@ struct WorkerObservation {
   bool closing_answer = false;
   int32_t closing_code = 0;
   WorkerStop stop = WorkerStop::kNone;
-  // The call limit in milliseconds, for the lines that name it.
+  // The call limit in milliseconds, for the lines that name it (for kHeld,
+  // kSilent and kDeadline: the time that ran out).
   uint32_t limit_milliseconds = 0;
   // For kOutputOverflow: the amount kept, in bytes.
   uint64_t output_bound = 0;
