@@ -15,6 +15,7 @@
 
 #include "artwork/needle_placement.h"
 #include "host/core/panel/calibration.h"
+#include "host/core/panel/face_figure.h"
 #include "host/core/panel/gauge_bitmaps.h"
 #include "host/core/panel/host_session.h"
 #include "host/core/panel/needle_scale.h"
@@ -423,6 +424,10 @@ class ModuleEngine final : public PreviewEngine {
                                                    "element " + std::to_string(update.element));
           shown["angle"] = DegreesText(
               needle_placement::NeedleAngle(calibration, element.header.position, update.value));
+          // The figure of our own face it points at, when the face is ours.
+          const auto figure =
+              FaceFigureOf(instance.gauge->GaugeName().value_or(""), calibration, update.value);
+          if (figure) shown["figure"] = FaceFigureText(*figure);
         } catch (const HostError&) {
         }
       }
@@ -1534,6 +1539,7 @@ class ModuleEngine final : public PreviewEngine {
                     {"use", shown["kind"].get<std::string>() + " source"},
                     {"shows", shown["value"]}};
         if (shown.contains("angle")) use["angle"] = shown["angle"];
+        if (shown.contains("figure")) use["figure"] = shown["figure"];
         if (shown.contains("frame")) use["frame"] = shown["frame"];
         uses.push_back(std::move(use));
       }
