@@ -247,10 +247,11 @@ constexpr HostCommand kCommands[] = {
      "what gaugehost does with each draw flag, mouse flag and cursor code; and for\n"
      "each needle what it shows for its source, asked of its own value callback\n"
      "in a scratch session that reaches no panel: source -> shown -> needle angle\n"
-     "at both ends of the source range over which it is monotone and at each\n"
-     "calibration point between. For a panel file, the panel, its gauges with\n"
-     "their click areas in panel pixels, then each module once. --json prints the\n"
-     "same as one JSON document.\n",
+     "-> the figure of our own faces the needle points at (\"28\", \"between 28 and\n"
+     "30\", \"-\" for a face not ours) at both ends of the source range over which\n"
+     "it is monotone and at each calibration point between. For a panel file,\n"
+     "the panel, its gauges with their click areas in panel pixels, then each\n"
+     "module once. --json prints the same as one JSON document.\n",
      "gaugehost info {modules}/HVRMapswitch1.gau\n"
      "=> ...HVRMapswitch1...\n",
      RunInfo, CommandProcess::kWorker},

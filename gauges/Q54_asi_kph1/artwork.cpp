@@ -1,10 +1,9 @@
 #include "gauges/Q54_asi_kph1/artwork.h"
 
-#include <cstdio>
-
 #include "artwork/drawing.h"
 #include "artwork/family.h"
 #include "artwork/needle_placement.h"
+#include "gauges/shared/face_figures.h"
 
 namespace Q54_asi_kph1 {
 namespace {
@@ -17,12 +16,12 @@ using artwork::Point;
 const Point kCentre = artwork::PixelCentre(kGauge.needle_position);
 
 // The scale: a mark every 10 km/h from the table's first value to its last,
-// long ones at every 50 and figured ones, in tens, at every 100.
+// long ones at every 50 and figured ones, in tens, at every 100
+// (face_figures::kAirspeed).
 constexpr int kScaleFrom = 100;
 constexpr int kScaleTo = 700;
 constexpr int kMinorStep = 10;
 constexpr int kMediumStep = 50;
-constexpr int kMajorStep = 100;
 
 constexpr double kFaceWidth = 497.0;
 const artwork::family::TypeScale kType = artwork::family::TypeFor(kFaceWidth);
@@ -82,7 +81,8 @@ void DrawFace(cairo_t* cr) {
       .size = kType.figure, .weight = FontWeight::kBold, .colour = kMarking};
   for (int kph = kScaleFrom; kph <= kScaleTo; kph += kMinorStep) {
     const double angle = SpeedAngle(kph);
-    const bool major = kph % kMajorStep == 0;
+    const char* text = face_figures::FigureOn(face_figures::kAirspeed, kph);
+    const bool major = text != nullptr;
     const bool medium = !major && kph % kMediumStep == 0;
     artwork::DrawTick(cr, kCentre, angle,
                       {.inner_radius = major    ? kMajorTickInner
@@ -93,11 +93,7 @@ void DrawFace(cairo_t* cr) {
                                 : medium ? kWeights.medium
                                          : kWeights.minor,
                        .colour = kMarking});
-    if (major) {
-      char text[8];
-      std::snprintf(text, sizeof text, "%d", kph / 10);
-      artwork::DrawFigureOutside(cr, text, kCentre, angle, kFigureInner, figure);
-    }
+    if (major) artwork::DrawFigureOutside(cr, text, kCentre, angle, kFigureInner, figure);
   }
 
   // Below the counterweight's long reach; the figures are tens.

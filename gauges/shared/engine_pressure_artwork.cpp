@@ -4,6 +4,7 @@
 
 #include "artwork/drawing.h"
 #include "artwork/needle_placement.h"
+#include "gauges/shared/face_figures.h"
 
 namespace engine_pressure {
 namespace {
@@ -31,16 +32,16 @@ double OilValueOfReading(int reading) {
 
 }  // namespace
 
-// Nine marks share the needle's range evenly while the figures run 0 to 1 in
-// halves, then 1 to 2.5 in quarters: the scale is opened out above 1.
+// Nine long marks share the needle's range evenly while the figures run 0 to
+// 1 in halves, then 1 to 2.5 in quarters: the scale is opened out above 1.
 void DrawFuelFace(cairo_t* cr) {
-  constexpr const char* kFigures[] = {"0", ".5", "1", nullptr, "1.5", nullptr, "2", nullptr, "2.5"};
-  constexpr int kMarkCount = sizeof kFigures / sizeof kFigures[0];
+  constexpr int kMarkCount = 9;
   std::vector<Mark> marks;
   for (int mark = 0; mark < kMarkCount; ++mark) {
-    marks.push_back({.angle = FuelAngle(kFuelMaximum * mark / (kMarkCount - 1)),
+    const double value = kFuelMaximum * mark / (kMarkCount - 1);
+    marks.push_back({.angle = FuelAngle(value),
                      .kind = MarkKind::kMajor,
-                     .figure = kFigures[mark]});
+                     .figure = face_figures::FigureOn(face_figures::kFuelPressure, value)});
   }
   artwork::engine_dial::DrawBody(cr);
   artwork::engine_dial::DrawScale(cr, marks);
@@ -50,13 +51,14 @@ void DrawFuelFace(cairo_t* cr) {
 
 void DrawOilFace(cairo_t* cr) {
   std::vector<Mark> marks;
+  // A mark at every reading, long where it is figured (every 5, and every
+  // one above 10).
   for (int reading = 0; reading <= 15; ++reading) {
-    const bool figured = reading % 5 == 0 || reading > 10;
-    static constexpr const char* kFigures[] = {"0", "1", "2",  "3",  "4",  "5",  "6",  "7",
-                                               "8", "9", "10", "11", "12", "13", "14", "15"};
-    marks.push_back({.angle = OilAngle(OilValueOfReading(reading)),
-                     .kind = figured ? MarkKind::kMajor : MarkKind::kMinor,
-                     .figure = figured ? kFigures[reading] : nullptr});
+    const double value = OilValueOfReading(reading);
+    const char* figure = face_figures::FigureOn(face_figures::kOilPressure, value);
+    marks.push_back({.angle = OilAngle(value),
+                     .kind = figure != nullptr ? MarkKind::kMajor : MarkKind::kMinor,
+                     .figure = figure});
   }
   artwork::engine_dial::DrawBody(cr);
   artwork::engine_dial::DrawScale(cr, marks);

@@ -1,11 +1,11 @@
 #include "gauges/shared/engine_rpm_artwork.h"
 
-#include <cstdio>
 #include <numbers>
 
 #include "artwork/drawing.h"
 #include "artwork/family.h"
 #include "artwork/needle_placement.h"
+#include "gauges/shared/face_figures.h"
 
 namespace engine_rpm {
 namespace {
@@ -99,17 +99,15 @@ void DrawFace(cairo_t* cr) {
                    kWeights.scale_line, artwork::family::kMarking);
   for (int mark = kFirstMark; mark <= kLastMark; ++mark) {
     const double angle = MarkAngle(mark);
-    const bool major = mark % 2 == 0;
+    // Every other mark is long and carries its figure.
+    const char* text = face_figures::FigureOn(face_figures::kEngineRpm, MarkValue(mark));
+    const bool major = text != nullptr;
     artwork::DrawTick(cr, kCentre, angle,
                       {.inner_radius = major ? kMajorTickInner : kMinorTickInner,
                        .outer_radius = kTickOuter,
                        .width = major ? kWeights.major : kWeights.minor,
                        .colour = artwork::family::kMarking});
-    if (major) {
-      char text[8];
-      std::snprintf(text, sizeof text, "%d", mark);
-      artwork::DrawFigureOutside(cr, text, kCentre, angle, kFigureInner, figure);
-    }
+    if (major) artwork::DrawFigureOutside(cr, text, kCentre, angle, kFigureInner, figure);
   }
 
   // No multiplier under the word: above 28 a mark is not hundreds of RPM.

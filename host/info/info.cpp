@@ -7,6 +7,7 @@
 
 #include "artwork/needle_placement.h"
 #include "host/core/panel/calibration.h"
+#include "host/core/panel/face_figure.h"
 #include "host/core/panel/gauge_bitmaps.h"
 #include "host/core/panel/gauge_walk.h"
 #include "host/core/panel/host_session.h"
@@ -47,6 +48,9 @@ struct ElementFact {
   // or why that cannot be read.
   std::optional<NeedleReading> reading;
   std::vector<double> reading_angles;  // the needle's at each row, radians
+  // The face's figure the needle points at, at each row; empty where the
+  // face is not one of ours or carries none.
+  std::vector<std::string> reading_figures;
   std::string reading_problem;
 };
 
@@ -111,6 +115,8 @@ void PlayForFacts(HostSession& session, PanelGauge& gauge, ModuleFacts& facts) {
     for (const NeedleRow& row : element.reading->rows) {
       element.reading_angles.push_back(
           needle_placement::NeedleAngle(table, walked.header.position, row.shown));
+      const auto figure = FaceFigureOf(facts.gauge_name, table, row.shown);
+      element.reading_figures.push_back(figure ? FaceFigureText(*figure) : "");
     }
   }
   gauge.Service(kServicePreKill, kWhere);
@@ -143,6 +149,7 @@ ModuleFacts GatherFacts(const std::string& path) {
                      .frames = {},
                      .reading = std::nullopt,
                      .reading_angles = {},
+                     .reading_figures = {},
                      .reading_problem = {}};
     if (element.needle) {
       const auto table = ReadCalibration(module, *element.needle, ElementName(walk, element));
@@ -188,8 +195,9 @@ std::string Point(PixelPoint point) {
 
 std::string Token(VariableToken token) { return token == 0 ? "0 (none)" : std::to_string(token); }
 
-// A needle's reading: source value -> what it shows -> the needle's angle,
-// at each end of its reach and at each calibration point between.
+// A needle's reading: source value -> what it shows -> the needle's angle
+// -> the face's figure there ("-": none known), at each end of its reach
+// and at each calibration point between.
 void PrintReading(const ElementFact& element) {
   if (!element.reading) {
     if (!element.reading_problem.empty()) {
@@ -215,9 +223,12 @@ void PrintReading(const ElementFact& element) {
         break;
       }
     }
-    PrintFormatted("      %s = %s -> shows %s -> needle at %s degrees%s\n", source.c_str(),
-                   ShortestDecimal(row.source).c_str(), ShortestDecimal(row.shown).c_str(),
-                   DegreesText(element.reading_angles[r]).c_str(), point.c_str());
+    const std::string& figure = element.reading_figures[r];
+    PrintFormatted("      %s = %s -> shows %s -> needle at %s degrees -> figure %s%s\n",
+                   source.c_str(), ShortestDecimal(row.source).c_str(),
+                   ShortestDecimal(row.shown).c_str(),
+                   DegreesText(element.reading_angles[r]).c_str(),
+                   figure.empty() ? "-" : figure.c_str(), point.c_str());
   }
 }
 
@@ -321,14 +332,17 @@ std::string JsonList(const std::vector<T>& items, Show show) {
   return out + "]";
 }
 
-// A needle's rows: source, what it shows, and the needle's angle there.
+// A needle's rows: source, what it shows, the needle's angle there and the
+// face's figure it points at (null: none known).
 std::string JsonRows(const ElementFact& element) {
   std::string out = "[";
   for (size_t r = 0; r < element.reading->rows.size(); ++r) {
     const NeedleRow& row = element.reading->rows[r];
+    const std::string& figure = element.reading_figures[r];
     out += std::string(r == 0 ? "" : ", ") + "{\"source\": " + JsonNumber(row.source) +
            ", \"shown\": " + JsonNumber(row.shown) +
-           ", \"needle_degrees\": " + DegreesText(element.reading_angles[r]) + "}";
+           ", \"needle_degrees\": " + DegreesText(element.reading_angles[r]) +
+           ", \"figure\": " + (figure.empty() ? std::string("null") : JsonString(figure)) + "}";
   }
   return out + "]";
 }

@@ -1,7 +1,8 @@
 // `gaugehost info`: what a designer needs to place and drive a gauge, read
 // from the module itself: its name, tooltip, face, elements (bitmaps,
 // sources, positions, pivots, calibration with the needle's angle at each
-// point, an icon's frames), click areas and the variables it refreshes.
+// point, a needle's reading with the figure of our own face it points at,
+// an icon's frames), click areas and the variables it refreshes.
 #pragma once
 
 #include <optional>

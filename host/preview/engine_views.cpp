@@ -4,6 +4,7 @@
 
 #include "artwork/needle_placement.h"
 #include "host/core/panel/calibration.h"
+#include "host/core/panel/face_figure.h"
 #include "host/core/text/host_error.h"
 #include "host/core/text/value_text.h"
 #include "host/preview/frame_png.h"
@@ -75,6 +76,10 @@ Json EngineViews::Shows(const Instance& instance, const std::vector<ElementUpdat
                                                  "element " + std::to_string(update.element));
         shown["angle"] = DegreesText(
             needle_placement::NeedleAngle(calibration, element.header.position, update.value));
+        // The figure of our own face it points at, when the face is ours.
+        const auto figure =
+            FaceFigureOf(instance.gauge->GaugeName().value_or(""), calibration, update.value);
+        if (figure) shown["figure"] = FaceFigureText(*figure);
       } catch (const HostError&) {
       }
     }

@@ -88,6 +88,7 @@ Json UsesJson(const PanelState& state, const Variable& variable) {
                   {"use", shown["kind"].get<std::string>() + " source"},
                   {"shows", shown["value"]}};
       if (shown.contains("angle")) use["angle"] = shown["angle"];
+      if (shown.contains("figure")) use["figure"] = shown["figure"];
       if (shown.contains("frame")) use["frame"] = shown["frame"];
       uses.push_back(std::move(use));
     }

@@ -72,6 +72,9 @@ CORE_LAYERS = ("text", "loading", "calls", "session", "panel", "worker")
 for layer_index, layer in enumerate(CORE_LAYERS):
     HOST_ALLOWED[f"host/core/{layer}/"] = tuple(
         f"host/core/{below}/" for below in CORE_LAYERS[:layer_index + 1]) + ("runtime/",)
+# Gauges on a panel read which figure of our faces a needle points at from
+# the one table of them (plain data, drawn from by the artwork tool).
+HOST_ALLOWED["host/core/panel/"] += ("gauges/shared/face_figures.h",)
 
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".rc", ".in")

@@ -643,7 +643,9 @@ def case_record(args, preview, browser, problems):
 
 
 def case_drive(args, preview, browser, problems):
-    """2800 typed as the RPM needle's reading: the host finds 390 = 1800."""
+    """2800 typed as the RPM needle's reading: the host finds 390 = 1800, and
+    the row names the dial's figure 28 there; at 2900 the needle stands
+    between the figures 28 and 30 (above 28 the marks share 2800..4600)."""
     from selenium.webdriver.common.by import By
     driver = browser.driver
     row = variable_row(driver, 390)
@@ -654,9 +656,24 @@ def case_drive(args, preview, browser, problems):
                        lambda: any(v["token"] == 390 and v["value"] == "1800"
                                    for v in preview.state()["variables"]))
     wait_for_needle(browser, 1, args.dist, "KD_71_RPM_1", 2800, "the needle at 2800's angle")
-    harness.wait_until("the row to say what the gauge shows", lambda: re.search(
-        r"390 \(engine 1 RPM\) = 1800 → #1 KD_71_RPM_1 shows 2800, the needle at [\d.]+°",
-        variable_row(driver, 390).text))
+
+    def row_says(what, pattern):
+        try:
+            harness.wait_until(what, lambda: re.search(pattern, variable_row(driver, 390).text))
+        except AssertionError as error:
+            raise AssertionError(f"{error}; the row says {variable_row(driver, 390).text!r}")
+
+    row_says("the row to say what the gauge shows, on the figure 28",
+             r"390 \(engine 1 RPM\) = 1800 → #1 KD_71_RPM_1 shows 2800, the needle at [\d.]+°, "
+             r"figure 28(?!\d)")
+    row = variable_row(driver, 390)
+    field = row.find_element(By.CSS_SELECTOR, "input.shown")
+    field.clear()
+    field.send_keys("2900")
+    row.find_element(By.CSS_SELECTOR, "button.show").click()
+    row_says("the row to say the needle stands between the figures 28 and 30 at 2900",
+             r"390 \(engine 1 RPM\) = 1900 → #1 KD_71_RPM_1 shows 2900, the needle at [\d.]+°, "
+             r"figure between 28 and 30")
 
 
 def events_shown(driver):

@@ -182,31 +182,57 @@ def main():
     # What a needle shows for its source, read from its own callback: the
     # RPM gauge shows variable 390 + 1000 held within 1400..4600, so 390
     # takes it across its reach from 400 to 3600 and shows 2800 at 1800;
-    # each row's needle is at its calibration point.
+    # each row's needle is at its calibration point, on the dial's marks 14,
+    # 28 and 44.
     wanted += [
         (rpm, "    its callback read: variable 390 from 400 to 3600 takes the needle across its "
               "reach, what it shows rising (past them it rests at an end):"),
         (rpm, "      390 = 400 -> shows 1400 -> needle at "
-              f"{degrees((250, 250), (171, 418)):.2f} degrees, on calibration point 0"),
+              f"{degrees((250, 250), (171, 418)):.2f} degrees -> figure 14, on calibration "
+              "point 0"),
         (rpm, "      390 = 1800 -> shows 2800 -> needle at "
-              f"{degrees((250, 250), (215, 69)):.2f} degrees, on calibration point 1"),
+              f"{degrees((250, 250), (215, 69)):.2f} degrees -> figure 28, on calibration "
+              "point 1"),
         (rpm, "      390 = 3600 -> shows 4600 -> needle at "
-              f"{degrees((250, 250), (335, 413)):.2f} degrees, on calibration point 2"),
+              f"{degrees((250, 250), (335, 413)):.2f} degrees -> figure 44, on calibration "
+              "point 2"),
         # Draw flags, mouse flags and the cursor code in words.
         (rpm, "    draw flags 0x83: 0x1 (pure black pixels of its bitmap are left out, so what "
               "lies below shows through); 0x2, 0x80 (no effect on what gaugehost draws)"),
         (switch, "    cursor 1: a cursor shape of the simulator's; gaugehost shows none, and the "
                  "page shows a hand over every click area"),
     ]
-    # The reading in JSON: rows of source, shown and needle angle.
+    # The reading in JSON: rows of source, shown, needle angle and figure.
     document = json.loads(run(args.host, args.work, "rpm-json",
                               ["--json", os.path.join(dist, "KD_71_RPM_1.gau")]))
     needle = document["elements"][1]
     compare("rpm.reading", {"variable": 390, "from": 400, "to": 3600, "rising": True, "rows": [
-        {"source": 400, "shown": 1400, "needle_degrees": degrees((250, 250), (171, 418))},
-        {"source": 1800, "shown": 2800, "needle_degrees": degrees((250, 250), (215, 69))},
-        {"source": 3600, "shown": 4600, "needle_degrees": degrees((250, 250), (335, 413))}]},
+        {"source": 400, "shown": 1400, "needle_degrees": degrees((250, 250), (171, 418)),
+         "figure": "14"},
+        {"source": 1800, "shown": 2800, "needle_degrees": degrees((250, 250), (215, 69)),
+         "figure": "28"},
+        {"source": 3600, "shown": 4600, "needle_degrees": degrees((250, 250), (335, 413)),
+         "figure": "44"}]},
         needle.get("reading"), problems)
+    # The airspeed needle, on a dial calibrated 100 to 700 and lettered 10 to
+    # 70 in tens of km/h: across its reach the rows show each calibration
+    # value, on its figure, but for 150, a calibration point between the
+    # figures 10 and 20.
+    asi = json.loads(run(args.host, args.work, "asi-json",
+                         ["--json", os.path.join(dist, "Q54_asi_kph1.gau")]))
+    rows = (asi["elements"][1].get("reading") or {}).get("rows") or []
+    figures = {row.get("shown"): row.get("figure") for row in rows}
+    for shown, figure in [(100, "10"), (150, "between 10 and 20"), (200, "20"), (300, "30"),
+                          (400, "40"), (500, "50"), (600, "60"), (700, "70")]:
+        if figures.get(shown, "no row") != figure:
+            problems.append(f"info Q54_asi_kph1 --json: the row showing {shown}: expected the "
+                            f"figure {figure!r} but got {figures.get(shown, 'no row')!r}")
+    asi_text = run(args.host, args.work, "asi-text", [os.path.join(dist, "Q54_asi_kph1.gau")])
+    if not any(line.startswith("      61 = ") and " -> shows 150 -> " in line
+               and line.endswith(" degrees -> figure between 10 and 20, on calibration point 1")
+               for line in asi_text.splitlines()):
+        problems.append("info Q54_asi_kph1: expected a row showing 150 ending \"degrees -> "
+                        "figure between 10 and 20, on calibration point 1\" but got none")
     # A panel's click areas in panel pixels: the switch's face box (3, 2)
     # 73 x 129 on its 80 x 135 face, drawn 40 x 68 at (0, 0) (face x =
     # floor(dx * 80 / 40): panel x 2 to 37, y 2 to 65), and 1:1 at (-5, 200).

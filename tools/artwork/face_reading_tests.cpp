@@ -308,6 +308,40 @@ TEST_P(FaceReading, NeedleCoversNoFigureItPointsAt) {
   }
 }
 
+// Every figure stands by its own mark: figure ink in the figures' ring
+// within a quarter of the way to the nearest other figured mark. (The host
+// names these figures as the ones a needle points at.)
+TEST_P(FaceReading, EveryFigureStandsByItsMark) {
+  const DialReading dial(Gauge());
+  const MarkBand band = MeasuredMarkBand(dial, GetParam());
+  const auto [from, to] = FigureZone(dial, band);
+  std::vector<double> figured;
+  for (const FaceMark& mark : GetParam().marks) {
+    if (mark.figure != nullptr) figured.push_back(dial.NeedleAngle(mark.value));
+  }
+  const DibFile& image = dial.Face();
+  for (const FaceMark& mark : GetParam().marks) {
+    if (mark.figure == nullptr) continue;
+    const double angle = dial.NeedleAngle(mark.value);
+    double nearest = std::numbers::pi;
+    for (double other : figured) {
+      if (other != angle) nearest = std::min(nearest, std::abs(AngleOff(other, angle)));
+    }
+    const double window = nearest / 4.0;
+    int ink = 0;
+    for (int y = 0; y < image.Height(); ++y) {
+      for (int x = 0; x < image.Width(); ++x) {
+        const double r = dial.Distance(x, y);
+        if (r < from || r > to || !IsMarking(image.Pixel(x, y))) continue;
+        if (std::abs(AngleOff(dial.AngleOf(x, y), angle)) <= window) ++ink;
+      }
+    }
+    EXPECT_GT(ink, 0) << mark.where << ": " << GetParam().gauge_name << " figure " << mark.figure
+                      << ": expected its ink " << from << " to " << to << " px out within "
+                      << window * 180.0 / std::numbers::pi << " degrees of its mark but got none";
+  }
+}
+
 // Across the middle half of the sweep, where the gauge reads in normal
 // running, neither the pointer nor the counterweight crosses any text.
 TEST_P(FaceReading, NeedleCrossesNoLegendInTheOperatingBand) {

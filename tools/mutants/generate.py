@@ -76,7 +76,9 @@ def modules_of(path):
 
 
 def tests_for(path, coordinates=False):
-    tests = ["native", "wine:" + ",".join(modules_of(path))]
+    modules = modules_of(path)
+    # A header no module is built from (the faces' figures) runs no module.
+    tests = ["native"] + (["wine:" + ",".join(modules)] if modules else [])
     if path.endswith(".h") and path.startswith("gauges/"):
         # The artwork tool draws from the gauges' descriptions.
         tests.append("artwork")

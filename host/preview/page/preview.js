@@ -797,6 +797,7 @@ function useText(variable, use) {
   if (use.shows === undefined) return "no needle or icon of this gauge shows it";
   let text = `${variable.token}${name} = ${variable.value} → ${use.gauge} shows ${use.shows}`;
   if (use.angle !== undefined) text += `, the needle at ${use.angle}°`;
+  if (use.figure !== undefined) text += `, figure ${use.figure}`;
   if (use.frame !== undefined) text += `, frame ${use.frame}`;
   return text;
 }
