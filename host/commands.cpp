@@ -20,6 +20,7 @@
 #include "host/core/text/host_error.h"
 #include "host/core/text/value_text.h"
 #include "host/core/worker/worker_channel.h"
+#include "host/core/worker/worker_request.h"
 #include "host/fuzz/fuzz.h"
 #include "host/info/info.h"
 #include "host/preview/preview.h"
@@ -579,17 +580,15 @@ std::vector<std::wstring> WideArguments(const std::vector<std::string>& narrow) 
 int SuperviseCommand(const HostCommand& command, const std::vector<std::string>& given,
                      const std::vector<std::string>& rest, uint32_t time_limit, uint32_t deadline) {
   const std::vector<std::wstring> wide = WideArguments(given);
-  // The words left once --timeout and its value are taken out, and those two.
-  WorkerArguments timeout_words;
+  // The words left once --timeout and --deadline and their values are taken
+  // out: the supervisor keeps both, and hands the worker its time limit in
+  // its request.
   WorkerArguments words;
+  bool timeout_taken = false;
   for (size_t i = 0; i < given.size(); ++i) {
-    if (given[i] == "--timeout" && i + 1 < given.size() && timeout_words.empty()) {
-      timeout_words = {wide[i], wide[i + 1]};
-      ++i;
-      continue;
-    }
-    // The deadline is the supervisor's alone.
-    if (given[i] == "--deadline" && i + 1 < given.size()) {
+    const bool timeout = given[i] == "--timeout" && !timeout_taken;
+    if ((timeout || given[i] == "--deadline") && i + 1 < given.size()) {
+      timeout_taken = timeout_taken || timeout;
       ++i;
       continue;
     }
@@ -601,10 +600,8 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
     std::string problem;
     const auto options = ParsePreviewOptions(rest, problem);
     if (!options) return UsageError(command.name, problem);
-    WorkerArguments job = timeout_words;
-    job.insert(job.end(), words.begin(), words.end());
     try {
-      return SupervisePreview(*options, job, time_limit);
+      return SupervisePreview(*options, words, time_limit);
     } catch (const HostError& error) {
       PrintErrorLine(std::string("error: ") + error.what());
       return 2;
@@ -617,18 +614,13 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
   std::vector<SupervisedJob> jobs;
   if (worker_per_file) {
     for (size_t file = 1; file < words.size(); ++file) {
-      WorkerArguments job = timeout_words;
-      job.push_back(words[0]);
-      job.push_back(words[file]);
-      jobs.push_back({job, nullptr});
+      jobs.push_back({{words[0], words[file]}, nullptr});
       if (command.judge != nullptr) {
         jobs.back().judge = [&command, path = rest[file - 1]] { return command.judge({path}); };
       }
     }
   } else {
-    WorkerArguments job = timeout_words;
-    job.insert(job.end(), words.begin(), words.end());
-    jobs.push_back({job, nullptr});
+    jobs.push_back({words, nullptr});
     if (command.judge != nullptr) {
       jobs.back().judge = [&command, rest] { return command.judge(rest); };
     }
@@ -637,16 +629,33 @@ int SuperviseCommand(const HostCommand& command, const std::vector<std::string>&
   return Supervise(jobs, time_limit, deadline);
 }
 
+// The words of a request as the C runtime would have made them of a command
+// line: in the system's code page.
+std::vector<std::string> NarrowWords(const std::vector<std::wstring>& words) {
+  std::vector<std::string> narrow;
+  for (const std::wstring& word : words) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, word.data(), static_cast<int>(word.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string converted(static_cast<size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_ACP, 0, word.data(), static_cast<int>(word.size()), converted.data(),
+                        size, nullptr, nullptr);
+    narrow.push_back(std::move(converted));
+  }
+  return narrow;
+}
+
+// How long a worker waits for its request: the supervisor writes it before
+// the worker starts.
+constexpr ULONGLONG kRequestWaitMilliseconds = 10000;
+
 // The command in a worker: the modules' work under the call guard.
-int RunInWorker(std::vector<std::string> args) {
-  std::string timeout_problem;
-  const auto time_limit = TakeTimeout(args, timeout_problem);
-  if (!time_limit) return TopLevelUsage(timeout_problem);
+int RunInWorker(const WorkerRequest& request) {
+  const std::vector<std::string> args = NarrowWords(request.words);
   const HostCommand* command = args.empty() ? nullptr : FindCommand(args[0]);
   if (command == nullptr || command->process == CommandProcess::kSupervisor) {
     return TopLevelUsage("no module command given");
   }
-  StartWatchdog(*time_limit, ReportHangAndExit);
+  StartWatchdog(request.time_limit_milliseconds, ReportHangAndExit);
   try {
     return command->run({args.begin() + 1, args.end()});
   } catch (const ModuleStopped&) {
@@ -696,7 +705,17 @@ void RunWorker(const std::vector<std::string>& args) {
     ExitHost(2);
   }
   InstallFaultReport();
-  int code = RunInWorker({args.begin() + 2, args.end()});
+  // Its work is its first request; the words after the channel on its
+  // command line are for the process list alone.
+  std::string first;
+  const ULONGLONG until = GetTickCount64() + kRequestWaitMilliseconds;
+  while (!ChannelTakeMessage(&first) && GetTickCount64() < until) Sleep(1);
+  const auto request = ReadWorkerRequest(first);
+  if (!request) {
+    TopLevelUsage("a worker needs the request its supervisor gives it");
+    ExitHost(2);
+  }
+  int code = RunInWorker(*request);
   // Once a module stopped a call, its lines are out and it is left alone.
   if (!ModuleStoppedACall() && (!NoModuleThreadRunning() || !AddressSpaceLeft())) ExitHost(1);
   try {

@@ -9,6 +9,7 @@
 #include "host/core/panel/panel_file.h"
 #include "host/core/text/packed_fields.h"
 #include "host/core/worker/sandbox.h"
+#include "host/core/worker/worker_request.h"
 
 namespace {
 
@@ -118,6 +119,15 @@ std::vector<std::wstring> PanelModules(const std::wstring& argument) {
   return modules;
 }
 
+// A request as the worker's channel takes it: a 4-byte length, then its bytes.
+std::string FramedRequest(std::string_view request) {
+  std::string framed(4, '\0');
+  const auto size = static_cast<uint32_t>(request.size());
+  for (int i = 0; i < 4; ++i) framed[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  framed.append(request);
+  return framed;
+}
+
 uint32_t WorkerNumber() {
   static uint32_t next = 0;
   return ++next;
@@ -215,6 +225,9 @@ void WorkerClient::Start() {
     if (child_in != INVALID_HANDLE_VALUE) CloseHandle(child_in);
     return Fail("error: gaugehost: cannot make the channel to a worker process");
   }
+  // Its work, waiting for it as it starts: the worker reads nothing else.
+  WriteAllTo(run.requests,
+             FramedRequest(WorkerRequestBytes({.time_limit_milliseconds = limit_, .words = job_})));
   bool started = false;
   DWORD error = 0;
   if (run.sandboxed) {
@@ -326,12 +339,14 @@ void WorkerClient::Start() {
     }
     argv.insert(argv.end(), {"--chdir-real", current.empty() ? scratch : current, "--",
                              "/usr/bin/wine", exe, kWorkerMode, kWorkerChannelWord});
+    // For `ps` alone: the worker reads its work from its first request.
     for (const std::wstring& argument : job_) argv.push_back(Narrow(argument));
     started = StartUnixProgram(argv, child_in, child_out);
     error = GetLastError();
   } else {
     std::wstring command =
         QuotedArgument(OwnPath()) + L" " + Wide(kWorkerMode) + L" " + Wide(kWorkerChannelWord);
+    // For the process list alone, as above.
     for (const std::wstring& argument : job_) command += L" " + QuotedArgument(argument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -365,11 +380,7 @@ void WorkerClient::Start() {
 
 bool WorkerClient::Send(std::string_view request) {
   if (finished_ || running_ == nullptr) return false;
-  std::string framed(4, '\0');
-  const auto size = static_cast<uint32_t>(request.size());
-  for (int i = 0; i < 4; ++i) framed[i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-  framed.append(request);
-  WriteAllTo(running_->requests, framed);
+  WriteAllTo(running_->requests, FramedRequest(request));
   return true;
 }
 
