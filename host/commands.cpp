@@ -650,12 +650,12 @@ int RunCommandLine(std::vector<std::string> given) {
 }
 
 void RunWorker(const std::vector<std::string>& args) {
-  if (args.size() < 2 || !OpenWorkerChannel(args[1])) {
+  if (args.size() < 3 || !OpenWorkerChannel(args[1], args[2])) {
     TopLevelUsage("a worker needs the channel its supervisor gives it");
     ExitHost(2);
   }
   InstallFaultReport();
-  int code = RunInWorker({args.begin() + 2, args.end()});
+  int code = RunInWorker({args.begin() + 3, args.end()});
   // Once a module stopped a call, its lines are out and it is left alone.
   if (!ModuleStoppedACall() && (!NoModuleThreadRunning() || !AddressSpaceLeft())) ExitHost(1);
   try {

@@ -188,10 +188,9 @@ TEST(WorkerVerdict, AFailingWorkerIsNeverExitZero) {
 }
 
 TEST(WorkerRecords, ReadOneAtATimeAndRefuseWhatIsNone) {
-  const std::string stream =
-      RecordBytes(RecordKind::kOut, "line\n") +
-      RecordBytes(RecordKind::kCallBegins, std::string("A.gau\0update", 12)) +
-      RecordBytes(RecordKind::kClosing, "0");
+  const std::string stream = RecordBytes(RecordKind::kOut, "line\n") +
+                             RecordBytes(RecordKind::kError, std::string("A.gau\0update", 12)) +
+                             RecordBytes(RecordKind::kClosing, "0");
   RecordReader reader;
   RecordKind kind{};
   std::string bytes;
@@ -203,7 +202,7 @@ TEST(WorkerRecords, ReadOneAtATimeAndRefuseWhatIsNone) {
   }
   ASSERT_EQ(got.size(), 3u) << "records from a stream fed byte by byte";
   EXPECT_EQ(got[0].second, "line\n");
-  EXPECT_EQ(got[1].first, RecordKind::kCallBegins);
+  EXPECT_EQ(got[1].first, RecordKind::kError);
   EXPECT_EQ(got[1].second.size(), 12u);
   EXPECT_EQ(got[2].first, RecordKind::kClosing);
   EXPECT_EQ(reader.Pending(), 0u);
@@ -213,6 +212,7 @@ TEST(WorkerRecords, ReadOneAtATimeAndRefuseWhatIsNone) {
     std::string bytes;
   } bad[] = {
       {"unknown kind", std::string("\x07\0\0\0\0\0\0\0", 8)},
+      {"the first kind past the last", std::string("\x04\0\0\0\0\0\0\0", 8)},
       {"kind with high bits", std::string("\0\0\0\x80\0\0\0\0", 8)},
       {"length past the longest", std::string("\0\0\0\0\x01\0\0\x01", 8)},
   };

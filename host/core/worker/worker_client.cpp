@@ -141,6 +141,8 @@ struct WorkerClient::Running {
   std::wstring windows_folder;
   HANDLE records = INVALID_HANDLE_VALUE;
   HANDLE requests = INVALID_HANDLE_VALUE;
+  // The call board, the supervisor's handle to read it.
+  HANDLE board = INVALID_HANDLE_VALUE;
   // Unsandboxed: the worker's process, in a job that ends with us.
   PROCESS_INFORMATION process{};
   HANDLE job = nullptr;
@@ -162,10 +164,11 @@ struct WorkerClient::Running {
   ~Running() {
     if (records != INVALID_HANDLE_VALUE) CloseHandle(records);
     if (requests != INVALID_HANDLE_VALUE) CloseHandle(requests);
+    if (board != INVALID_HANDLE_VALUE) CloseHandle(board);
     if (process.hProcess != nullptr) CloseHandle(process.hProcess);
     if (process.hThread != nullptr) CloseHandle(process.hThread);
     if (job != nullptr) CloseHandle(job);
-    for (const wchar_t* name : {L"records", L"requests", L"status", L"pid", L"wrapper"}) {
+    for (const wchar_t* name : {L"records", L"requests", L"board", L"status", L"pid", L"wrapper"}) {
       DeleteFileW(At(name).c_str());
     }
     RemoveDirectoryW(windows_folder.c_str());
@@ -208,8 +211,15 @@ void WorkerClient::Start() {
   run.records = OpenShared(run.At(L"records"), GENERIC_READ, OPEN_EXISTING, false);
   const HANDLE child_in = OpenShared(run.At(L"requests"), GENERIC_READ, CREATE_NEW, true);
   run.requests = OpenShared(run.At(L"requests"), FILE_APPEND_DATA, OPEN_EXISTING, false);
+  // The board starts whole and empty: no call yet.
+  run.board = OpenShared(run.At(L"board"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW, false);
+  if (run.board != INVALID_HANDLE_VALUE) {
+    WriteAllTo(run.board, std::string(kBoardFileBytes, '\0'));
+  }
+  const std::string board = Narrow(run.At(L"board"));
   if (child_out == INVALID_HANDLE_VALUE || child_in == INVALID_HANDLE_VALUE ||
-      run.records == INVALID_HANDLE_VALUE || run.requests == INVALID_HANDLE_VALUE) {
+      run.records == INVALID_HANDLE_VALUE || run.requests == INVALID_HANDLE_VALUE ||
+      run.board == INVALID_HANDLE_VALUE) {
     if (child_out != INVALID_HANDLE_VALUE) CloseHandle(child_out);
     if (child_in != INVALID_HANDLE_VALUE) CloseHandle(child_in);
     return Fail("error: gaugehost: cannot make the channel to a worker process");
@@ -267,6 +277,9 @@ void WorkerClient::Start() {
       }
     }
     binds[scratch] = true;
+    // The call board alone of the worker's folder, where the supervisor
+    // reads it.
+    binds[run.folder + "/board"] = true;
     const char* supervisor = std::getenv("GAUGEHOST_SUPERVISOR_PID");
     std::vector<std::string> argv = {"/bin/bash",
                                      "-c",
@@ -324,13 +337,13 @@ void WorkerClient::Start() {
       }
     }
     argv.insert(argv.end(), {"--chdir-real", current.empty() ? scratch : current, "--",
-                             "/usr/bin/wine", exe, kWorkerMode, kWorkerChannelWord});
+                             "/usr/bin/wine", exe, kWorkerMode, kWorkerChannelWord, board});
     for (const std::wstring& argument : job_) argv.push_back(Narrow(argument));
     started = StartUnixProgram(argv, child_in, child_out);
     error = GetLastError();
   } else {
-    std::wstring command =
-        QuotedArgument(OwnPath()) + L" " + Wide(kWorkerMode) + L" " + Wide(kWorkerChannelWord);
+    std::wstring command = QuotedArgument(OwnPath()) + L" " + Wide(kWorkerMode) + L" " +
+                           Wide(kWorkerChannelWord) + L" " + QuotedArgument(run.At(L"board"));
     for (const std::wstring& argument : job_) command += L" " + QuotedArgument(argument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -409,29 +422,6 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
       written_ += bytes.size();
       take_(OutputStream::kEngine, bytes);
       return;
-    case RecordKind::kCallBegins: {
-      const size_t zero = bytes.find('\0');
-      if (zero == std::string::npos) {
-        malformed_ = true;
-        return;
-      }
-      module_ = EscapedForTerminal(bytes.substr(0, zero));
-      action_ = EscapedForTerminal(bytes.substr(zero + 1));
-      ++depth_;
-      seen_at_ = GetTickCount64();
-      return;
-    }
-    case RecordKind::kCallEnds:
-      if (depth_ == 0) {
-        malformed_ = true;
-        return;
-      }
-      --depth_;
-      seen_at_ = GetTickCount64();
-      return;
-    case RecordKind::kThreads:
-      threads_ = bytes != "0";
-      return;
     case RecordKind::kClosing: {
       char* end = nullptr;
       const long code = std::strtol(bytes.c_str(), &end, 10);
@@ -446,15 +436,67 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
   }
 }
 
+namespace {
+
+// `size` bytes of `file` from `offset` (ReadFile at a position: the file is
+// not moved); fewer when the file is shorter.
+size_t ReadAt(HANDLE file, uint32_t offset, char* bytes, size_t size) {
+  OVERLAPPED at{};
+  at.Offset = offset;
+  DWORD got = 0;
+  if (!ReadFile(file, bytes, static_cast<DWORD>(size), &got, &at)) return 0;
+  return got;
+}
+
+}  // namespace
+
+void WorkerClient::ReadCallBoard() {
+  // Read after records that are no records too: the board then says in
+  // whose call they came (the worker holds it there, worker_channel.cpp).
+  if (running_ == nullptr || board_malformed_) return;
+  static thread_local std::string bytes(kBoardBytes, '\0');
+  // A reading torn by the worker's change is read again at once; torn
+  // every time (a worker stopped while it wrote), the last whole one stands.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    char after[4] = {};
+    const size_t got = ReadAt(running_->board, 0, bytes.data(), bytes.size());
+    ReadAt(running_->board, 0, after, sizeof after);
+    const std::string_view read(bytes.data(), got);
+    const uint32_t sequence = BoardSequence(std::string_view(after, sizeof after));
+    // Unchanged since the last whole reading: nothing new to take.
+    if (got == bytes.size() && sequence == board_.sequence && BoardSequence(read) == sequence) {
+      return;
+    }
+    BoardReading reading = ReadBoard(read, sequence);
+    if (reading.kind == BoardReading::Kind::kTorn) continue;
+    if (reading.kind == BoardReading::Kind::kMalformed) {
+      board_malformed_ = malformed_ = true;
+      return;
+    }
+    const ULONGLONG now = GetTickCount64();
+    heard_at_ = now;
+    if (reading.calls != board_.calls) seen_at_ = now;
+    board_ = std::move(reading);
+    return;
+  }
+}
+
 bool WorkerClient::Pump() {
   if (finished_) return false;
   Running& run = *running_;
   Read();
+  ReadCallBoard();
   if (malformed_) {
     Stop(WorkerStop::kMalformed);
     return false;
   }
-  if (written_ > kWorkerWrittenBytes) {
+  // Stray bytes the worker has not passed on count as written too (a
+  // module writing its standard output in one call without end).
+  LARGE_INTEGER board_size{};
+  GetFileSizeEx(run.board, &board_size);
+  const uint64_t stray = static_cast<uint64_t>(
+      std::max<LONGLONG>(0, board_size.QuadPart - static_cast<LONGLONG>(kBoardFileBytes)));
+  if (written_ + stray > kWorkerWrittenBytes) {
     Stop(WorkerStop::kOutputOverflow);
     return false;
   }
@@ -462,6 +504,7 @@ bool WorkerClient::Pump() {
     const std::string status = ReadSmallFile(run.At(L"status"));
     if (!status.empty()) {
       Read();
+      ReadCallBoard();
       Conclude(static_cast<uint32_t>(std::strtoul(status.c_str(), nullptr, 10)), false,
                malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
       return false;
@@ -473,6 +516,7 @@ bool WorkerClient::Pump() {
       run.wrapper_seen_at = now;
       if (!run.WrapperAlive() && ReadSmallFile(run.At(L"status")).empty()) {
         Read();
+        ReadCallBoard();
         Conclude(kKilledStatus, false, malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
         return false;
       }
@@ -481,24 +525,26 @@ bool WorkerClient::Pump() {
     DWORD code = 1;
     GetExitCodeProcess(run.process.hProcess, &code);
     Read();
+    ReadCallBoard();
     Conclude(code, true, malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
     return false;
   }
   if (limit_ != 0) {
     const ULONGLONG now = GetTickCount64();
     const ULONGLONG allowed = limit_ + kWatchdogMarginMilliseconds;
-    if (depth_ != 0 && now - seen_at_ >= allowed) {
+    const bool in_call = board_.depth != 0;
+    if (in_call && now - seen_at_ >= allowed) {
       Stop(WorkerStop::kCallLate);
       return false;
     }
     // Between calls, silence with a thread of a module running is that
     // thread's doing (it holds the host's thread); without one, past a
     // deadline no host work between two calls reaches, the host's.
-    if (depth_ == 0 && threads_ && now - heard_at_ >= allowed) {
+    if (!in_call && board_.threads != 0 && now - heard_at_ >= allowed) {
       Stop(WorkerStop::kHeld);
       return false;
     }
-    if (depth_ == 0 && now - heard_at_ >= kSilentMilliseconds + limit_) {
+    if (!in_call && now - heard_at_ >= kSilentMilliseconds + limit_) {
       Stop(WorkerStop::kSilent);
       return false;
     }
@@ -532,7 +578,10 @@ void WorkerClient::Kill() {
 void WorkerClient::Stop(WorkerStop why, uint64_t bound) {
   if (finished_) return;
   Kill();
-  if (why != WorkerStop::kMalformed) Read();
+  if (why != WorkerStop::kMalformed) {
+    Read();
+    ReadCallBoard();
+  }
   Conclude(1, true, why, bound);
 }
 
@@ -549,10 +598,12 @@ void WorkerClient::Conclude(uint32_t exit_code, bool whole_code, WorkerStop stop
     seen.limit_milliseconds = static_cast<uint32_t>(kSilentMilliseconds) + limit_;
   }
   seen.output_bound = bound;
-  seen.module = module_.empty() || sole_module_.empty() ? module_ : sole_module_;
-  seen.action = action_;
-  seen.in_call = depth_ != 0;
-  seen.module_threads = threads_;
+  // What the board says is the worker's claim: shown escaped.
+  const std::string module = EscapedForTerminal(board_.module);
+  seen.module = module.empty() || sole_module_.empty() ? module : sole_module_;
+  seen.action = EscapedForTerminal(board_.action);
+  seen.in_call = board_.depth != 0;
+  seen.module_threads = board_.threads != 0;
   verdict_ = JudgeWorker(seen);
   finished_ = true;
   running_.reset();
