@@ -190,4 +190,52 @@ TEST(CallBoard, TheWritersNextChangeOverwritesAForgedBoard) {
   EXPECT_EQ(reading.calls, 2u) << "the calls' count after one begin and one end";
 }
 
+TEST(CallBoard, HeldTextIsTakenWhereItFollowsWhatWasTaken) {
+  // Held text at offset 100 of the records stream, 40 bytes of it.
+  const HeldText held{.offset = 100, .count = 40};
+  struct Case {
+    const char* what;
+    uint64_t taken;
+    bool fits;
+    uint32_t from;
+  } cases[] = {
+      {"taken up to where it starts: all of it", 100, true, 0},
+      {"its first 15 bytes taken from the records file", 115, true, 15},
+      {"its last byte still to take", 139, true, 39},
+      {"taken to its end: none", 140, true, 40},
+      {"taken past its end: none", 500, true, 40},
+      {"records before it not read yet", 99, false, 40},
+  };
+  for (const Case& c : cases) {
+    uint32_t from = 12345;
+    EXPECT_EQ(HeldFrom(held, c.taken, &from), c.fits)
+        << c.what << ": expected " << (c.fits ? "to fit" : "not to fit");
+    if (c.fits) {
+      EXPECT_EQ(from, c.from) << c.what << ": expected to take from " << c.from << " but got "
+                              << from;
+    }
+  }
+  uint32_t from = 7;
+  EXPECT_TRUE(HeldFrom(HeldText{.offset = 900, .count = 0}, 10, &from))
+      << "nothing held fits wherever it says it starts";
+  EXPECT_EQ(from, 0u) << "nothing held: nothing to take";
+}
+
+TEST(CallBoard, HeldHeaderIsReadAndBounded) {
+  const auto header = [](uint64_t offset, uint32_t count) {
+    std::string bytes(kBoardHeldHeaderBytes, '\0');
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(offset >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>(count >> (8 * i));
+    return bytes;
+  };
+  HeldText held;
+  ASSERT_TRUE(ReadHeldHeader(header(uint64_t{5} << 32 | 7, 3), &held)) << "a plain header";
+  EXPECT_EQ(held.offset, uint64_t{5} << 32 | 7) << "the offset's 64 bits";
+  EXPECT_EQ(held.count, 3u) << "the count";
+  EXPECT_TRUE(ReadHeldHeader(header(0, kBoardHeldRoom), &held)) << "a count filling the room";
+  EXPECT_FALSE(ReadHeldHeader(header(0, kBoardHeldRoom + 1), &held)) << "a count past the room";
+  EXPECT_FALSE(ReadHeldHeader(header(0, 1).substr(0, kBoardHeldHeaderBytes - 1), &held))
+      << "a header cut short";
+}
+
 }  // namespace

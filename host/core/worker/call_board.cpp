@@ -107,3 +107,18 @@ BoardReading ReadBoard(std::string_view bytes, uint32_t sequence_after) {
   reading.kind = BoardReading::Kind::kWhole;
   return reading;
 }
+
+bool ReadHeldHeader(std::string_view header, HeldText* held) {
+  if (header.size() < kBoardHeldHeaderBytes) return false;
+  held->offset = Word(header, 0) | (uint64_t{Word(header, 4)} << 32);
+  held->count = Word(header, 8);
+  return held->count <= kBoardHeldRoom;
+}
+
+bool HeldFrom(const HeldText& held, uint64_t taken, uint32_t* from) {
+  *from = held.count;
+  if (held.count == 0) return true;
+  if (held.offset > taken) return false;
+  if (taken - held.offset < held.count) *from = static_cast<uint32_t>(taken - held.offset);
+  return true;
+}

@@ -34,18 +34,32 @@ inline constexpr size_t kBoardActionBytes = 1024;
 inline constexpr size_t kBoardModuleAt = 16;
 inline constexpr size_t kBoardActionAt = kBoardModuleAt + kBoardModuleBytes;
 inline constexpr size_t kBoardBytes = kBoardActionAt + kBoardActionBytes;
-// The board file: the board in its first page, the stray page after it.
-// What anyone but the worker writes to the worker's standard output lands
-// in the stray page (the handle a module finds there leads to it); the
-// worker passes it on among its records, in the order things were written,
-// before its next record or change of the board (worker_channel.cpp). So a
-// call's end is on the board only once what the call wrote there is among
-// the records, and records a module broke name the call that broke them.
-// Bytes past the file's size are stray bytes not yet passed on.
-inline constexpr size_t kBoardStrayAt = 4096;
+// The board file: the board in its first page, then the held text, then
+// the stray page, last so that what is written past it grows the file.
+//
+// The held text: text records the worker made and has not yet written to
+// its records, there so that they outlive a worker that is ended before it
+// writes them (a system call for each line would cost a `run` of a traced
+// module a third of its time). Header: the offset in the records stream
+// the held bytes follow (64-bit) and their count (32-bit), then the bytes.
+// The worker writes bytes before the count that takes them in, and sets
+// the count to zero before it moves the offset.
+//
+// The stray page: what anyone but the worker writes to the worker's
+// standard output lands there (the handle a module finds there leads to
+// it); the worker passes it on among its records, in the order things were
+// written, before its next record or change of the board
+// (worker_channel.cpp). So a call's end is on the board only once what the
+// call wrote there is among the records, and records a module broke name
+// the call that broke them. Bytes past the file's size are stray bytes not
+// yet passed on.
+inline constexpr size_t kBoardHeldAt = 4096;
+inline constexpr size_t kBoardHeldHeaderBytes = 16;
+inline constexpr size_t kBoardHeldRoom = 65536 - kBoardHeldHeaderBytes;
+inline constexpr size_t kBoardStrayAt = kBoardHeldAt + kBoardHeldHeaderBytes + kBoardHeldRoom;
 inline constexpr size_t kBoardStrayBytes = 4096;
 inline constexpr size_t kBoardFileBytes = kBoardStrayAt + kBoardStrayBytes;
-static_assert(kBoardBytes <= kBoardStrayAt);
+static_assert(kBoardBytes <= kBoardHeldAt);
 // Calls nest only when a module's code reaches the host; no honest worker
 // is this deep.
 inline constexpr uint32_t kBoardDeepest = 64;
@@ -61,6 +75,8 @@ class BoardWriter {
   void CallBegins(std::string_view module, std::string_view action);
   void CallEnds();
   void Threads(uint32_t running);
+  // Calls in flight, as this writer wrote them.
+  uint32_t depth() const { return depth_; }
 
  private:
   // Marks the board odd, for the change that follows; Whole() ends it.
@@ -97,3 +113,17 @@ struct BoardReading {
 BoardReading ReadBoard(std::string_view bytes, uint32_t sequence_after);
 // The sequence word at the board's start of `bytes` (at least 4 of them).
 uint32_t BoardSequence(std::string_view bytes);
+
+// The held text's header as read: where its bytes follow in the records
+// stream, and how many there are. False when it holds no state a worker
+// leaves (cut short, a count past the room).
+struct HeldText {
+  uint64_t offset = 0;
+  uint32_t count = 0;
+};
+bool ReadHeldHeader(std::string_view header, HeldText* held);
+// Of held text `held`, the bytes past `taken` bytes of the records stream
+// (those the supervisor has): [from, count) of the held bytes, from = count
+// when it has them all. False when the held text starts past `taken`: the
+// records file has bytes not yet read before it.
+bool HeldFrom(const HeldText& held, uint64_t taken, uint32_t* from);

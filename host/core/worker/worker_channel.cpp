@@ -35,19 +35,64 @@ struct WorkerLink {
   BoardWriter board;
   // The standard output a module finds: the board file at its stray page.
   HANDLE stray = nullptr;
+  // Bytes written to the records so far, the stray bytes passed on among
+  // them; and the text held in the board file, not yet among them.
+  uint64_t sent = 0;
+  uint32_t held_bytes = 0;
 };
 
 WorkerLink* worker_link = nullptr;
 
-bool WriteAll(const WorkerLink& link, const char* bytes, size_t size) {
+void PutWord(volatile unsigned char* at, uint32_t value) {
+  *reinterpret_cast<volatile uint32_t*>(at) = value;
+}
+
+bool WriteAll(WorkerLink& link, const char* bytes, size_t size) {
   while (size != 0) {
     DWORD wrote = 0;
     if (!link.write(link.records, bytes, static_cast<DWORD>(size), &wrote, nullptr) || wrote == 0) {
       return false;
     }
+    link.sent += wrote;
     bytes += wrote;
     size -= wrote;
   }
+  return true;
+}
+
+// What is held goes out now, before anything written after it.
+void WriteHeld(WorkerLink& link) {
+  if (link.held_bytes == 0) return;
+  volatile unsigned char* const held = link.view + kBoardHeldAt;
+  // From the board file's page cache, as a supervisor would read it.
+  WriteAll(link,
+           const_cast<const char*>(reinterpret_cast<volatile char*>(held)) + kBoardHeldHeaderBytes,
+           link.held_bytes);
+  link.held_bytes = 0;
+  PutWord(held + 8, 0);
+}
+
+// A text record held in the board file; false when it does not fit.
+bool Hold(WorkerLink& link, RecordKind kind, std::string_view bytes) {
+  if (kRecordHeaderBytes + bytes.size() > kBoardHeldRoom - link.held_bytes) return false;
+  volatile unsigned char* const held = link.view + kBoardHeldAt;
+  if (link.held_bytes == 0) {
+    PutWord(held, static_cast<uint32_t>(link.sent));
+    PutWord(held + 4, static_cast<uint32_t>(link.sent >> 32));
+  }
+  volatile unsigned char* const at = held + kBoardHeldHeaderBytes + link.held_bytes;
+  for (int i = 0; i < 4; ++i) {
+    at[i] = static_cast<unsigned char>((static_cast<uint32_t>(kind) >> (8 * i)) & 0xFF);
+    at[4 + i] = static_cast<unsigned char>((static_cast<uint32_t>(bytes.size()) >> (8 * i)) & 0xFF);
+  }
+  // By hand: the C runtime's memcpy is reached through the import table.
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    at[kRecordHeaderBytes + i] = static_cast<unsigned char>(bytes[i]);
+  }
+  link.held_bytes += static_cast<uint32_t>(kRecordHeaderBytes + bytes.size());
+  // The bytes first, then the count that takes them in.
+  asm volatile("" ::: "memory");
+  PutWord(held + 8, link.held_bytes);
   return true;
 }
 
@@ -74,6 +119,7 @@ __attribute__((noinline)) bool PassOnStrayBytes(WorkerLink& link) {
       if (link.view[kBoardStrayAt + i] != 0) end = kBoardStrayAt + i + 1;
     }
   }
+  WriteHeld(link);
   RecordReader reader;
   static char piece[65536];
   for (uint64_t from = kBoardStrayAt; from < end;) {
@@ -132,6 +178,15 @@ void Send(RecordKind kind, std::string_view bytes) {
     link->leave(&link->writing);
     WaitToBeEnded(*link);
   }
+  // Text is held in the board file, to go with the next other write: any
+  // other record, stray bytes, the worker's wait for requests, a full
+  // hold. A worker ended before it wrote it leaves it there for the
+  // supervisor.
+  if ((kind == RecordKind::kOut || kind == RecordKind::kError) && Hold(*link, kind, bytes)) {
+    link->leave(&link->writing);
+    return;
+  }
+  WriteHeld(*link);
   // A record longer than the supervisor takes goes as several.
   do {
     const std::string_view part = bytes.substr(0, kLongestRecord);
@@ -266,6 +321,10 @@ bool ChannelTakeMessage(std::string* message) {
   if (link == nullptr || link->requests == nullptr || link->requests == INVALID_HANDLE_VALUE) {
     return false;
   }
+  // What is held goes before the worker waits on the supervisor.
+  link->enter(&link->writing);
+  WriteHeld(*link);
+  link->leave(&link->writing);
   // The requests are a file the supervisor appends to: read what is new.
   char buffer[4096];
   DWORD got = 0;

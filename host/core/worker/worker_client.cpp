@@ -385,6 +385,20 @@ bool WorkerClient::Send(std::string_view request) {
   return true;
 }
 
+namespace {
+
+// `size` bytes of `file` from `offset` (ReadFile at a position: the file is
+// not moved); fewer when the file is shorter.
+size_t ReadAt(HANDLE file, uint32_t offset, char* bytes, size_t size) {
+  OVERLAPPED at{};
+  at.Offset = offset;
+  DWORD got = 0;
+  if (!ReadFile(file, bytes, static_cast<DWORD>(size), &got, &at)) return 0;
+  return got;
+}
+
+}  // namespace
+
 void WorkerClient::Read() {
   if (running_ == nullptr) return;
   static thread_local std::string buffer(size_t{1} << 16, '\0');
@@ -395,17 +409,71 @@ void WorkerClient::Read() {
         got == 0) {
       break;
     }
-    reader_.Feed(std::string_view(buffer.data(), got));
-    RecordKind kind{};
-    std::string bytes;
-    for (;;) {
-      const RecordReader::Next next = reader_.Take(&kind, &bytes);
-      if (next == RecordReader::Next::kMalformed) malformed_ = true;
-      if (next != RecordReader::Next::kRecord) break;
-      Receive(kind, bytes);
+    // What of it was taken already from the worker's held text is skipped.
+    const uint64_t from = read_;
+    read_ += got;
+    if (read_ > taken_) {
+      const size_t skip = taken_ > from ? static_cast<size_t>(taken_ - from) : 0;
+      taken_ = read_;
+      Feed(std::string_view(buffer.data() + skip, got - skip));
     }
     if (malformed_ || got < buffer.size()) break;
   }
+}
+
+void WorkerClient::Feed(std::string_view arrived) {
+  reader_.Feed(arrived);
+  RecordKind kind{};
+  std::string bytes;
+  for (;;) {
+    const RecordReader::Next next = reader_.Take(&kind, &bytes);
+    if (next == RecordReader::Next::kMalformed) malformed_ = true;
+    if (next != RecordReader::Next::kRecord) break;
+    Receive(kind, bytes);
+  }
+}
+
+void WorkerClient::ReadHeld(bool ended) {
+  if (running_ == nullptr || malformed_) return;
+  const auto header = [&](HeldText* held) {
+    char bytes[kBoardHeldHeaderBytes];
+    return ReadAt(running_->board, kBoardHeldAt, bytes, sizeof bytes) == sizeof bytes &&
+           ReadHeldHeader(std::string_view(bytes, sizeof bytes), held);
+  };
+  HeldText held;
+  if (!header(&held)) {
+    malformed_ = true;
+    return;
+  }
+  uint32_t from = 0;
+  if (!HeldFrom(held, taken_, &from)) {
+    // Before the held text, records not read yet: fine while the worker
+    // runs (the next reading of the records has them), none once it ended.
+    if (ended) malformed_ = true;
+    return;
+  }
+  if (from == held.count) return;
+  static thread_local std::string bytes(kBoardHeldRoom, '\0');
+  const size_t got =
+      ReadAt(running_->board, static_cast<uint32_t>(kBoardHeldAt + kBoardHeldHeaderBytes + from),
+             bytes.data(), held.count - from);
+  // Taken only when the header still says those bytes are held (the worker
+  // only adds to them until it writes them out; then it empties the count
+  // and moves the offset on, and they come with the records).
+  HeldText again;
+  if (got != held.count - from || !header(&again) || again.offset != held.offset ||
+      again.count < held.count) {
+    if (ended) malformed_ = true;
+    return;
+  }
+  taken_ = held.offset + held.count;
+  Feed(std::string_view(bytes.data(), got));
+}
+
+void WorkerClient::ReadAll() {
+  Read();
+  ReadCallBoard();
+  ReadHeld(true);
 }
 
 void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
@@ -435,20 +503,6 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
     }
   }
 }
-
-namespace {
-
-// `size` bytes of `file` from `offset` (ReadFile at a position: the file is
-// not moved); fewer when the file is shorter.
-size_t ReadAt(HANDLE file, uint32_t offset, char* bytes, size_t size) {
-  OVERLAPPED at{};
-  at.Offset = offset;
-  DWORD got = 0;
-  if (!ReadFile(file, bytes, static_cast<DWORD>(size), &got, &at)) return 0;
-  return got;
-}
-
-}  // namespace
 
 void WorkerClient::ReadCallBoard() {
   // Read after records that are no records too: the board then says in
@@ -486,6 +540,7 @@ bool WorkerClient::Pump() {
   Running& run = *running_;
   Read();
   ReadCallBoard();
+  ReadHeld(false);
   if (malformed_) {
     Stop(WorkerStop::kMalformed);
     return false;
@@ -503,8 +558,7 @@ bool WorkerClient::Pump() {
   if (run.sandboxed) {
     const std::string status = ReadSmallFile(run.At(L"status"));
     if (!status.empty()) {
-      Read();
-      ReadCallBoard();
+      ReadAll();
       Conclude(static_cast<uint32_t>(std::strtoul(status.c_str(), nullptr, 10)), false,
                malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
       return false;
@@ -515,8 +569,7 @@ bool WorkerClient::Pump() {
     if (now - run.wrapper_seen_at >= kWrapperLookMilliseconds) {
       run.wrapper_seen_at = now;
       if (!run.WrapperAlive() && ReadSmallFile(run.At(L"status")).empty()) {
-        Read();
-        ReadCallBoard();
+        ReadAll();
         Conclude(kKilledStatus, false, malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
         return false;
       }
@@ -524,8 +577,7 @@ bool WorkerClient::Pump() {
   } else if (WaitForSingleObject(run.process.hProcess, 0) == WAIT_OBJECT_0) {
     DWORD code = 1;
     GetExitCodeProcess(run.process.hProcess, &code);
-    Read();
-    ReadCallBoard();
+    ReadAll();
     Conclude(code, true, malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
     return false;
   }
@@ -578,10 +630,7 @@ void WorkerClient::Kill() {
 void WorkerClient::Stop(WorkerStop why, uint64_t bound) {
   if (finished_) return;
   Kill();
-  if (why != WorkerStop::kMalformed) {
-    Read();
-    ReadCallBoard();
-  }
+  if (why != WorkerStop::kMalformed) ReadAll();
   Conclude(1, true, why, bound);
 }
 

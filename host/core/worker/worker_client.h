@@ -77,6 +77,14 @@ class WorkerClient {
  private:
   struct Running;
   void Read();
+  // Feeds what arrived to the reader and takes each whole record.
+  void Feed(std::string_view arrived);
+  // The text the worker holds in the board file and has not written yet,
+  // taken where it follows what was taken of the records (`ended`: the
+  // worker is gone, and the held text is its last word).
+  void ReadHeld(bool ended);
+  // Once the worker ended: its records to the end, its board, its held text.
+  void ReadAll();
   // Reads the call board: a whole state seen, the clocks kept from it.
   void ReadCallBoard();
   void Receive(RecordKind kind, const std::string& bytes);
@@ -96,6 +104,8 @@ class WorkerClient {
   bool malformed_ = false;
   bool board_malformed_ = false;
   uint64_t written_ = 0;
+  uint64_t read_ = 0;   // bytes read of the records file
+  uint64_t taken_ = 0;  // bytes of the records stream taken, held text included
   // The supervisor's view: the board as last read whole (the call in
   // flight, who was called last), when anything last happened.
   BoardReading board_;
