@@ -30,7 +30,7 @@ struct WorkerLink {
   std::string inbox;
   uint32_t threads = 0;
   // The board file, mapped whole: the call board, changed under `writing`
-  // as the records are, and the stray page after it.
+  // as the records are, the held text and the stray page.
   volatile unsigned char* view = nullptr;
   BoardWriter board;
   // The standard output a module finds: the board file at its stray page.
@@ -168,16 +168,24 @@ bool StrayBytesPassed(WorkerLink& link) {
   for (;;) link.sleep(1000);
 }
 
-// One record, written without allocating and without the host's import
-// table (a module may have just broken either).
-void Send(RecordKind kind, std::string_view bytes) {
+// The link, locked, its stray bytes passed on first; null outside a
+// worker. Once someone else broke the records, it never returns.
+WorkerLink* Locked() {
   WorkerLink* const link = worker_link;
-  if (link == nullptr) return;
+  if (link == nullptr) return nullptr;
   link->enter(&link->writing);
   if (!StrayBytesPassed(*link)) {
     link->leave(&link->writing);
     WaitToBeEnded(*link);
   }
+  return link;
+}
+
+// One record, written without allocating and without the host's import
+// table (a module may have just broken either).
+void Send(RecordKind kind, std::string_view bytes) {
+  WorkerLink* const link = Locked();
+  if (link == nullptr) return;
   // Text is held in the board file, to go with the next other write: any
   // other record, stray bytes, the worker's wait for requests, a full
   // hold. A worker ended before it wrote it leaves it there for the
@@ -212,13 +220,8 @@ void Send(RecordKind kind, std::string_view bytes) {
 // thread reports its start and end on its own thread).
 template <class Change>
 void ChangeBoard(Change change) {
-  WorkerLink* const link = worker_link;
+  WorkerLink* const link = Locked();
   if (link == nullptr) return;
-  link->enter(&link->writing);
-  if (!StrayBytesPassed(*link)) {
-    link->leave(&link->writing);
-    WaitToBeEnded(*link);
-  }
   change(link->board);
   link->leave(&link->writing);
 }
@@ -322,7 +325,7 @@ bool ChannelTakeMessage(std::string* message) {
     return false;
   }
   // What is held goes before the worker waits on the supervisor.
-  link->enter(&link->writing);
+  Locked();
   WriteHeld(*link);
   link->leave(&link->writing);
   // The requests are a file the supervisor appends to: read what is new.
