@@ -1,7 +1,8 @@
 // The call board: where a worker shows its supervisor the call in flight,
 // in a small file the worker maps and the supervisor reads (the worker's
-// folder's `board`, next to its records). The worker writes it at every call's begin and end, with
-// no system call; the supervisor reads it at every pump (worker_client.h).
+// folder's `board`, next to its records). The worker writes it at every
+// call's begin and end, with no system call; the supervisor reads it at
+// every pump (worker_client.h).
 //
 // Layout, little-endian, kBoardBytes in all:
 //   0      sequence: bumped before and after every change, so odd while the
@@ -75,8 +76,6 @@ class BoardWriter {
   void CallBegins(std::string_view module, std::string_view action);
   void CallEnds();
   void Threads(uint32_t running);
-  // Calls in flight, as this writer wrote them.
-  uint32_t depth() const { return depth_; }
 
  private:
   // Marks the board odd, for the change that follows; Whole() ends it.
