@@ -700,7 +700,7 @@ int RunCommandLine(std::vector<std::string> given) {
 }
 
 void RunWorker(const std::vector<std::string>& args) {
-  if (args.size() < 2 || !OpenWorkerChannel(args[1])) {
+  if (args.size() < 3 || !OpenWorkerChannel(args[1], args[2])) {
     TopLevelUsage("a worker needs the channel its supervisor gives it");
     ExitHost(2);
   }

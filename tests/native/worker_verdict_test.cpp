@@ -234,10 +234,9 @@ TEST(WorkerVerdict, AFailingWorkerIsNeverExitZero) {
 }
 
 TEST(WorkerRecords, ReadOneAtATimeAndRefuseWhatIsNone) {
-  const std::string stream =
-      RecordBytes(RecordKind::kOut, "line\n") +
-      RecordBytes(RecordKind::kCallBegins, std::string("A.gau\0update", 12)) +
-      RecordBytes(RecordKind::kClosing, "0");
+  const std::string stream = RecordBytes(RecordKind::kOut, "line\n") +
+                             RecordBytes(RecordKind::kError, std::string("A.gau\0update", 12)) +
+                             RecordBytes(RecordKind::kClosing, "0");
   RecordReader reader;
   RecordKind kind{};
   std::string bytes;
@@ -249,7 +248,7 @@ TEST(WorkerRecords, ReadOneAtATimeAndRefuseWhatIsNone) {
   }
   ASSERT_EQ(got.size(), 3u) << "records from a stream fed byte by byte";
   EXPECT_EQ(got[0].second, "line\n");
-  EXPECT_EQ(got[1].first, RecordKind::kCallBegins);
+  EXPECT_EQ(got[1].first, RecordKind::kError);
   EXPECT_EQ(got[1].second.size(), 12u);
   EXPECT_EQ(got[2].first, RecordKind::kClosing);
   EXPECT_EQ(reader.Pending(), 0u);
@@ -258,6 +257,7 @@ TEST(WorkerRecords, ReadOneAtATimeAndRefuseWhatIsNone) {
     const char* name;
     std::string bytes;
   } bad[] = {
+      {"unknown kind", std::string("\x07\0\0\0\0\0\0\0", 8)},
       {"the first kind past the last",
        std::string(1, static_cast<char>(kRecordKinds)) + std::string(7, '\0')},
       {"kind with high bits", std::string("\0\0\0\x80\0\0\0\0", 8)},

@@ -29,11 +29,18 @@ if [ -z "$worker" ]; then
   kill "$host_pid" 2>/dev/null
   exit 1
 fi
+# Printed while the unload hangs, not only once the worker is gone.
+shown_before=no
+if grep -q 'all 0 expectations met' "$scratch/out"; then shown_before=yes; fi
 sleep 0.3
 kill -KILL "$worker"
 status=0
 wait "$host_pid" || status=$?
 failed=0
+if [ "$shown_before" != yes ]; then
+  echo "$where: expected the scenario's result line while the unload hangs but got none before the kill"
+  failed=1
+fi
 if [ "$status" -ne 1 ]; then
   echo "$where: expected exit code 1 but got $status"
   failed=1

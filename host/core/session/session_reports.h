@@ -2,7 +2,7 @@
 // in a worker process the worker layer installs its channel here
 // (worker_channel.cpp), so the session never knows the channel. With
 // nothing installed, lines go to the process's own stdout and stderr and the
-// call records go nowhere.
+// calls' begins and ends go nowhere.
 #pragma once
 
 #include <cstdint>

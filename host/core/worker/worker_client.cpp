@@ -152,6 +152,8 @@ struct WorkerClient::Running {
   std::wstring windows_folder;
   HANDLE records = INVALID_HANDLE_VALUE;
   HANDLE requests = INVALID_HANDLE_VALUE;
+  // The call board, the supervisor's handle to read it.
+  HANDLE board = INVALID_HANDLE_VALUE;
   // Unsandboxed: the worker's process, in a job that ends with us.
   PROCESS_INFORMATION process{};
   HANDLE job = nullptr;
@@ -173,10 +175,11 @@ struct WorkerClient::Running {
   ~Running() {
     if (records != INVALID_HANDLE_VALUE) CloseHandle(records);
     if (requests != INVALID_HANDLE_VALUE) CloseHandle(requests);
+    if (board != INVALID_HANDLE_VALUE) CloseHandle(board);
     if (process.hProcess != nullptr) CloseHandle(process.hProcess);
     if (process.hThread != nullptr) CloseHandle(process.hThread);
     if (job != nullptr) CloseHandle(job);
-    for (const wchar_t* name : {L"records", L"requests", L"status", L"pid", L"wrapper"}) {
+    for (const wchar_t* name : {L"records", L"requests", L"board", L"status", L"pid", L"wrapper"}) {
       DeleteFileW(At(name).c_str());
     }
     RemoveDirectoryW(windows_folder.c_str());
@@ -219,8 +222,15 @@ void WorkerClient::Start() {
   run.records = OpenShared(run.At(L"records"), GENERIC_READ, OPEN_EXISTING, false);
   const HANDLE child_in = OpenShared(run.At(L"requests"), GENERIC_READ, CREATE_NEW, true);
   run.requests = OpenShared(run.At(L"requests"), FILE_APPEND_DATA, OPEN_EXISTING, false);
+  // The board starts whole and empty: no call yet.
+  run.board = OpenShared(run.At(L"board"), GENERIC_READ | GENERIC_WRITE, CREATE_NEW, false);
+  if (run.board != INVALID_HANDLE_VALUE) {
+    WriteAllTo(run.board, std::string(kBoardFileBytes, '\0'));
+  }
+  const std::string board = Narrow(run.At(L"board"));
   if (child_out == INVALID_HANDLE_VALUE || child_in == INVALID_HANDLE_VALUE ||
-      run.records == INVALID_HANDLE_VALUE || run.requests == INVALID_HANDLE_VALUE) {
+      run.records == INVALID_HANDLE_VALUE || run.requests == INVALID_HANDLE_VALUE ||
+      run.board == INVALID_HANDLE_VALUE) {
     if (child_out != INVALID_HANDLE_VALUE) CloseHandle(child_out);
     if (child_in != INVALID_HANDLE_VALUE) CloseHandle(child_in);
     return Fail("error: gaugehost: cannot make the channel to a worker process");
@@ -281,6 +291,9 @@ void WorkerClient::Start() {
       }
     }
     binds[scratch] = true;
+    // The call board alone of the worker's folder, where the supervisor
+    // reads it.
+    binds[run.folder + "/board"] = true;
     const char* supervisor = std::getenv("GAUGEHOST_SUPERVISOR_PID");
     std::vector<std::string> argv = {"/bin/bash",
                                      "-c",
@@ -338,14 +351,14 @@ void WorkerClient::Start() {
       }
     }
     argv.insert(argv.end(), {"--chdir-real", current.empty() ? scratch : current, "--",
-                             "/usr/bin/wine", exe, kWorkerMode, kWorkerChannelWord});
+                             "/usr/bin/wine", exe, kWorkerMode, kWorkerChannelWord, board});
     // For `ps` alone: the worker reads its work from its first request.
     for (const std::wstring& argument : job_) argv.push_back(Narrow(argument));
     started = StartUnixProgram(argv, child_in, child_out);
     error = GetLastError();
   } else {
-    std::wstring command =
-        QuotedArgument(OwnPath()) + L" " + Wide(kWorkerMode) + L" " + Wide(kWorkerChannelWord);
+    std::wstring command = QuotedArgument(OwnPath()) + L" " + Wide(kWorkerMode) + L" " +
+                           Wide(kWorkerChannelWord) + L" " + QuotedArgument(run.At(L"board"));
     // For the process list alone, as above.
     for (const std::wstring& argument : job_) command += L" " + QuotedArgument(argument);
     STARTUPINFOW startup{};
@@ -384,6 +397,20 @@ bool WorkerClient::Send(std::string_view request) {
   return true;
 }
 
+namespace {
+
+// `size` bytes of `file` from `offset` (ReadFile at a position: the file is
+// not moved); fewer when the file is shorter.
+size_t ReadAt(HANDLE file, uint32_t offset, char* bytes, size_t size) {
+  OVERLAPPED at{};
+  at.Offset = offset;
+  DWORD got = 0;
+  if (!ReadFile(file, bytes, static_cast<DWORD>(size), &got, &at)) return 0;
+  return got;
+}
+
+}  // namespace
+
 void WorkerClient::Read() {
   if (running_ == nullptr) return;
   static thread_local std::string buffer(size_t{1} << 16, '\0');
@@ -394,17 +421,71 @@ void WorkerClient::Read() {
         got == 0) {
       break;
     }
-    reader_.Feed(std::string_view(buffer.data(), got));
-    RecordKind kind{};
-    std::string bytes;
-    for (;;) {
-      const RecordReader::Next next = reader_.Take(&kind, &bytes);
-      if (next == RecordReader::Next::kMalformed) malformed_ = true;
-      if (next != RecordReader::Next::kRecord) break;
-      Receive(kind, bytes);
+    // What of it was taken already from the worker's held text is skipped.
+    const uint64_t from = read_;
+    read_ += got;
+    if (read_ > taken_) {
+      const size_t skip = taken_ > from ? static_cast<size_t>(taken_ - from) : 0;
+      taken_ = read_;
+      Feed(std::string_view(buffer.data() + skip, got - skip));
     }
     if (malformed_ || got < buffer.size()) break;
   }
+}
+
+void WorkerClient::Feed(std::string_view arrived) {
+  reader_.Feed(arrived);
+  RecordKind kind{};
+  std::string bytes;
+  for (;;) {
+    const RecordReader::Next next = reader_.Take(&kind, &bytes);
+    if (next == RecordReader::Next::kMalformed) malformed_ = true;
+    if (next != RecordReader::Next::kRecord) break;
+    Receive(kind, bytes);
+  }
+}
+
+void WorkerClient::ReadHeld(bool ended) {
+  if (running_ == nullptr || malformed_) return;
+  const auto header = [&](HeldText* held) {
+    char bytes[kBoardHeldHeaderBytes];
+    return ReadAt(running_->board, kBoardHeldAt, bytes, sizeof bytes) == sizeof bytes &&
+           ReadHeldHeader(std::string_view(bytes, sizeof bytes), held);
+  };
+  HeldText held;
+  if (!header(&held)) {
+    malformed_ = true;
+    return;
+  }
+  uint32_t from = 0;
+  if (!HeldFrom(held, taken_, &from)) {
+    // Before the held text, records not read yet: fine while the worker
+    // runs (the next reading of the records has them), none once it ended.
+    if (ended) malformed_ = true;
+    return;
+  }
+  if (from == held.count) return;
+  static thread_local std::string bytes(kBoardHeldRoom, '\0');
+  const size_t got =
+      ReadAt(running_->board, static_cast<uint32_t>(kBoardHeldAt + kBoardHeldHeaderBytes + from),
+             bytes.data(), held.count - from);
+  // Taken only when the header still says those bytes are held (the worker
+  // only adds to them until it writes them out; then it empties the count
+  // and moves the offset on, and they come with the records).
+  HeldText again;
+  if (got != held.count - from || !header(&again) || again.offset != held.offset ||
+      again.count < held.count) {
+    if (ended) malformed_ = true;
+    return;
+  }
+  taken_ = held.offset + held.count;
+  Feed(std::string_view(bytes.data(), got));
+}
+
+void WorkerClient::ReadAll() {
+  Read();
+  ReadCallBoard();
+  ReadHeld(true);
 }
 
 void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
@@ -420,29 +501,6 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
     case RecordKind::kEngine:
       written_ += bytes.size();
       take_(OutputStream::kEngine, bytes);
-      return;
-    case RecordKind::kCallBegins: {
-      const size_t zero = bytes.find('\0');
-      if (zero == std::string::npos) {
-        malformed_ = true;
-        return;
-      }
-      module_ = EscapedForTerminal(bytes.substr(0, zero));
-      action_ = EscapedForTerminal(bytes.substr(zero + 1));
-      ++depth_;
-      seen_at_ = GetTickCount64();
-      return;
-    }
-    case RecordKind::kCallEnds:
-      if (depth_ == 0) {
-        malformed_ = true;
-        return;
-      }
-      --depth_;
-      seen_at_ = GetTickCount64();
-      return;
-    case RecordKind::kThreads:
-      threads_ = bytes != "0";
       return;
     case RecordKind::kAnswer: {
       const auto fields = UnpackedFields(bytes);
@@ -468,22 +526,61 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
   }
 }
 
+void WorkerClient::ReadCallBoard() {
+  // Read after records that are no records too: the board then says in
+  // whose call they came (the worker holds it there, worker_channel.cpp).
+  if (running_ == nullptr || board_malformed_) return;
+  static thread_local std::string bytes(kBoardBytes, '\0');
+  // A reading torn by the worker's change is read again at once; torn
+  // every time (a worker stopped while it wrote), the last whole one stands.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    char after[4] = {};
+    const size_t got = ReadAt(running_->board, 0, bytes.data(), bytes.size());
+    ReadAt(running_->board, 0, after, sizeof after);
+    const std::string_view read(bytes.data(), got);
+    const uint32_t sequence = BoardSequence(std::string_view(after, sizeof after));
+    // Unchanged since the last whole reading: nothing new to take.
+    if (got == bytes.size() && sequence == board_.sequence && BoardSequence(read) == sequence) {
+      return;
+    }
+    BoardReading reading = ReadBoard(read, sequence);
+    if (reading.kind == BoardReading::Kind::kTorn) continue;
+    if (reading.kind == BoardReading::Kind::kMalformed) {
+      board_malformed_ = malformed_ = true;
+      return;
+    }
+    const ULONGLONG now = GetTickCount64();
+    heard_at_ = now;
+    if (reading.calls != board_.calls) seen_at_ = now;
+    board_ = std::move(reading);
+    return;
+  }
+}
+
 bool WorkerClient::Pump() {
   if (finished_) return false;
   Running& run = *running_;
   Read();
+  ReadCallBoard();
+  ReadHeld(false);
   if (malformed_) {
     Stop(WorkerStop::kMalformed);
     return false;
   }
-  if (written_ > kWorkerWrittenBytes) {
+  // Stray bytes the worker has not passed on count as written too (a
+  // module writing its standard output in one call without end).
+  LARGE_INTEGER board_size{};
+  GetFileSizeEx(run.board, &board_size);
+  const uint64_t stray = static_cast<uint64_t>(
+      std::max<LONGLONG>(0, board_size.QuadPart - static_cast<LONGLONG>(kBoardFileBytes)));
+  if (written_ + stray > kWorkerWrittenBytes) {
     Stop(WorkerStop::kOutputOverflow);
     return false;
   }
   if (run.sandboxed) {
     const std::string status = ReadSmallFile(run.At(L"status"));
     if (!status.empty()) {
-      Read();
+      ReadAll();
       Conclude(static_cast<uint32_t>(std::strtoul(status.c_str(), nullptr, 10)), false,
                malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
       return false;
@@ -494,7 +591,7 @@ bool WorkerClient::Pump() {
     if (now - run.wrapper_seen_at >= kWrapperLookMilliseconds) {
       run.wrapper_seen_at = now;
       if (!run.WrapperAlive() && ReadSmallFile(run.At(L"status")).empty()) {
-        Read();
+        ReadAll();
         Conclude(kKilledStatus, false, malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
         return false;
       }
@@ -502,7 +599,7 @@ bool WorkerClient::Pump() {
   } else if (WaitForSingleObject(run.process.hProcess, 0) == WAIT_OBJECT_0) {
     DWORD code = 1;
     GetExitCodeProcess(run.process.hProcess, &code);
-    Read();
+    ReadAll();
     Conclude(code, true, malformed_ ? WorkerStop::kMalformed : WorkerStop::kNone);
     return false;
   }
@@ -514,18 +611,19 @@ bool WorkerClient::Pump() {
   if (limit_ != 0) {
     const ULONGLONG now = GetTickCount64();
     const ULONGLONG allowed = limit_ + kWatchdogMarginMilliseconds;
-    if (depth_ != 0 && now - seen_at_ >= allowed) {
+    const bool in_call = board_.depth != 0;
+    if (in_call && now - seen_at_ >= allowed) {
       Stop(WorkerStop::kCallLate);
       return false;
     }
     // Between calls, silence with a thread of a module running is that
     // thread's doing (it holds the host's thread); without one, past a
     // deadline no host work between two calls reaches, the host's.
-    if (depth_ == 0 && threads_ && now - heard_at_ >= allowed) {
+    if (!in_call && board_.threads != 0 && now - heard_at_ >= allowed) {
       Stop(WorkerStop::kHeld);
       return false;
     }
-    if (depth_ == 0 && now - heard_at_ >= kSilentMilliseconds + limit_) {
+    if (!in_call && now - heard_at_ >= kSilentMilliseconds + limit_) {
       Stop(WorkerStop::kSilent);
       return false;
     }
@@ -559,7 +657,7 @@ void WorkerClient::Kill() {
 void WorkerClient::Stop(WorkerStop why, uint64_t bound) {
   if (finished_) return;
   Kill();
-  if (why != WorkerStop::kMalformed) Read();
+  if (why != WorkerStop::kMalformed) ReadAll();
   Conclude(1, true, why, bound);
 }
 
@@ -577,10 +675,12 @@ void WorkerClient::Conclude(uint32_t exit_code, bool whole_code, WorkerStop stop
   }
   if (stop == WorkerStop::kDeadline) seen.limit_milliseconds = deadline_;
   seen.output_bound = bound;
-  seen.module = module_.empty() || sole_module_.empty() ? module_ : sole_module_;
-  seen.action = action_;
-  seen.in_call = depth_ != 0;
-  seen.module_threads = threads_;
+  // What the board says is the worker's claim: shown escaped.
+  const std::string module = EscapedForTerminal(board_.module);
+  seen.module = module.empty() || sole_module_.empty() ? module : sole_module_;
+  seen.action = EscapedForTerminal(board_.action);
+  seen.in_call = board_.depth != 0;
+  seen.module_threads = board_.threads != 0;
   verdict_ = JudgeWorker(seen);
   if (judge_ != nullptr) verdict_ = judge_->Conclude(verdict_, seen.module);
   finished_ = true;

@@ -5,9 +5,10 @@
 // preview, so that each of them watches a worker the same way.
 //
 // What the worker sends is what it claims: its output is passed on escaped
-// (worker_records.h), its call records set the supervisor's own clock, and
-// its closing answer counts only as its last record, matching the exit code
-// the supervisor saw.
+// (worker_records.h), its call board (call_board.h), read at every pump,
+// sets the supervisor's own clock and names who is called, and its closing
+// answer counts only as its last record, matching the exit code the
+// supervisor saw.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "host/core/worker/answer_judge.h"
+#include "host/core/worker/call_board.h"
 #include "host/core/worker/worker_channel.h"
 #include "host/core/worker/worker_records.h"
 #include "host/core/worker/worker_verdict.h"
@@ -86,6 +88,16 @@ class WorkerClient {
  private:
   struct Running;
   void Read();
+  // Feeds what arrived to the reader and takes each whole record.
+  void Feed(std::string_view arrived);
+  // The text the worker holds in the board file and has not written yet,
+  // taken where it follows what was taken of the records (`ended`: the
+  // worker is gone, and the held text is its last word).
+  void ReadHeld(bool ended);
+  // Once the worker ended: its records to the end, its board, its held text.
+  void ReadAll();
+  // Reads the call board: a whole state seen, the clocks kept from it.
+  void ReadCallBoard();
   void Receive(RecordKind kind, const std::string& bytes);
   void Conclude(uint32_t exit_code, bool whole_code, WorkerStop stop,
                 uint64_t bound = kWorkerWrittenBytes);
@@ -101,18 +113,18 @@ class WorkerClient {
   bool after_closing_ = false;
   int32_t closing_code_ = 0;
   bool malformed_ = false;
+  bool board_malformed_ = false;
   uint64_t written_ = 0;
-  // The supervisor's view: the call in flight, who was called last, when
-  // anything last happened.
-  uint32_t depth_ = 0;
-  bool threads_ = false;
-  std::string module_;
-  std::string action_;
+  uint64_t read_ = 0;   // bytes read of the records file
+  uint64_t taken_ = 0;  // bytes of the records stream taken, held text included
+  // The supervisor's view: the board as last read whole (the call in
+  // flight, who was called last), when anything last happened.
+  BoardReading board_;
   std::string sole_module_;
-  ULONGLONG seen_at_ = 0;   // the last call record
-  ULONGLONG heard_at_ = 0;  // the last record of any kind
   uint32_t deadline_ = 0;
   ULONGLONG deadline_at_ = 0;
+  ULONGLONG seen_at_ = 0;   // the last call's begin or end on the board
+  ULONGLONG heard_at_ = 0;  // the last record or change of the board
   WorkerVerdict verdict_;
   std::unique_ptr<AnswerJudge> judge_;
 };

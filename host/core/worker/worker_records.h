@@ -10,17 +10,16 @@
 #include <string>
 #include <string_view>
 
+// The call in flight and the modules' threads are not records: they are on
+// the call board (call_board.h), which costs a call no system call.
 enum class RecordKind : uint32_t {
-  kOut = 0,         // bytes for the supervisor's stdout
-  kError = 1,       // bytes for its stderr
-  kEngine = 2,      // a command's own stream (the preview's frames and replies)
-  kCallBegins = 3,  // "MODULE\0ACTION": a call into a module begins
-  kCallEnds = 4,    // that call returned
-  kThreads = 5,     // decimal count of the modules' threads still running
-  kClosing = 6,     // decimal exit code the worker decided; its last record
-  kAnswer = 7,      // what the worker saw, for its supervisor to judge (answer_judge.h)
+  kOut = 0,      // bytes for the supervisor's stdout
+  kError = 1,    // bytes for its stderr
+  kEngine = 2,   // a command's own stream (the preview's frames and replies)
+  kClosing = 3,  // decimal exit code the worker decided; its last record
+  kAnswer = 4,   // what the worker saw, for its supervisor to judge (answer_judge.h)
 };
-inline constexpr uint32_t kRecordKinds = 8;
+inline constexpr uint32_t kRecordKinds = 5;
 inline constexpr size_t kRecordHeaderBytes = 8;
 inline constexpr uint32_t kLongestRecord = uint32_t{1} << 24;
 
