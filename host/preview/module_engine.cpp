@@ -128,28 +128,6 @@ bool CalibrationRange(const Module& module, const NeedleElement& needle, double&
   }
 }
 
-// The box of pixels in which two pictures of one size differ; empty (0
-// wide) when they are the same.
-PixelBox ChangedBox(const Picture& now, const Picture& before) {
-  int32_t left = now.width, right = -1, top = now.height, bottom = -1;
-  const size_t row_bytes = size_t(now.width) * 3;
-  for (int32_t y = 0; y < now.height; ++y) {
-    const uint8_t* is = now.At(0, y);
-    const uint8_t* was = before.At(0, y);
-    if (std::equal(is, is + row_bytes, was)) continue;
-    size_t first = 0;
-    while (is[first] == was[first]) ++first;
-    size_t last = row_bytes - 1;
-    while (is[last] == was[last]) --last;
-    left = std::min(left, int32_t(first / 3));
-    right = std::max(right, int32_t(last / 3));
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
-  if (right < 0) return {.left = 0, .top = 0, .width = 0, .height = 0};
-  return {.left = left, .top = top, .width = right - left + 1, .height = bottom - top + 1};
-}
-
 std::string ColourText(PanelColour colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02X%02X%02X", colour.red, colour.green, colour.blue);
@@ -381,23 +359,25 @@ class ModuleEngine final : public PreviewEngine {
     instance.drawn_values = updates;
     try {
       std::string summary;
-      Picture face = file.art->Draw(updates, summary);
-      // Between updates only the needles and icons move: only the pixels
-      // they reach are scaled again (the same pixels Scaled gives).
+      // Only what the needles and icons changed is drawn again, and only
+      // those pixels scaled again (the same pixels Scaled gives).
+      const auto changed = file.art->DrawKept(instance.number, updates, summary);
+      const Picture& face = file.art->Kept(instance.number);
       if (instance.resampler && instance.picture.width == instance.width &&
-          instance.picture.height == instance.height && face.width == instance.face.width &&
+          instance.picture.height == instance.height &&
+          instance.resampler->Fits(face, instance.picture) && face.width == instance.face.width &&
           face.height == instance.face.height) {
-        const PixelBox changed = ChangedBox(face, instance.face);
-        if (changed.width > 0) {
-          instance.resampler->Resample(face, instance.resampler->TargetsOf(changed),
-                                       instance.picture, {.x = 0, .y = 0});
+        for (const PixelBox box : changed) {
+          CopyBox(face, box, instance.face);
+          instance.resampler->Resample(face, instance.resampler->TargetsOf(box), instance.picture,
+                                       {.x = 0, .y = 0});
         }
       } else {
+        instance.face = face;
         instance.picture = Scaled(face, instance.width, instance.height);
         instance.resampler =
             std::make_unique<Resampler>(face.width, face.height, instance.width, instance.height);
       }
-      instance.face = std::move(face);
       instance.shows = Shows(instance, updates);
     } catch (const HostError& error) {
       Freeze(instance.file, error.what());
