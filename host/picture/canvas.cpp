@@ -57,7 +57,8 @@ TurnedBitmap::TurnedBitmap(const Picture& bitmap, bool black_transparent)
 
 // True when no texel a bilinear lookup within `reach` of (u, v) could
 // touch is drawn: every such lookup gives nothing.
-bool TurnedBitmap::NothingWithin(double u, double v, double reach) const {
+[[gnu::always_inline]] inline bool TurnedBitmap::NothingWithin(double u, double v,
+                                                               double reach) const {
   const auto first_x = std::max(0, static_cast<int32_t>(Floor(u - reach)));
   const auto first_y = std::max(0, static_cast<int32_t>(Floor(v - reach)));
   const auto end_x = std::min(width_, static_cast<int32_t>(Floor(u + reach)) + 2);
@@ -70,7 +71,7 @@ bool TurnedBitmap::NothingWithin(double u, double v, double reach) const {
 
 // At a point in pixel-index space (pixel centres on integers); nothing
 // outside the bitmap. The point lies less than kBorder - 1 pixels outside.
-TurnedBitmap::Texel TurnedBitmap::Bilinear(double u, double v) const {
+[[gnu::always_inline]] inline TurnedBitmap::Texel TurnedBitmap::Bilinear(double u, double v) const {
   const double column = Floor(u);
   const double row = Floor(v);
   const double fx = u - column;
@@ -83,6 +84,9 @@ TurnedBitmap::Texel TurnedBitmap::Bilinear(double u, double v) const {
                                         At(x0 + 1, y0 + 1)};
   Texel sum;
   for (size_t i = 0; i < 4; ++i) {
+    // A transparent texel is all zeros and every weight at least zero: it
+    // would add +0 to sums that are never -0, so it is left out exactly.
+    if (corners[i].a == 0) continue;
     const auto w = static_cast<float>(weights[i]);
     sum.r += w * corners[i].r;
     sum.g += w * corners[i].g;
