@@ -28,7 +28,7 @@
 #include "host/core/text/value_text.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
-#include "host/preview/frame_png.h"
+#include "host/picture/png_writer.h"
 #include "host/preview/json.h"
 #include "host/preview/panel_edit.h"
 #include "host/preview/preview_engine.h"
@@ -173,6 +173,7 @@ struct Instance {
   std::unique_ptr<Resampler> resampler;     // from the one to the other
   std::vector<ElementUpdate> drawn_values;  // what `picture` shows
   Picture sent;                             // as in `tile`
+  BandedPng encoder;                        // the tile's PNG, only changed rows deflated anew
   PreviewTile tile;
   Json shows = Json::array();  // each needle's and icon's value, angle, frame as drawn
 };
@@ -1577,8 +1578,9 @@ class ModuleEngine final : public PreviewEngine {
           .width = instance.width,
           .height = instance.height,
           .frame = frame_ + 1,
-          .png = drawn.rgb.empty() ? nullptr
-                                   : std::make_shared<const std::string>(EncodeFramePng(drawn)),
+          .png = drawn.rgb.empty()
+                     ? nullptr
+                     : std::make_shared<const std::string>(instance.encoder.Encode(drawn)),
           .picture = drawn.rgb.empty() ? nullptr : std::make_shared<const Picture>(drawn)};
     }
     if (changed) ++frame_;
