@@ -99,20 +99,17 @@ def page_latencies(browser, instance, count=30):
     return browser.driver.execute_async_script("""
         const [instance, count, done] = arguments;
         const token = document.querySelector('meta[name="preview-token"]').content;
-        const img = () => document.querySelector(`#panel img.tile[data-instance="${instance}"]`);
+        const tile = () => document.querySelector(`#panel canvas.tile[data-instance="${instance}"]`);
         const took = [];
         (async () => {
           for (let i = 0; i < count; ++i) {
-            const before = Number(img().dataset.frame);
+            const before = Number(tile().dataset.frame);
             const start = performance.now();
             await fetch('/api/set', {method: 'POST', headers: {'Content-Type': 'application/json',
               'X-Preview-Token': token}, body: JSON.stringify({token: 390, value: String(650 + 89 * i)})});
             for (;;) {
-              const shown = img();
-              if (Number(shown.dataset.frame) > before && shown.complete) {
-                await shown.decode().catch(() => {});
-                break;
-              }
+              // The frame is set as the decoded picture is painted.
+              if (Number(tile().dataset.frame) > before) break;
               await new Promise((r) => requestAnimationFrame(r));
             }
             took.push(performance.now() - start);
