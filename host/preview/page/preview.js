@@ -106,6 +106,9 @@ const painting = { tiles: new Map(), frame: 0, update: 0, queued: false };
 
 async function tileLoop() {
   let frame = 0;
+  // The next reply is asked for while the last one's pictures decode; one
+  // reply's decoding at a time, in order.
+  let decoding = Promise.resolve();
   for (;;) {
     try {
       const response = await fetch(`/api/tiles?after=${frame}`);
@@ -116,7 +119,8 @@ async function tileLoop() {
       const pictures = bytes.subarray(newline + 1);
       if (head.frame !== frame) {
         frame = head.frame;
-        await showTiles(head, pictures);
+        await decoding;
+        decoding = showTiles(head, pictures);
       }
     } catch (error) {
       $("status").textContent = "no connection to the host";
