@@ -398,6 +398,17 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
     for (uint64_t i = 0; i < options.renders; ++i) art.Draw(panel, summaries);
     details.push_back(Rate(options.renders, Seconds() - still, "renders") +
                       " with no needle moved");
+    // After all those pictures drawn again in parts, the whole drawn anew
+    // must give the same pixels.
+    std::vector<std::string> fresh_summaries;
+    PanelArt whole(panel);
+    const Picture fresh = whole.Draw(panel, fresh_summaries);
+    if (fresh.rgb != art.Draw(panel, summaries).rgb) {
+      throw HostError(path,
+                      "the panel drawn again where its needles moved differs from the "
+                      "panel drawn whole after " +
+                          std::to_string(2 * options.renders) + " moves");
+    }
   }
   panel.BeginAction();
   panel.Service(kServicePreKill, kEveryInstance, kInBench);
