@@ -99,10 +99,11 @@ function dismissButton(onDismiss) {
 // Each instance's picture is a tile the host drew, a canvas; tiles lie
 // over one another in instance order (later on top), as the host lays them
 // out. A changed tile's PNG is decoded off the page's thread
-// (createImageBitmap) and painted at the next animation frame, the newest
-// picture of each tile only; the tile keeps the PNG it shows (`png`, read
-// by the browser tests).
-const painting = { tiles: new Map(), frame: 0, update: 0, queued: false };
+// (createImageBitmap) and painted as soon as its reply's pictures are all
+// decoded (the browser shows it at its next frame; painting at an
+// animation frame instead would add up to a frame's wait); the tile keeps
+// the PNG it shows (`png`, read by the browser tests).
+const painting = { tiles: new Map(), frame: 0, update: 0 };
 
 async function tileLoop() {
   let frame = 0;
@@ -169,14 +170,10 @@ async function showTiles(head, pictures) {
   await Promise.all(decoding);
   painting.frame = head.frame;
   painting.update = head.update;
-  if (!painting.queued) {
-    painting.queued = true;
-    requestAnimationFrame(paintTiles);
-  }
+  paintTiles();
 }
 
 function paintTiles() {
-  painting.queued = false;
   for (const [instance, { bitmap, png, frame }] of painting.tiles) {
     const canvas = panel.querySelector(`canvas.tile[data-instance="${instance}"]`);
     if (canvas) {
