@@ -8,8 +8,8 @@ server. The example panel at its full size, the preview at
     then every variable a needle shows sweeping at once, each over its
     needle's whole reach (not into the slider's margins, where the needle
     rests on its stop and no frame is made), so that every update moves
-    every needle; counted by the page itself (each tile picture it put
-    up), beside the frames the server made meanwhile;
+    every needle; counted by the page itself (each new frame it painted),
+    beside the frames the server made meanwhile;
   the time from a variable change to a frame that shows it: a client of
     the API sets the RPM variable and waits, on the page's own long poll,
     for the first frame in which that gauge's picture changed; 30 changes;
@@ -57,7 +57,7 @@ MEMORY_SECONDS = float(os.environ.get("PREVIEW_BENCH_MEMORY_SECONDS", "300"))
 
 
 def frames_per_second(browser, seconds=5.0, preview=None):
-    """Frames/s the page put up; with `preview`, also the frames/s the
+    """Frames/s the page painted; with `preview`, also the frames/s the
     server made in the same window."""
     made = lambda: int(preview.get("/api/tiles").getheader("X-Frame"))  # noqa: E731
     start_made = made() if preview else 0
