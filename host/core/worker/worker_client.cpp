@@ -406,10 +406,9 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
       take_(static_cast<OutputStream>(kind), EscapedForTerminal(bytes));
       return;
     case RecordKind::kEngine:
-      // The preview's views, log lines and replies, taken as they come and
-      // kept by their reader only as far as the view it shows: a preview
-      // sends some 15 MiB a second with every needle turning for as long as
-      // it runs, so they are no output held or printed for one worker.
+      // A preview's views, log lines and replies come at some 15 MiB a
+      // second with every needle turning, for as long as it runs.
+      if (!engine_streams_) written_ += bytes.size();
       take_(OutputStream::kEngine, bytes);
       return;
     case RecordKind::kCallBegins: {

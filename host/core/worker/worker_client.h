@@ -71,6 +71,10 @@ class WorkerClient {
   // name it): a call in flight, or the call last made, is that module's,
   // whatever name the worker's records give it.
   void AnswerFor(std::string module) { sole_module_ = std::move(module); }
+  // The engine's records are a preview's stream, taken as they come for as
+  // long as it runs: they no longer count toward kWorkerWrittenBytes (the
+  // taker bounds each one).
+  void StreamEngine() { engine_streams_ = true; }
 
  private:
   struct Running;
@@ -91,6 +95,7 @@ class WorkerClient {
   int32_t closing_code_ = 0;
   bool malformed_ = false;
   uint64_t written_ = 0;
+  bool engine_streams_ = false;
   // The supervisor's view: the call in flight, who was called last, when
   // anything last happened.
   uint32_t depth_ = 0;
