@@ -5,8 +5,11 @@ server. The example panel at its full size, the preview at
 
   frames/s that reach a browser client: headless Chromium shows the page,
     one variable sweeping (the RPM, as a designer drags its slider), and
-    then every variable a needle shows sweeping at once; counted by the
-    page itself (each tile picture it put up);
+    then every variable a needle shows sweeping at once, each over its
+    needle's whole reach (not into the slider's margins, where the needle
+    rests on its stop and no frame is made), so that every update moves
+    every needle; counted by the page itself (each new frame it painted),
+    beside the frames the server made meanwhile;
   the time from a variable change to a frame that shows it: a client of
     the API sets the RPM variable and waits, on the page's own long poll,
     for the first frame in which that gauge's picture changed; 30 changes;
@@ -17,7 +20,10 @@ server. The example panel at its full size, the preview at
     and again MEMORY_SECONDS later (300 unless the environment's
     PREVIEW_BENCH_MEMORY_SECONDS says otherwise).
 
-Budgets: at least 30 frames/s with one variable sweeping; from a change to
+Budgets: at least 30 frames/s with one variable sweeping; with every needle
+sweeping, at least 60 frames/s reaching Chromium, less the one frame the
+EVERY_SECONDS window may cut at its ends (at --rate 60 every frame the
+server makes must reach the page); from a change to
 its frame, and to the page's picture, a median of at most 50 ms and at most
 100 ms for any; at most 8 MiB of growth of either process. Exit 1 when one
 breaks.
@@ -42,16 +48,26 @@ import page as bench_page  # noqa: E402
 
 RATE = 60
 MIN_FRAMES_PER_SECOND = 30
+MIN_EVERY_FRAMES_PER_SECOND = 60
+EVERY_SECONDS = 10.0
 MAX_LATENCY_MS = 100
 MAX_MEDIAN_LATENCY_MS = 50
 MAX_GROWTH_MIB = 8
 MEMORY_SECONDS = float(os.environ.get("PREVIEW_BENCH_MEMORY_SECONDS", "300"))
 
 
-def frames_per_second(browser, seconds=5.0):
+def frames_per_second(browser, seconds=5.0, preview=None):
+    """Frames/s the page painted; with `preview`, also the frames/s the
+    server made in the same window."""
+    made = lambda: int(preview.get("/api/tiles").getheader("X-Frame"))  # noqa: E731
+    start_made = made() if preview else 0
     start_frames, start = browser.stats()["frames"], time.time()
     time.sleep(seconds)
-    return (browser.stats()["frames"] - start_frames) / (time.time() - start)
+    shown = browser.stats()["frames"] - start_frames
+    took = time.time() - start
+    if preview is None:
+        return shown / took
+    return shown / took, (made() - start_made) / took
 
 
 def tiles_after(preview, frame):
@@ -83,20 +99,17 @@ def page_latencies(browser, instance, count=30):
     return browser.driver.execute_async_script("""
         const [instance, count, done] = arguments;
         const token = document.querySelector('meta[name="preview-token"]').content;
-        const img = () => document.querySelector(`#panel img.tile[data-instance="${instance}"]`);
+        const tile = () => document.querySelector(`#panel canvas.tile[data-instance="${instance}"]`);
         const took = [];
         (async () => {
           for (let i = 0; i < count; ++i) {
-            const before = Number(img().dataset.frame);
+            const before = Number(tile().dataset.frame);
             const start = performance.now();
             await fetch('/api/set', {method: 'POST', headers: {'Content-Type': 'application/json',
               'X-Preview-Token': token}, body: JSON.stringify({token: 390, value: String(650 + 89 * i)})});
             for (;;) {
-              const shown = img();
-              if (Number(shown.dataset.frame) > before && shown.complete) {
-                await shown.decode().catch(() => {});
-                break;
-              }
+              // The frame is set as the decoded picture is painted.
+              if (Number(tile().dataset.frame) > before) break;
               await new Promise((r) => requestAnimationFrame(r));
             }
             took.push(performance.now() - start);
@@ -174,10 +187,14 @@ def main():
             updates_start, t0 = preview.state()["update"], time.time()
             for variable in preview.state()["variables"]:
                 if variable["scaled"]:
-                    preview.act("/api/sweep", {"token": variable["token"], "low": str(variable["low"]),
-                                               "high": str(variable["high"]), "period": "4"})
+                    # The slider's range is the needle's reach and a twentieth
+                    # of it either side: the sweep keeps to the reach.
+                    margin = (variable["high"] - variable["low"]) / 22
+                    preview.act("/api/sweep", {"token": variable["token"],
+                                               "low": str(variable["low"] + margin),
+                                               "high": str(variable["high"] - margin), "period": "4"})
             time.sleep(1)
-            every = frames_per_second(browser)
+            every, made = frames_per_second(browser, EVERY_SECONDS, preview)
             updates = (preview.state()["update"] - updates_start) / (time.time() - t0)
             before, after = memory_growth(preview, panel)
             preview.act("/api/stop-sweep")
@@ -193,8 +210,10 @@ def main():
           f"{len(state['instances'])} gauges) at --rate {RATE}:")
     print(f"  frames/s reaching Chromium, one variable sweeping: {one:.1f} (budget >= "
           f"{MIN_FRAMES_PER_SECOND})")
+    every_budget = MIN_EVERY_FRAMES_PER_SECOND - 1 / EVERY_SECONDS
     print(f"  frames/s reaching Chromium, every needle's variable sweeping: {every:.1f} "
-          f"({updates:.1f} updates/s played meanwhile)")
+          f"(budget >= {every_budget:.1f}; the server made {made:.1f}, {updates:.1f} updates/s "
+          f"played meanwhile)")
     print(f"  change to frame: median {statistics.median(took):.1f} ms, max {max(took):.1f} ms "
           f"over {len(took)} changes (budget <= {MAX_LATENCY_MS} ms)")
     print(f"  set to the page's picture: median {statistics.median(on_page):.1f} ms, max "
@@ -214,6 +233,8 @@ def main():
                             f"{MAX_MEDIAN_LATENCY_MS}")
         if max(figures) > MAX_LATENCY_MS and name != "a change to its frame":
             problems.append(f"{name}: {max(figures):.1f} ms at most, budget {MAX_LATENCY_MS}")
+    if every < every_budget:
+        problems.append(f"{every:.1f} frames/s with every needle sweeping, budget {every_budget:.1f}")
     if one < MIN_FRAMES_PER_SECOND:
         problems.append(f"{one:.1f} frames/s with one variable sweeping, budget {MIN_FRAMES_PER_SECOND}")
     if max(took) > MAX_LATENCY_MS:
@@ -228,8 +249,10 @@ def main():
             "",
             f"- frames/s reaching Chromium, one variable sweeping: {one:.1f} (budget at least "
             f"{MIN_FRAMES_PER_SECOND});",
-            f"- every needle's variable sweeping at once: {every:.1f} frames/s ({updates:.1f} "
-            f"updates/s played meanwhile);",
+            f"- every needle's variable sweeping at once, each over its needle's reach: "
+            f"{every:.1f} frames/s reaching Chromium (budget at least {every_budget:.1f}: 60 less "
+            f"the one frame a {EVERY_SECONDS:.0f} s window may cut), the server making {made:.1f} "
+            f"({updates:.1f} updates/s played meanwhile);",
             f"- a change to its frame: median {statistics.median(took):.1f} ms, at most "
             f"{max(took):.1f} ms over {len(took)} changes (budget at most {MAX_LATENCY_MS} ms).",
             "", " ".join(f"Over budget: {problem}." for problem in problems) or

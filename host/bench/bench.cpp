@@ -12,6 +12,7 @@
 #include "host/core/panel/host_session.h"
 #include "host/core/panel/panel_file.h"
 #include "host/core/panel/panel_gauge.h"
+#include "host/core/panel/scratch_session.h"
 #include "host/core/session/call_guard.h"
 #include "host/core/session/call_log.h"
 #include "host/core/session/sound_control.h"
@@ -130,6 +131,41 @@ std::string GuardChecksPer(uint64_t updates, Update update) {
 void UpdatePanel(GaugePanel& panel) {
   panel.BeginAction();
   panel.Update(kEveryInstance, kInBench);
+}
+
+// Each needle's source and the source values that take it across its
+// whole scale (ReadNeedle), so that a render can find every needle moved.
+struct NeedleSweep {
+  VariableToken token;
+  double from, to;
+};
+
+std::vector<NeedleSweep> NeedleSweeps(GaugePanel& panel) {
+  std::vector<NeedleSweep> sweeps;
+  for (const PanelInstance& instance : panel.instances()) {
+    PanelGauge& gauge = panel.GaugeOf(instance);
+    const auto& elements = gauge.walk().elements;
+    for (size_t i = 0; i < elements.size(); ++i) {
+      if (!elements[i].needle || elements[i].header.source.token == 0) continue;
+      std::string problem;
+      const auto reading = ReadNeedle(gauge, i, kInBench, problem);
+      if (reading) sweeps.push_back({elements[i].header.source.token, reading->from, reading->to});
+    }
+  }
+  return sweeps;
+}
+
+// Render `step` of a sweep as the preview plays one: every needle's source
+// from one end of its scale to the other and back in 240 steps (4 s at 60
+// updates a second), then a panel update.
+void SweepStep(GaugePanel& panel, HostSession& session, const std::vector<NeedleSweep>& sweeps,
+               uint64_t step) {
+  const double phase = static_cast<double>(step % 240) / 240.0;
+  const double share = phase < 0.5 ? phase * 2 : 2 - phase * 2;
+  for (const NeedleSweep& sweep : sweeps) {
+    session.variables().Set(sweep.token, sweep.from + (sweep.to - sweep.from) * share);
+  }
+  UpdatePanel(panel);
 }
 
 // "12 renders/s (200 renders in 0.016 s)"
@@ -335,19 +371,43 @@ void BenchPanel(const std::string& path, const BenchOptions& options) {
                     " ns (best of 5 rounds of guarded and bare updates side by side)");
 
   if (options.renders > 0) {
+    // A picture is drawn again only where a needle moved: each render
+    // follows a panel update that moved every needle, as the preview's
+    // sweep does (the update's cost, some 0.1 ms, is in the figure).
+    const auto sweeps = NeedleSweeps(panel);
     PanelArt art(panel);
     std::vector<std::string> summaries;
     art.Draw(panel, summaries);  // every bitmap decoded before the clock runs
+    uint64_t step = 1;
     const double drawing = Seconds();
-    for (uint64_t i = 0; i < options.renders; ++i) art.Draw(panel, summaries);
+    for (uint64_t i = 0; i < options.renders; ++i) {
+      SweepStep(panel, session, sweeps, step++);
+      art.Draw(panel, summaries);
+    }
     line += ", " + Rate(options.renders, Seconds() - drawing, "renders");
     if (!options.png_path.empty()) {
       const double writing = Seconds();
       for (uint64_t i = 0; i < options.renders; ++i) {
+        SweepStep(panel, session, sweeps, step++);
         WritePng(art.Draw(panel, summaries), options.png_path);
       }
       line += ", " + Rate(options.renders, Seconds() - writing, "renders") + " with the PNG";
       details.push_back(PngLevels(art.Draw(panel, summaries)));
+    }
+    const double still = Seconds();
+    for (uint64_t i = 0; i < options.renders; ++i) art.Draw(panel, summaries);
+    details.push_back(Rate(options.renders, Seconds() - still, "renders") +
+                      " with no needle moved");
+    // After all those pictures drawn again in parts, the whole drawn anew
+    // must give the same pixels.
+    std::vector<std::string> fresh_summaries;
+    PanelArt whole(panel);
+    const Picture fresh = whole.Draw(panel, fresh_summaries);
+    if (fresh.rgb != art.Draw(panel, summaries).rgb) {
+      throw HostError(path,
+                      "the panel drawn again where its needles moved differs from the "
+                      "panel drawn whole after " +
+                          std::to_string(2 * options.renders) + " moves");
     }
   }
   panel.BeginAction();

@@ -36,97 +36,65 @@ double Floor(double value) {
 
 bool IsBlack(const uint8_t* pixel) { return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0; }
 
-// Premultiplied colour and coverage, so that bilinear weights blend a pixel
-// with its transparent neighbours without darkening towards black.
-struct Texel {
-  float r = 0, g = 0, b = 0, a = 0;
-};
-
-// The bitmap's texels inside a border of empty ones wide enough that a
-// lookup DrawRotated makes never needs a bounds check.
-class Texture {
- public:
-  static constexpr int32_t kBorder = 4;
-
-  Texture(const Picture& bitmap, bool black_transparent)
-      : width_(bitmap.width),
-        height_(bitmap.height),
-        stride_(width_ + 2 * kBorder),
-        texels_(size_t(stride_) * (height_ + 2 * kBorder)),
-        drawn_above_left_(size_t(width_ + 1) * (height_ + 1)) {
-    for (int32_t y = 0; y < height_; ++y) {
-      for (int32_t x = 0; x < width_; ++x) {
-        const uint8_t* pixel = bitmap.At(x, y);
-        const bool drawn = !(black_transparent && IsBlack(pixel));
-        if (drawn) {
-          texels_[Index(x, y)] = {float(pixel[0]), float(pixel[1]), float(pixel[2]), 1.0f};
-        }
-        DrawnAboveLeft(x + 1, y + 1) = int32_t{drawn} + DrawnAboveLeft(x, y + 1) +
-                                       DrawnAboveLeft(x + 1, y) - DrawnAboveLeft(x, y);
-      }
-    }
-  }
-
-  // True when no texel a bilinear lookup within `reach` of (u, v) could
-  // touch is drawn: every such lookup gives nothing.
-  bool NothingWithin(double u, double v, double reach) const {
-    const auto first_x = std::max(0, static_cast<int32_t>(Floor(u - reach)));
-    const auto first_y = std::max(0, static_cast<int32_t>(Floor(v - reach)));
-    const auto end_x = std::min(width_, static_cast<int32_t>(Floor(u + reach)) + 2);
-    const auto end_y = std::min(height_, static_cast<int32_t>(Floor(v + reach)) + 2);
-    if (first_x >= end_x || first_y >= end_y) return true;
-    return DrawnAboveLeft(end_x, end_y) - DrawnAboveLeft(first_x, end_y) -
-               DrawnAboveLeft(end_x, first_y) + DrawnAboveLeft(first_x, first_y) ==
-           0;
-  }
-
-  // At a point in pixel-index space (pixel centres on integers); nothing
-  // outside the bitmap. The point lies less than kBorder - 1 pixels outside.
-  Texel Bilinear(double u, double v) const {
-    const double column = Floor(u);
-    const double row = Floor(v);
-    const double fx = u - column;
-    const double fy = v - row;
-    const auto x0 = static_cast<int32_t>(column);
-    const auto y0 = static_cast<int32_t>(row);
-    const std::array<double, 4> weights = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy,
-                                           fx * fy};
-    const std::array<Texel, 4> corners = {At(x0, y0), At(x0 + 1, y0), At(x0, y0 + 1),
-                                          At(x0 + 1, y0 + 1)};
-    Texel sum;
-    for (size_t i = 0; i < 4; ++i) {
-      const auto w = static_cast<float>(weights[i]);
-      sum.r += w * corners[i].r;
-      sum.g += w * corners[i].g;
-      sum.b += w * corners[i].b;
-      sum.a += w * corners[i].a;
-    }
-    return sum;
-  }
-
- private:
-  size_t Index(int32_t x, int32_t y) const {
-    return size_t(y + kBorder) * size_t(stride_) + size_t(x + kBorder);
-  }
-  const Texel& At(int32_t x, int32_t y) const { return texels_[Index(x, y)]; }
-
-  // How many texels above and to the left of (x, y) are drawn (not
-  // transparent): a summed-area table, one row and column wider.
-  int32_t& DrawnAboveLeft(int32_t x, int32_t y) {
-    return drawn_above_left_[size_t(y) * (width_ + 1) + x];
-  }
-  int32_t DrawnAboveLeft(int32_t x, int32_t y) const {
-    return drawn_above_left_[size_t(y) * (width_ + 1) + x];
-  }
-
-  int32_t width_;
-  int32_t height_;
-  int32_t stride_;
-  std::vector<Texel> texels_;
-  std::vector<int32_t> drawn_above_left_;
-};
-
 }  // namespace
+
+TurnedBitmap::TurnedBitmap(const Picture& bitmap, bool black_transparent)
+    : width_(bitmap.width),
+      height_(bitmap.height),
+      stride_(width_ + 2 * kBorder),
+      texels_(size_t(stride_) * (height_ + 2 * kBorder)),
+      drawn_above_left_(size_t(width_ + 1) * (height_ + 1)) {
+  for (int32_t y = 0; y < height_; ++y) {
+    for (int32_t x = 0; x < width_; ++x) {
+      const uint8_t* pixel = bitmap.At(x, y);
+      const bool drawn = !(black_transparent && IsBlack(pixel));
+      if (drawn) texels_[Index(x, y)] = {float(pixel[0]), float(pixel[1]), float(pixel[2]), 1.0f};
+      DrawnAboveLeft(x + 1, y + 1) = int32_t{drawn} + DrawnAboveLeft(x, y + 1) +
+                                     DrawnAboveLeft(x + 1, y) - DrawnAboveLeft(x, y);
+    }
+  }
+}
+
+// True when no texel a bilinear lookup within `reach` of (u, v) could
+// touch is drawn: every such lookup gives nothing.
+[[gnu::always_inline]] inline bool TurnedBitmap::NothingWithin(double u, double v,
+                                                               double reach) const {
+  const auto first_x = std::max(0, static_cast<int32_t>(Floor(u - reach)));
+  const auto first_y = std::max(0, static_cast<int32_t>(Floor(v - reach)));
+  const auto end_x = std::min(width_, static_cast<int32_t>(Floor(u + reach)) + 2);
+  const auto end_y = std::min(height_, static_cast<int32_t>(Floor(v + reach)) + 2);
+  if (first_x >= end_x || first_y >= end_y) return true;
+  return DrawnAboveLeft(end_x, end_y) - DrawnAboveLeft(first_x, end_y) -
+             DrawnAboveLeft(end_x, first_y) + DrawnAboveLeft(first_x, first_y) ==
+         0;
+}
+
+// At a point in pixel-index space (pixel centres on integers); nothing
+// outside the bitmap. The point lies less than kBorder - 1 pixels outside.
+[[gnu::always_inline]] inline TurnedBitmap::Texel TurnedBitmap::Bilinear(double u, double v) const {
+  const double column = Floor(u);
+  const double row = Floor(v);
+  const double fx = u - column;
+  const double fy = v - row;
+  const auto x0 = static_cast<int32_t>(column);
+  const auto y0 = static_cast<int32_t>(row);
+  const std::array<double, 4> weights = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy,
+                                         fx * fy};
+  const std::array<Texel, 4> corners = {At(x0, y0), At(x0 + 1, y0), At(x0, y0 + 1),
+                                        At(x0 + 1, y0 + 1)};
+  Texel sum;
+  for (size_t i = 0; i < 4; ++i) {
+    // A transparent texel is all zeros and every weight at least zero: it
+    // would add +0 to sums that are never -0, so it is left out exactly.
+    if (corners[i].a == 0) continue;
+    const auto w = static_cast<float>(weights[i]);
+    sum.r += w * corners[i].r;
+    sum.g += w * corners[i].g;
+    sum.b += w * corners[i].b;
+    sum.a += w * corners[i].a;
+  }
+  return sum;
+}
 
 Picture::Picture(int32_t picture_width, int32_t picture_height)
     : width(picture_width), height(picture_height), rgb(size_t(width) * height * 3) {}
@@ -181,35 +149,47 @@ Picture DecodeDib(const uint8_t* data, size_t size, const std::string& what) {
 
 PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
                        bool black_transparent) {
+  return DrawUnrotated(canvas, bitmap, at, black_transparent,
+                       {.left = 0, .top = 0, .width = canvas.width, .height = canvas.height});
+}
+
+PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
+                       bool black_transparent, PixelBox clip) {
   const int64_t left = std::max<int64_t>(0, at.x);
   const int64_t top = std::max<int64_t>(0, at.y);
   const int64_t right = std::min<int64_t>(canvas.width, int64_t{at.x} + bitmap.width);
   const int64_t bottom = std::min<int64_t>(canvas.height, int64_t{at.y} + bitmap.height);
   if (left >= right || top >= bottom) return {};
-  for (int64_t canvas_y = top; canvas_y < bottom; ++canvas_y) {
-    for (int64_t canvas_x = left; canvas_x < right; ++canvas_x) {
-      const uint8_t* pixel = bitmap.At(int32_t(canvas_x - at.x), int32_t(canvas_y - at.y));
-      if (black_transparent && IsBlack(pixel)) continue;
-      std::copy_n(pixel, 3, canvas.At(int32_t(canvas_x), int32_t(canvas_y)));
+  const PixelBox reach = {.left = int32_t(left),
+                          .top = int32_t(top),
+                          .width = int32_t(right - left),
+                          .height = int32_t(bottom - top)};
+  const PixelBox drawn = Intersection(reach, clip);
+  for (int32_t canvas_y = drawn.top; canvas_y < drawn.top + drawn.height; ++canvas_y) {
+    const uint8_t* row = bitmap.At(drawn.left - at.x, canvas_y - at.y);
+    uint8_t* out = canvas.At(drawn.left, canvas_y);
+    if (!black_transparent) {
+      std::copy_n(row, size_t(drawn.width) * 3, out);
+      continue;
+    }
+    for (int32_t i = 0; i < drawn.width; ++i, row += 3, out += 3) {
+      if (!IsBlack(row)) std::copy_n(row, 3, out);
     }
   }
-  return {.left = int32_t(left),
-          .top = int32_t(top),
-          .width = int32_t(right - left),
-          .height = int32_t(bottom - top)};
+  return reach;
 }
 
-PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
-                     double angle, bool black_transparent) {
-  const Texture texture(bitmap, black_transparent);
-  if (!std::isfinite(angle)) return {};
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
+namespace {
 
-  // The canvas pixels the turned bitmap (plus its one-pixel fade) can reach.
+// The canvas pixels, as whole numbers, that a bitmap of `width` x `height`
+// turned by (c, s) about `pivot` onto `position` can reach, with its
+// one-pixel fade; held to the canvas before they become pixel numbers, so a
+// bitmap placed far off the canvas is never looped over. Width 0 for none.
+PixelBox TurnedReach(int32_t canvas_width, int32_t canvas_height, int32_t width, int32_t height,
+                     PixelPoint pivot, PixelPoint position, double c, double s) {
   double left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
-  for (const double u : {-1.5, bitmap.width + 0.5}) {
-    for (const double v : {-1.5, bitmap.height + 0.5}) {
+  for (const double u : {-1.5, width + 0.5}) {
+    for (const double v : {-1.5, height + 0.5}) {
       const double du = u - pivot.x;
       const double dv = v - pivot.y;
       const double x = position.x + du * c - dv * s;
@@ -220,17 +200,60 @@ PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, P
       bottom = std::max(bottom, y);
     }
   }
-  // Held to the canvas before they become pixel numbers: a bitmap placed far
-  // off the canvas draws nothing, and is never looped over.
   const double from_x = std::max(0.0, std::floor(left));
-  const double to_x = std::min(canvas.width - 1.0, std::ceil(right));
+  const double to_x = std::min(canvas_width - 1.0, std::ceil(right));
   const double from_y = std::max(0.0, std::floor(top));
-  const double to_y = std::min(canvas.height - 1.0, std::ceil(bottom));
+  const double to_y = std::min(canvas_height - 1.0, std::ceil(bottom));
   if (!(from_x <= to_x) || !(from_y <= to_y)) return {};
   const auto first_x = static_cast<int32_t>(from_x);
-  const auto last_x = static_cast<int32_t>(to_x);
   const auto first_y = static_cast<int32_t>(from_y);
-  const auto last_y = static_cast<int32_t>(to_y);
+  return {.left = first_x,
+          .top = first_y,
+          .width = static_cast<int32_t>(to_x) - first_x + 1,
+          .height = static_cast<int32_t>(to_y) - first_y + 1};
+}
+
+}  // namespace
+
+PixelBox Intersection(PixelBox a, PixelBox b) {
+  const int64_t left = std::max(a.left, b.left);
+  const int64_t top = std::max(a.top, b.top);
+  const int64_t right = std::min(int64_t{a.left} + a.width, int64_t{b.left} + b.width);
+  const int64_t bottom = std::min(int64_t{a.top} + a.height, int64_t{b.top} + b.height);
+  if (a.width <= 0 || a.height <= 0 || b.width <= 0 || b.height <= 0 || left >= right ||
+      top >= bottom) {
+    return {};
+  }
+  return {.left = int32_t(left),
+          .top = int32_t(top),
+          .width = int32_t(right - left),
+          .height = int32_t(bottom - top)};
+}
+
+PixelBox RotatedBox(const Picture& canvas, const TurnedBitmap& bitmap, PixelPoint pivot,
+                    PixelPoint position, double angle) {
+  if (!std::isfinite(angle)) return {};
+  return TurnedReach(canvas.width, canvas.height, bitmap.width(), bitmap.height(), pivot, position,
+                     std::cos(angle), std::sin(angle));
+}
+
+PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
+                     double angle, bool black_transparent) {
+  return DrawRotated(canvas, TurnedBitmap(bitmap, black_transparent), pivot, position, angle,
+                     {.left = 0, .top = 0, .width = canvas.width, .height = canvas.height});
+}
+
+PixelBox DrawRotated(Picture& canvas, const TurnedBitmap& texture, PixelPoint pivot,
+                     PixelPoint position, double angle, PixelBox clip) {
+  if (!std::isfinite(angle)) return {};
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  const PixelBox reach = TurnedReach(canvas.width, canvas.height, texture.width(), texture.height(),
+                                     pivot, position, c, s);
+  // Each pixel's colour is worked out from its own place alone, so the
+  // pixels of the clip come out as a whole drawing gives them.
+  const PixelBox drawn = Intersection(reach, clip);
+  if (drawn.width <= 0) return reach;
 
   // A canvas pixel whose centre maps this far outside the bitmap has every
   // sample outside the reach of the bilinear lookup (within 0.375 x sqrt 2
@@ -238,12 +261,12 @@ PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, P
   // would take nothing: skipped without sampling.
   constexpr double kOutside = 1.6;
   constexpr double kSampleReach = 0.55;
-  const double u_low = -kOutside, u_high = bitmap.width + kOutside - 1.0;
-  const double v_low = -kOutside, v_high = bitmap.height + kOutside - 1.0;
+  const double u_low = -kOutside, u_high = texture.width() + kOutside - 1.0;
+  const double v_low = -kOutside, v_high = texture.height() + kOutside - 1.0;
 
   constexpr double kSampleWeight = 1.0 / (kSamplesPerSide * kSamplesPerSide);
-  for (int32_t y = first_y; y <= last_y; ++y) {
-    for (int32_t x = first_x; x <= last_x; ++x) {
+  for (int32_t y = drawn.top; y < drawn.top + drawn.height; ++y) {
+    for (int32_t x = drawn.left; x < drawn.left + drawn.width; ++x) {
       const double cx = x - position.x;
       const double cy = y - position.y;
       const double u = pivot.x + cx * c + cy * s;
@@ -258,7 +281,7 @@ PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, P
           // through the turn into the bitmap.
           const double dx = x - position.x + (sx + 0.5) / kSamplesPerSide - 0.5;
           const double dy = y - position.y + (sy + 0.5) / kSamplesPerSide - 0.5;
-          const Texel texel =
+          const TurnedBitmap::Texel texel =
               texture.Bilinear(pivot.x + dx * c + dy * s, pivot.y - dx * s + dy * c);
           r += texel.r;
           g += texel.g;
@@ -277,10 +300,7 @@ PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, P
       out[2] = Channel(b + out[2] * (1 - a));
     }
   }
-  return {.left = first_x,
-          .top = first_y,
-          .width = last_x - first_x + 1,
-          .height = last_y - first_y + 1};
+  return reach;
 }
 
 AxisFilter::AxisFilter(int32_t source, int32_t target) {

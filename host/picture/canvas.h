@@ -27,20 +27,71 @@ struct Picture {
 // Throws HostError naming `what` for anything else.
 Picture DecodeDib(const uint8_t* data, size_t size, const std::string& what);
 
+// The pixels of both boxes, none when either is empty (width 0).
+PixelBox Intersection(PixelBox a, PixelBox b);
+
 // The bitmap unturned, its top-left at `at`, leaving out pure black pixels
 // when `black_transparent`; icon frames are drawn so. Returns the box of
-// canvas pixels it may have changed (width 0 for none).
+// canvas pixels it may have changed (width 0 for none); with `clip`, only
+// the pixels inside it are drawn, as the whole drawing gives them.
 PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
                        bool black_transparent);
+PixelBox DrawUnrotated(Picture& canvas, const Picture& bitmap, PixelPoint at,
+                       bool black_transparent, PixelBox clip);
+
+// A needle's bitmap made ready to be turned: its texels premultiplied
+// (colour and coverage, so that bilinear weights blend a pixel with its
+// transparent neighbours without darkening towards black) inside a border
+// of empty ones wide enough that no lookup needs a bounds check, and a
+// table of where it is transparent. Made once per bitmap and kept.
+class TurnedBitmap {
+ public:
+  TurnedBitmap(const Picture& bitmap, bool black_transparent);
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+
+  struct Texel {
+    float r = 0, g = 0, b = 0, a = 0;
+  };
+  bool NothingWithin(double u, double v, double reach) const;
+  Texel Bilinear(double u, double v) const;
+
+ private:
+  static constexpr int32_t kBorder = 4;
+  size_t Index(int32_t x, int32_t y) const {
+    return size_t(y + kBorder) * size_t(stride_) + size_t(x + kBorder);
+  }
+  const Texel& At(int32_t x, int32_t y) const { return texels_[Index(x, y)]; }
+  // How many texels above and to the left of (x, y) are drawn (not
+  // transparent): a summed-area table, one row and column wider.
+  int32_t& DrawnAboveLeft(int32_t x, int32_t y) {
+    return drawn_above_left_[size_t(y) * (width_ + 1) + x];
+  }
+  int32_t DrawnAboveLeft(int32_t x, int32_t y) const {
+    return drawn_above_left_[size_t(y) * (width_ + 1) + x];
+  }
+
+  int32_t width_;
+  int32_t height_;
+  int32_t stride_;
+  std::vector<Texel> texels_;
+  std::vector<int32_t> drawn_above_left_;
+};
 
 // A needle: the bitmap turned by `angle` (screen radians, clockwise from +x,
 // so its +x axis ends up pointing along `angle`) about `pivot`, a pixel of
 // the bitmap, which lands on `position`, a pixel of the canvas. Resampled
 // bilinearly at 4 x 4 points a pixel so the turned edges are smooth.
-// Returns the box of canvas pixels it may have changed; an angle that is no
-// finite number draws nothing.
+// Returns the box of canvas pixels it may have changed (RotatedBox); an
+// angle that is no finite number draws nothing. With `clip`, only the
+// pixels inside it are drawn, each as the whole drawing gives it.
 PixelBox DrawRotated(Picture& canvas, const Picture& bitmap, PixelPoint pivot, PixelPoint position,
                      double angle, bool black_transparent);
+PixelBox DrawRotated(Picture& canvas, const TurnedBitmap& bitmap, PixelPoint pivot,
+                     PixelPoint position, double angle, PixelBox clip);
+// The box DrawRotated returns, without drawing.
+PixelBox RotatedBox(const Picture& canvas, const TurnedBitmap& bitmap, PixelPoint pivot,
+                    PixelPoint position, double angle);
 
 // Along one axis, for each target pixel, the source pixels it takes (from
 // first[i], count[i] of them) and their weights, summing to 1: Scaled's
@@ -64,6 +115,11 @@ class Resampler {
 
   // The target pixels that take any pixel of the source box.
   PixelBox TargetsOf(PixelBox changed) const;
+  // Whether it resamples from the size of `source` to that of `target`.
+  bool Fits(const Picture& source, const Picture& target) const {
+    return source.width == source_width_ && source.height == source_height_ &&
+           target.width == width_ && target.height == height_;
+  }
   // The target pixels of `box` (the scaled picture's own coordinates)
   // resampled from `source` into `target`, the scaled picture's top-left
   // at `at`; what falls outside `target` is left out. The same pixels

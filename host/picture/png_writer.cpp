@@ -2,11 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "host/core/text/host_error.h"
@@ -30,6 +32,35 @@ void Chunk(std::string& out, const char type[4], const std::string& data) {
   Put32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - start))));
 }
 
+// The PNG's chunks around `zlib`, the image data as one zlib stream.
+std::string PngOf(const Picture& picture, const std::string& zlib) {
+  std::string header;
+  Put32(header, static_cast<uint32_t>(picture.width));
+  Put32(header, static_cast<uint32_t>(picture.height));
+  header += "\x08\x02";  // 8 bits, RGB
+  header.append(3, '\0');
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png.reserve(zlib.size() + 64);
+  Chunk(png, "IHDR", header);
+  Chunk(png, "IDAT", zlib);
+  Chunk(png, "IEND", "");
+  return png;
+}
+
+// Row `y` filtered "up" into `line`: its filter byte, then each byte less
+// the one above it (the row itself for the first).
+void FilterRow(const Picture& picture, int32_t y, uint8_t* line) {
+  const size_t row = size_t(picture.width) * 3;
+  line[0] = 2;  // up
+  const uint8_t* here = picture.rgb.data() + size_t(y) * row;
+  if (y == 0) {
+    std::memcpy(line + 1, here, row);
+  } else {
+    const uint8_t* above = here - row;
+    for (size_t i = 0; i < row; ++i) line[1 + i] = static_cast<uint8_t>(here[i] - above[i]);
+  }
+}
+
 }  // namespace
 
 std::string EncodePng(const Picture& picture, int level) {
@@ -45,15 +76,7 @@ std::string EncodePng(const Picture& picture, int level) {
   for (int32_t y = 0;;) {
     size_t filled = 0;
     for (; y < picture.height && filled < rows.size(); ++y, filled += row + 1) {
-      uint8_t* line = rows.data() + filled;
-      line[0] = 2;  // up
-      const uint8_t* here = picture.rgb.data() + size_t(y) * row;
-      if (y == 0) {
-        std::memcpy(line + 1, here, row);
-      } else {
-        const uint8_t* above = here - row;
-        for (size_t i = 0; i < row; ++i) line[1 + i] = static_cast<uint8_t>(here[i] - above[i]);
-      }
+      FilterRow(picture, y, rows.data() + filled);
     }
     const bool last = y == picture.height;
     stream.next_in = rows.data();
@@ -74,17 +97,7 @@ std::string EncodePng(const Picture& picture, int level) {
   }
   deflateEnd(&stream);
 
-  std::string header;
-  Put32(header, static_cast<uint32_t>(picture.width));
-  Put32(header, static_cast<uint32_t>(picture.height));
-  header += "\x08\x02";  // 8 bits, RGB
-  header.append(3, '\0');
-  std::string png = "\x89PNG\r\n\x1a\n";
-  png.reserve(packed.size() + 64);
-  Chunk(png, "IHDR", header);
-  Chunk(png, "IDAT", packed);
-  Chunk(png, "IEND", "");
-  return png;
+  return PngOf(picture, packed);
 }
 
 std::optional<PngSize> WholePngSize(std::string_view bytes) {
@@ -133,4 +146,99 @@ void WritePng(const Picture& picture, const std::string& path) {
     std::remove(path.c_str());
     throw HostError(ShownPath(path), "cannot write the PNG");
   }
+}
+
+BandedPng::BandedPng() {
+  auto* stream = new z_stream{};
+  // Raw deflate: the zlib header and checksum are written around the bands.
+  if (deflateInit2(stream, kPngLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    delete stream;
+    throw std::runtime_error("cannot compress the picture");
+  }
+  stream_ = stream;
+}
+
+BandedPng::~BandedPng() {
+  if (stream_ == nullptr) return;
+  deflateEnd(static_cast<z_stream*>(stream_));
+  delete static_cast<z_stream*>(stream_);
+}
+
+BandedPng::BandedPng(BandedPng&& other) noexcept
+    : stream_(other.stream_),
+      last_(std::move(other.last_)),
+      bands_(std::move(other.bands_)),
+      filtered_(std::move(other.filtered_)),
+      deflated_(other.deflated_) {
+  other.stream_ = nullptr;
+}
+
+BandedPng& BandedPng::operator=(BandedPng&& other) noexcept {
+  std::swap(stream_, other.stream_);
+  std::swap(last_, other.last_);
+  std::swap(bands_, other.bands_);
+  std::swap(filtered_, other.filtered_);
+  deflated_ = other.deflated_;
+  return *this;
+}
+
+std::string BandedPng::Encode(const Picture& picture) {
+  auto* stream = static_cast<z_stream*>(stream_);
+  const size_t row = size_t(picture.width) * 3;
+  const bool same_size = last_.width == picture.width && last_.height == picture.height;
+  const size_t count = (size_t(picture.height) + kRows - 1) / kRows;
+  if (!same_size) bands_.assign(count, Band{});
+  filtered_.resize((row + 1) * kRows);
+  deflated_ = 0;
+  const auto row_changed = [&](int32_t y) {
+    return std::memcmp(picture.rgb.data() + size_t(y) * row, last_.rgb.data() + size_t(y) * row,
+                       row) != 0;
+  };
+  for (size_t b = 0; b < count; ++b) {
+    const int32_t first = static_cast<int32_t>(b) * kRows;
+    const int32_t end = std::min(picture.height, first + kRows);
+    bool changed = !same_size;
+    for (int32_t y = std::max(0, first - 1); !changed && y < end; ++y) changed = row_changed(y);
+    if (!changed) continue;
+    ++deflated_;
+    const size_t length = size_t(end - first) * (row + 1);
+    for (int32_t y = first; y < end; ++y) {
+      FilterRow(picture, y, filtered_.data() + size_t(y - first) * (row + 1));
+    }
+    Band& band = bands_[b];
+    band.length = length;
+    band.adler = static_cast<uint32_t>(adler32(1, filtered_.data(), static_cast<uInt>(length)));
+    band.packed.clear();
+    if (deflateReset(stream) != Z_OK) throw std::runtime_error("cannot compress the picture");
+    stream->next_in = filtered_.data();
+    stream->avail_in = static_cast<uInt>(length);
+    uint8_t out[1 << 15];
+    int status = Z_OK;
+    // A full flush ends the band on a byte with nothing of it held back.
+    do {
+      stream->next_out = out;
+      stream->avail_out = sizeof out;
+      status = deflate(stream, Z_FULL_FLUSH);
+      band.packed.append(reinterpret_cast<const char*>(out), sizeof out - stream->avail_out);
+    } while (status == Z_OK && stream->avail_out == 0);
+    if (status != Z_OK && status != Z_BUF_ERROR) {
+      throw std::runtime_error("cannot compress the picture");
+    }
+  }
+  last_ = picture;
+
+  // The zlib stream: its header (deflate, a 32 KiB window, the check bits),
+  // the bands, an empty final block, the checksum of every filtered row.
+  std::string zlib = "\x78\x01";
+  size_t packed = 0;
+  for (const Band& band : bands_) packed += band.packed.size();
+  zlib.reserve(packed + 8);
+  uLong adler = adler32(0, nullptr, 0);
+  for (const Band& band : bands_) {
+    zlib += band.packed;
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.length));
+  }
+  zlib += std::string("\x03\x00", 2);
+  Put32(zlib, static_cast<uint32_t>(adler));
+  return PngOf(picture, zlib);
 }

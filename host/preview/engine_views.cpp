@@ -10,7 +10,6 @@
 #include "host/preview/frame_png.h"
 #include "host/preview/scenario_recorder.h"
 #include "host/preview/state_json.h"
-#include "host/preview/view_changes.h"
 
 // Drawing is a function of the module's bitmaps and the values alone:
 // the same values as last time draw the same picture, so it is kept.
@@ -35,23 +34,25 @@ void EngineViews::Draw(Instance& instance, const std::vector<ElementUpdate>& upd
   instance.drawn_values = updates;
   try {
     std::string summary;
-    Picture face = file.art->Draw(updates, summary);
-    // Between updates only the needles and icons move: only the pixels
-    // they reach are scaled again (the same pixels Scaled gives).
+    // Only what the needles and icons changed is drawn again, and only
+    // those pixels scaled again (the same pixels Scaled gives).
+    const auto changed = file.art->DrawKept(instance.number, updates, summary);
+    const Picture& face = file.art->Kept(instance.number);
     if (instance.resampler && instance.picture.width == instance.width &&
-        instance.picture.height == instance.height && face.width == instance.face.width &&
+        instance.picture.height == instance.height &&
+        instance.resampler->Fits(face, instance.picture) && face.width == instance.face.width &&
         face.height == instance.face.height) {
-      const PixelBox changed = ChangedBox(face, instance.face);
-      if (changed.width > 0) {
-        instance.resampler->Resample(face, instance.resampler->TargetsOf(changed), instance.picture,
+      for (const PixelBox box : changed) {
+        CopyBox(face, box, instance.face);
+        instance.resampler->Resample(face, instance.resampler->TargetsOf(box), instance.picture,
                                      {.x = 0, .y = 0});
       }
     } else {
+      instance.face = face;
       instance.picture = Scaled(face, instance.width, instance.height);
       instance.resampler =
           std::make_unique<Resampler>(face.width, face.height, instance.width, instance.height);
     }
-    instance.face = std::move(face);
     instance.shows = Shows(instance, updates);
   } catch (const HostError& error) {
     state_.Freeze(instance.file, error.what());
@@ -109,8 +110,9 @@ void EngineViews::Publish(bool first, bool state, const std::function<std::strin
         .width = instance.width,
         .height = instance.height,
         .frame = frame_ + 1,
-        .png = drawn.rgb.empty() ? nullptr
-                                 : std::make_shared<const std::string>(EncodeFramePng(drawn)),
+        .png = drawn.rgb.empty()
+                   ? nullptr
+                   : std::make_shared<const std::string>(instance.encoder.Encode(drawn)),
         .picture = drawn.rgb.empty() ? nullptr : std::make_shared<const Picture>(drawn)};
   }
   if (changed) ++frame_;

@@ -167,6 +167,9 @@ bool ViewReceiver::Read(const std::string& message, PreviewView* view) {
         in.Text(&view->variables_json) && Get(in, &count))) {
     return false;
   }
+  // Only the tiles of this view are kept: whatever instance numbers a
+  // worker sends, the receiver holds no more than one view's pictures.
+  std::map<uint32_t, PreviewTile> kept;
   for (uint32_t i = 0; i < count; ++i) {
     PreviewTile tile;
     uint8_t pictures = 0;
@@ -187,8 +190,9 @@ bool ViewReceiver::Read(const std::string& message, PreviewView* view) {
       tile.picture = DecodeFramePng(*png);
       if (tile.picture) tile.png = std::move(png);
     }
-    tiles_[tile.instance] = tile;
+    kept[tile.instance] = tile;
     view->tiles.push_back(std::move(tile));
   }
+  tiles_ = std::move(kept);
   return true;
 }

@@ -19,6 +19,7 @@
 #include "host/core/panel/panel_gauge.h"
 #include "host/picture/canvas.h"
 #include "host/picture/gauge_picture.h"
+#include "host/picture/png_writer.h"
 #include "host/preview/json.h"
 #include "host/preview/panel_rules.h"
 #include "host/preview/preview_engine.h"
@@ -77,6 +78,7 @@ struct Instance {
   std::unique_ptr<Resampler> resampler;     // from the one to the other
   std::vector<ElementUpdate> drawn_values;  // what `picture` shows
   Picture sent;                             // as in `tile`
+  BandedPng encoder;                        // the tile's PNG, only changed rows deflated anew
   PreviewTile tile;
   Json shows = Json::array();  // each needle's and icon's value, angle, frame as drawn
 };

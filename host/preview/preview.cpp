@@ -179,6 +179,9 @@ class ChannelSink final : public PreviewSink {
   ViewSender views_;
 };
 
+// Larger than any view of the largest panel's tiles.
+constexpr uint32_t kMaxEngineMessage = uint32_t{128} << 20;
+
 // The supervisor's side of one worker at a time (a WorkerClient): starts
 // it, hands it the board's actions, brings its views, log and replies to
 // the board, and notices when it ends or hangs, which the page then shows
@@ -196,12 +199,14 @@ class PreviewWorker {
     client_.reset();
     running_ = false;
     engine_bytes_.clear();
+    oversized_ = false;
     views_ = ViewReceiver();
     problem_.clear();
     last_error_.clear();
     client_ = std::make_unique<WorkerClient>(
         job_, limit_,
         [this](OutputStream stream, std::string_view bytes) { Arrived(stream, bytes); });
+    client_->StreamEngine();
     client_->Start();
     running_ = true;
     if (client_->Finished()) Ended();
@@ -217,7 +222,12 @@ class PreviewWorker {
   // What the worker published, to the board; its end or its hang noticed.
   void Pump() {
     if (!running_) return;
-    if (!client_->Pump()) Ended();
+    if (!client_->Pump()) {
+      Ended();
+    } else if (oversized_) {
+      client_->Stop(WorkerStop::kMalformed);
+      Ended();
+    }
   }
 
   // Quit, then the worker's own verdict (1 when it did not give one).
@@ -243,11 +253,19 @@ class PreviewWorker {
 
   void Arrived(OutputStream stream, std::string_view bytes) {
     if (stream == OutputStream::kEngine) {
+      if (oversized_) return;
       engine_bytes_.append(bytes);
       size_t at = 0;
       while (engine_bytes_.size() - at >= 4) {
         uint32_t size = 0;
         std::memcpy(&size, engine_bytes_.data() + at, 4);
+        // The engine's stream counts toward no bound of the worker's
+        // (StreamEngine): each message is bounded here instead.
+        if (size > kMaxEngineMessage) {
+          oversized_ = true;
+          engine_bytes_.clear();
+          return;
+        }
         if (engine_bytes_.size() - at - 4 < size) break;
         Take(engine_bytes_.substr(at + 4, size));
         at += 4 + size;
@@ -341,6 +359,7 @@ class PreviewWorker {
   bool clean_end_ = false;
   bool stopping_ = false;
   std::string engine_bytes_;
+  bool oversized_ = false;  // a message longer than kMaxEngineMessage came
   ViewReceiver views_;
   PreviewView last_view_;
   std::vector<uint64_t> pending_;

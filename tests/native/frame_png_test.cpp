@@ -107,4 +107,44 @@ TEST(FramePng, BytesItDidNotWriteGiveNoPicture) {
       << "a handmade PNG of our layout: expected a picture but got none";
 }
 
+// The preview's tiles: a band is deflated anew only when one of its rows,
+// or the row above it, changed; every picture reads back pixel for pixel,
+// and the bytes are those a fresh encoder writes for the same pixels.
+TEST(BandedPng, OnlyBandsWhoseRowsChangedAreDeflatedAnew) {
+  // 40 rows: bands of rows 0-15, 16-31 and 32-39.
+  const auto changed = [](Picture picture, std::vector<int32_t> rows) {
+    for (const int32_t y : rows) picture.At(7, y)[1] ^= 0x5A;
+    return picture;
+  };
+  const Picture start = Pattern(24, 40);
+  struct Case {
+    const char* what;
+    Picture picture;
+    size_t deflated;
+  };
+  const Case cases[] = {
+      {"the first picture: every band", start, 3},
+      {"the same again: none", start, 0},
+      {"row 20, inside the middle band", changed(start, {20}), 1},
+      {"back as it was", start, 1},
+      {"row 31, the middle band's last: the band under it too", changed(start, {31}), 2},
+      {"back again", start, 2},
+      {"rows 0 and 39, the first and the last", changed(start, {0, 39}), 2},
+      {"another size: every band", Pattern(24, 17), 2},
+  };
+  BandedPng encoder;
+  for (const Case& c : cases) {
+    const std::string png = encoder.Encode(c.picture);
+    EXPECT_EQ(encoder.deflated(), c.deflated) << c.what << ": bands deflated anew";
+    const auto back = DecodeFramePng(png);
+    ASSERT_NE(back, nullptr) << c.what << ": expected a picture back but got none";
+    EXPECT_TRUE(back->width == c.picture.width && back->height == c.picture.height &&
+                back->rgb == c.picture.rgb)
+        << c.what << ": expected the picture back pixel for pixel but got another";
+    BandedPng fresh;
+    EXPECT_EQ(fresh.Encode(c.picture), png)
+        << c.what << ": expected the bytes a fresh encoder writes but got others";
+  }
+}
+
 }  // namespace

@@ -302,10 +302,10 @@ class Browser:
         import base64
         got = self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            const img = document.querySelector(`#panel img.tile[data-instance="${arguments[0]}"]`);
-            if (!img || !img.src || !img.complete) { done(null); return; }
-            const frame = Number(img.dataset.frame);
-            fetch(img.src).then(r => r.arrayBuffer()).then(buffer => {
+            const tile = document.querySelector(`#panel canvas.tile[data-instance="${arguments[0]}"]`);
+            if (!tile || !tile.png) { done(null); return; }
+            const frame = Number(tile.dataset.frame);
+            tile.png.arrayBuffer().then(buffer => {
               let text = '';
               const bytes = new Uint8Array(buffer);
               for (let i = 0; i < bytes.length; i += 8192)

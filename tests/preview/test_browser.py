@@ -228,7 +228,7 @@ def replace_file(path, data):
 
 def tile_frame(browser, instance):
     return browser.driver.execute_script(
-        f"const i = document.querySelector('#panel img.tile[data-instance=\"{instance}\"]');"
+        f"const i = document.querySelector('#panel canvas.tile[data-instance=\"{instance}\"]');"
         "return i ? Number(i.dataset.frame) : 0;")
 
 
@@ -400,7 +400,7 @@ def case_screenshot(args, preview, browser, problems):
     harness.wait_until("the page to show the values", lambda: shown_value(driver, 456) == "610")
     frame = int(preview.get("/api/tiles").getheader("X-Frame"))
     harness.wait_until("every picture shown", lambda: driver.execute_script(
-        "return [...document.querySelectorAll('#panel img.tile')].every(i => i.complete) "
+        "return [...document.querySelectorAll('#panel canvas.tile')].every(i => i.hidden || i.png) "
         f"&& window.previewStats.frame >= {frame}"))
     time.sleep(1.0)
     driver.execute_script("document.getElementById('log-clear').click(); window.scrollTo(0, 0);")
@@ -574,7 +574,7 @@ def case_disk_edit(args, preview, browser, problems):
         f.write(edited)
     started = time.time()
     harness.wait_until("the page to draw #3 at (600, 25), 200 wide", lambda: driver.execute_script(
-        "const i = document.querySelector('#panel img.tile[data-instance=\"3\"]');"
+        "const i = document.querySelector('#panel canvas.tile[data-instance=\"3\"]');"
         "return i && i.style.left === '600px' && i.style.top === '25px' && i.style.width === '200px';"),
         timeout=10)
     took = time.time() - started
@@ -907,7 +907,7 @@ def case_add_remove(args, preview, browser, problems):
     layout_box(driver, 7).click()
     driver.find_element(By.ID, "remove-gauge").click()
     harness.wait_until("#7 removed", lambda: instance_state(preview, 7)["state"] == "removed")
-    if driver.execute_script("return !document.querySelector('#panel img.tile[data-instance=\"7\"]').hidden"):
+    if driver.execute_script("return !document.querySelector('#panel canvas.tile[data-instance=\"7\"]').hidden"):
         problems.append("the removed gauge #7: expected hidden but got still drawn")
     driver.find_element(By.ID, "save-layout").click()
     harness.wait_until("Save to write the file", lambda: read_text(args.panel_copy) != before)

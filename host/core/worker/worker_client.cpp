@@ -499,7 +499,9 @@ void WorkerClient::Receive(RecordKind kind, const std::string& bytes) {
       take_(static_cast<OutputStream>(kind), EscapedForTerminal(bytes));
       return;
     case RecordKind::kEngine:
-      written_ += bytes.size();
+      // A preview's views, log lines and replies come at some 15 MiB a
+      // second with every needle turning, for as long as it runs.
+      if (!engine_streams_) written_ += bytes.size();
       take_(OutputStream::kEngine, bytes);
       return;
     case RecordKind::kAnswer: {

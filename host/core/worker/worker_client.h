@@ -84,6 +84,10 @@ class WorkerClient {
     deadline_ = milliseconds;
     deadline_at_ = at;
   }
+  // The engine's records are a preview's stream, taken as they come for as
+  // long as it runs: they no longer count toward kWorkerWrittenBytes (the
+  // taker bounds each one).
+  void StreamEngine() { engine_streams_ = true; }
 
  private:
   struct Running;
@@ -120,6 +124,7 @@ class WorkerClient {
   // The supervisor's view: the board as last read whole (the call in
   // flight, who was called last), when anything last happened.
   BoardReading board_;
+  bool engine_streams_ = false;
   std::string sole_module_;
   uint32_t deadline_ = 0;
   ULONGLONG deadline_at_ = 0;

@@ -96,10 +96,20 @@ function dismissButton(onDismiss) {
 
 // --- the picture -------------------------------------------------------------
 
-// Each instance's picture is a tile the host drew; tiles lie over one
-// another in instance order (later on top), as the host lays them out.
+// Each instance's picture is a tile the host drew, a canvas; tiles lie
+// over one another in instance order (later on top), as the host lays them
+// out. A changed tile's PNG is decoded off the page's thread
+// (createImageBitmap) and painted as soon as its reply's pictures are all
+// decoded (the browser shows it at its next frame; painting at an
+// animation frame instead would add up to a frame's wait); the tile keeps
+// the PNG it shows (`png`, read by the browser tests).
+const painting = { tiles: new Map(), frame: 0, update: 0 };
+
 async function tileLoop() {
   let frame = 0;
+  // The next reply is asked for while the last one's pictures decode; one
+  // reply's decoding at a time, in order.
+  let decoding = Promise.resolve();
   for (;;) {
     try {
       const response = await fetch(`/api/tiles?after=${frame}`);
@@ -109,11 +119,9 @@ async function tileLoop() {
       const head = JSON.parse(new TextDecoder().decode(bytes.subarray(0, newline)));
       const pictures = bytes.subarray(newline + 1);
       if (head.frame !== frame) {
-        showTiles(head, pictures);
         frame = head.frame;
-        previewStats.frames += 1;
-        previewStats.frame = frame;
-        previewStats.update = head.update;
+        await decoding;
+        decoding = showTiles(head, pictures);
       }
     } catch (error) {
       $("status").textContent = "no connection to the host";
@@ -122,33 +130,67 @@ async function tileLoop() {
   }
 }
 
-function showTiles(head, pictures) {
+function tileOf(instance) {
+  let tile = panel.querySelector(`canvas.tile[data-instance="${instance}"]`);
+  if (!tile) {
+    tile = document.createElement("canvas");
+    tile.className = "tile";
+    tile.dataset.instance = instance;
+    tile.width = tile.height = 0;
+    panel.append(tile);
+  }
+  return tile;
+}
+
+async function showTiles(head, pictures) {
   const present = new Set();
+  const decoding = [];
   for (const tile of head.tiles) {
     present.add(String(tile.instance));
-    let img = panel.querySelector(`img.tile[data-instance="${tile.instance}"]`);
-    if (!img) {
-      img = document.createElement("img");
-      img.className = "tile";
-      img.dataset.instance = tile.instance;
-      img.alt = `#${tile.instance}`;
-      panel.append(img);
+    const canvas = tileOf(tile.instance);
+    const place = { left: `${tile.x}px`, top: `${tile.y}px`, width: `${tile.width}px`,
+                    height: `${tile.height}px`, zIndex: String(tile.instance) };
+    for (const [key, value] of Object.entries(place)) {
+      if (canvas.style[key] !== value) canvas.style[key] = value;
     }
-    Object.assign(img.style, { left: `${tile.x}px`, top: `${tile.y}px`,
-                               width: `${tile.width}px`, height: `${tile.height}px` });
-    img.style.zIndex = tile.instance;
-    img.hidden = !tile.drawn;
+    if (canvas.hidden !== !tile.drawn) canvas.hidden = !tile.drawn;
     if (tile.length > 0) {
-      const blob = new Blob([pictures.subarray(tile.offset, tile.offset + tile.length)],
-                            { type: "image/png" });
-      const url = URL.createObjectURL(blob);
-      const old = img.src;
-      img.src = url;
-      img.dataset.frame = tile.frame;
-      if (old.startsWith("blob:")) setTimeout(() => URL.revokeObjectURL(old), 2000);
+      const png = new Blob([pictures.subarray(tile.offset, tile.offset + tile.length)],
+                           { type: "image/png" });
+      decoding.push(createImageBitmap(png, { colorSpaceConversion: "none", premultiplyAlpha: "none" })
+        .then((bitmap) => {
+          const older = painting.tiles.get(tile.instance);
+          if (older) older.bitmap.close();
+          painting.tiles.set(tile.instance, { bitmap, png, frame: tile.frame });
+        })
+        .catch(() => {}));
     }
   }
-  panel.querySelectorAll("img.tile").forEach((img) => { if (!present.has(img.dataset.instance)) img.remove(); });
+  panel.querySelectorAll("canvas.tile").forEach((c) => { if (!present.has(c.dataset.instance)) c.remove(); });
+  await Promise.all(decoding);
+  painting.frame = head.frame;
+  painting.update = head.update;
+  paintTiles();
+}
+
+function paintTiles() {
+  for (const [instance, { bitmap, png, frame }] of painting.tiles) {
+    const canvas = panel.querySelector(`canvas.tile[data-instance="${instance}"]`);
+    if (canvas) {
+      if (canvas.width !== bitmap.width) canvas.width = bitmap.width;
+      if (canvas.height !== bitmap.height) canvas.height = bitmap.height;
+      canvas.getContext("2d").drawImage(bitmap, 0, 0);
+      canvas.png = png;
+      canvas.dataset.frame = frame;
+    }
+    bitmap.close();
+  }
+  painting.tiles.clear();
+  if (painting.frame !== previewStats.frame) {
+    previewStats.frames += 1;
+    previewStats.frame = painting.frame;
+    previewStats.update = painting.update;
+  }
 }
 
 // --- zoom ------------------------------------------------------------------------
@@ -245,11 +287,11 @@ function magnify(event, x, y) {
   context.fillStyle = state ? state.background : "#000";
   context.fillRect(0, 0, canvas.width, canvas.height);
   const left = x - side / 2, top = y - side / 2;
-  for (const img of panel.querySelectorAll("img.tile")) {
-    if (img.hidden || !img.complete || !img.naturalWidth) continue;
-    const ix = parseFloat(img.style.left), iy = parseFloat(img.style.top);
-    context.drawImage(img, (ix - left) * scale, (iy - top) * scale,
-                      parseFloat(img.style.width) * scale, parseFloat(img.style.height) * scale);
+  for (const tile of panel.querySelectorAll("canvas.tile")) {
+    if (tile.hidden || !tile.width) continue;
+    const ix = parseFloat(tile.style.left), iy = parseFloat(tile.style.top);
+    context.drawImage(tile, (ix - left) * scale, (iy - top) * scale,
+                      parseFloat(tile.style.width) * scale, parseFloat(tile.style.height) * scale);
   }
   context.strokeStyle = "#ff0";
   context.strokeRect(canvas.width / 2 - scale / 2, canvas.height / 2 - scale / 2, scale, scale);
@@ -988,12 +1030,17 @@ function addLog(lines, dropped) {
   if (logView.waiting.length > kLogLinesShown) logView.waiting.splice(0, logView.waiting.length - kLogLinesShown);
 }
 
-setInterval(() => {
-  if (logView.waiting.length === 0 || logView.searching) return;
+// Lines become elements only while the log is open: collapsed, the newest
+// are kept (as many as it shows) and shown when it opens, so that thousands
+// of lines a second cost the page nothing it does not show.
+function flushLog() {
+  if (logView.waiting.length === 0 || logView.searching || !$("log-box").open) return;
   const lines = logView.waiting;
   logView.waiting = [];
   showLines(lines);
-}, 250);
+}
+setInterval(flushLog, 250);
+$("log-box").addEventListener("toggle", flushLog);
 
 function lineNode(line) {
   const div = document.createElement("div");
