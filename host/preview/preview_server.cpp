@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/text/value_text.h"
 #include "host/preview/http.h"
 #include "host/preview/preview_handler.h"
 
@@ -228,49 +227,17 @@ class ServeLoop {
 
   void Parse(Connection& c) {
     while (c.socket != INVALID_SOCKET && !c.writing() && !c.waiting() && !c.in.empty()) {
-      const size_t line_end = c.in.find("\r\n");
-      if ((line_end == std::string::npos ? c.in.size() : line_end + 2) > limits_.request_line) {
-        Refuse(c, 414,
-               "request line longer than " + std::to_string(limits_.request_line) + " bytes",
-               "request");
+      Framed framed = FrameRequest(
+          c.in,
+          {.request_line = limits_.request_line, .headers = limits_.headers, .body = limits_.body});
+      if (framed.kind == Framed::Kind::kMore) return;
+      if (framed.kind == Framed::Kind::kRefused) {
+        Refuse(c, framed.status, framed.why, framed.what);
         return;
       }
-      const size_t head_end = c.in.find("\r\n\r\n");
-      if ((head_end == std::string::npos ? c.in.size() : head_end + 4) > limits_.headers) {
-        Refuse(c, 431, "headers longer than " + std::to_string(limits_.headers) + " bytes",
-               "request");
-        return;
-      }
-      if (head_end == std::string::npos) return;
-      Request request;
-      std::string problem;
-      if (!ParseRequestHead(std::string_view(c.in).substr(0, head_end + 2), request, problem)) {
-        Refuse(c, 400, problem, "request");
-        return;
-      }
-      const std::string what = request.method + " " + QuotedWord(request.target);
-      size_t body_size = 0;
-      if (request.Header("Transfer-Encoding") != nullptr) {
-        Refuse(c, 501, "no Transfer-Encoding is taken; send Content-Length", what);
-        return;
-      }
-      if (const std::string* length = request.Header("Content-Length")) {
-        const auto parsed = ParseDecimal(*length);
-        if (!parsed) {
-          Refuse(c, 400, "Content-Length is not a number", what);
-          return;
-        }
-        if (*parsed > limits_.body) {
-          Refuse(c, 413, "body longer than " + std::to_string(limits_.body) + " bytes", what);
-          return;
-        }
-        body_size = *parsed;
-      }
-      if (c.in.size() < head_end + 4 + body_size) return;
-      request.body = c.in.substr(head_end + 4, body_size);
-      c.in.erase(0, head_end + 4 + body_size);
+      c.in.erase(0, framed.used);
       c.request_started = c.in.empty() ? 0 : NowMs();
-      Handle(c, std::move(request));
+      Handle(c, std::move(framed.request));
     }
   }
 
