@@ -26,8 +26,6 @@ namespace {
 
 static_assert(FD_SETSIZE >= 256);
 
-constexpr uint64_t kIdleBeforeMakingRoomMs = 1000;
-
 uint64_t NowMs() {
   static LARGE_INTEGER frequency = [] {
     LARGE_INTEGER f;
@@ -54,6 +52,14 @@ struct Connection {
   Parked parked;            // the request waiting for its reply, if any
   bool waiting() const { return parked.wait != Wait::kNone; }
   bool writing() const { return !out.empty() || (out_body && out_body_sent < out_body->size()); }
+  ConnectionClock clock() const {
+    return {.writing = writing(),
+            .waiting = waiting(),
+            .has_input = !in.empty(),
+            .request_started = request_started,
+            .idle_since = idle_since,
+            .write_started = write_started};
+  }
 };
 
 std::string RandomToken() {
@@ -156,23 +162,19 @@ class ServeLoop {
       // longest (nothing asked, nothing owed, for a second at least): a
       // crowd of idle connections cannot lock out a page, and no waiting
       // client loses its reply.
-      Connection* idlest = nullptr;
-      const uint64_t now = NowMs();
-      for (const auto& c : connections_) {
-        if (c->waiting() || c->writing() || !c->in.empty()) continue;
-        // One just accepted has not had its chance to ask yet.
-        if (now - c->idle_since < kIdleBeforeMakingRoomMs) continue;
-        if (idlest == nullptr || c->idle_since < idlest->idle_since) idlest = c.get();
-      }
-      if (idlest == nullptr) {
+      std::vector<ConnectionClock> clocks;
+      for (const auto& c : connections_) clocks.push_back(c->clock());
+      const std::optional<size_t> room = MakeRoomFrom(clocks, NowMs());
+      if (!room) {
         Say(address, "refused: already " + std::to_string(limits_.connections) +
                          " connections, none idle for a second");
         closesocket(socket);
         return true;
       }
-      Say(idlest->peer, "closed: idle longest while " + std::to_string(limits_.connections) +
-                            " connections were open");
-      Close(*idlest);
+      Connection& idlest = *connections_[*room];
+      Say(idlest.peer, "closed: idle longest while " + std::to_string(limits_.connections) +
+                           " connections were open");
+      Close(idlest);
       std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) {
         return c->socket == INVALID_SOCKET;
       });
@@ -324,23 +326,24 @@ class ServeLoop {
   }
 
   void Expire(Connection& c, uint64_t now) {
-    if (c.writing()) {
-      if (now - c.write_started > limits_.write_ms) {
+    switch (ExpiryOf(c.clock(), now, limits_)) {
+      case Expiry::kNone:
+        return;
+      case Expiry::kUnreadReply:
         Say(c.peer, "closed: the reply was not read within " +
                         std::to_string(limits_.write_ms / 1000) + " s");
         Close(c);
-      }
-      return;
+        return;
+      case Expiry::kSlowRequest:
+        Refuse(c, 408,
+               "the request was not sent whole within " +
+                   std::to_string(limits_.request_ms / 1000) + " s",
+               "request");
+        return;
+      case Expiry::kIdle:
+        Close(c);
+        return;
     }
-    if (c.waiting()) return;
-    if (c.request_started != 0 && now - c.request_started > limits_.request_ms) {
-      Refuse(c, 408,
-             "the request was not sent whole within " + std::to_string(limits_.request_ms / 1000) +
-                 " s",
-             "request");
-      return;
-    }
-    if (c.request_started == 0 && c.in.empty() && now - c.idle_since > limits_.idle_ms) Close(c);
   }
 
   const ServerLimits& limits_;

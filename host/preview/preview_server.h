@@ -15,18 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/preview/connection_rules.h"
 #include "host/preview/preview_board.h"
-
-struct ServerLimits {
-  size_t request_line = 2048;  // bytes, CRLF included
-  size_t headers = 8192;       // the request line and every header
-  size_t body = 4096;
-  size_t connections = 200;    // at once; more are closed at once
-  uint32_t request_ms = 5000;  // from a request's first byte to its last
-  uint32_t idle_ms = 30000;    // a kept-alive connection with no request
-  uint32_t wait_ms = 10000;    // the longest a long poll is held
-  uint32_t write_ms = 10000;   // a reply the client does not read
-};
 
 class PreviewServer {
  public:
