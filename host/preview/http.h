@@ -1,7 +1,8 @@
-// HTTP/1.x as the preview's server speaks it: a request's head read into a
-// Request (method, target, headers, query parameters), and a reply's head
-// written, with the headers every reply carries. No sockets: the server's
-// connections (preview_server.cpp) read and write the bytes.
+// HTTP/1.x as the preview's server speaks it: the first request framed
+// from the bytes a connection has read (within its bounds), its head read
+// into a Request (method, target, headers, query parameters), and a reply's
+// head written, with the headers every reply carries. No sockets: the
+// server's connections (preview_server.cpp) read and write the bytes.
 #pragma once
 
 #include <cstdint>

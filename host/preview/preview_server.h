@@ -10,6 +10,11 @@
 // path but the fixed ones of the route table; a request line, headers or
 // body beyond their bounds, or not sent whole in time. It sends no
 // cross-origin headers.
+//
+// This unit holds the sockets: accepting, reading, writing, timing out and
+// holding parked requests. A request's framing is http.h's, its meaning
+// (Host, origin, token, route, action, wait) preview_requests.h's, its reply
+// preview_handler.h's; when a connection ends connection_rules.h says.
 #pragma once
 
 #include <cstdint>
