@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "host/core/text/value_text.h"
 #include "host/preview/json.h"
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -193,4 +194,56 @@ std::string ReplyHead(const Reply& reply) {
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
   head += reply.close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
   return head;
+}
+
+namespace {
+
+Framed Refused(int status, std::string why, std::string what) {
+  Framed framed;
+  framed.kind = Framed::Kind::kRefused;
+  framed.status = status;
+  framed.why = std::move(why);
+  framed.what = std::move(what);
+  return framed;
+}
+
+}  // namespace
+
+Framed FrameRequest(std::string_view in, const RequestBounds& bounds) {
+  const size_t line_end = in.find("\r\n");
+  if ((line_end == std::string_view::npos ? in.size() : line_end + 2) > bounds.request_line) {
+    return Refused(414,
+                   "request line longer than " + std::to_string(bounds.request_line) + " bytes",
+                   "request");
+  }
+  const size_t head_end = in.find("\r\n\r\n");
+  if ((head_end == std::string_view::npos ? in.size() : head_end + 4) > bounds.headers) {
+    return Refused(431, "headers longer than " + std::to_string(bounds.headers) + " bytes",
+                   "request");
+  }
+  if (head_end == std::string_view::npos) return {};
+  Framed framed;
+  std::string problem;
+  if (!ParseRequestHead(in.substr(0, head_end + 2), framed.request, problem)) {
+    return Refused(400, problem, "request");
+  }
+  const Request& request = framed.request;
+  const std::string what = request.method + " " + QuotedWord(request.target);
+  size_t body_size = 0;
+  if (request.Header("Transfer-Encoding") != nullptr) {
+    return Refused(501, "no Transfer-Encoding is taken; send Content-Length", what);
+  }
+  if (const std::string* length = request.Header("Content-Length")) {
+    const auto parsed = ParseDecimal(*length);
+    if (!parsed) return Refused(400, "Content-Length is not a number", what);
+    if (*parsed > bounds.body) {
+      return Refused(413, "body longer than " + std::to_string(bounds.body) + " bytes", what);
+    }
+    body_size = *parsed;
+  }
+  if (in.size() < head_end + 4 + body_size) return {};
+  framed.kind = Framed::Kind::kWhole;
+  framed.request.body = std::string(in.substr(head_end + 4, body_size));
+  framed.used = head_end + 4 + body_size;
+  return framed;
 }

@@ -1,7 +1,8 @@
-// HTTP/1.x as the preview's server speaks it: a request's head read into a
-// Request (method, target, headers, query parameters), and a reply's head
-// written, with the headers every reply carries. No sockets: the server's
-// connections (preview_server.cpp) read and write the bytes.
+// HTTP/1.x as the preview's server speaks it: the first request framed
+// from the bytes a connection has read (within its bounds), its head read
+// into a Request (method, target, headers, query parameters), and a reply's
+// head written, with the headers every reply carries. No sockets: the
+// server's connections (preview_server.cpp) read and write the bytes.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,35 @@ Reply ErrorReply(int status, const std::string& why, bool close = false);
 // printable ASCII in it, a target that is no path, a header line without a
 // name, a control byte in a header, Host or Content-Length given twice.
 bool ParseRequestHead(std::string_view head, Request& request, std::string& problem);
+
+// How long a request may be, in bytes: its line (CR LF included), its
+// head (the line and every header), its body.
+struct RequestBounds {
+  size_t request_line = 2048;
+  size_t headers = 8192;
+  size_t body = 4096;
+};
+
+// What the bytes a connection has read so far hold.
+struct Framed {
+  enum class Kind : uint8_t {
+    kMore,     // no whole request yet, and none past a bound
+    kRefused,  // `status`, `why`; `what` names the request ("request" before its line is read)
+    kWhole,    // `request`, body and all, the first `used` bytes
+  };
+  Kind kind = Kind::kMore;
+  Request request;
+  size_t used = 0;
+  int status = 0;
+  std::string why;
+  std::string what;
+};
+
+// The first request in `in`: refused once its line or head is longer than
+// its bound (before its end has come), for a head ParseRequestHead refuses,
+// for a Transfer-Encoding (only Content-Length is taken), or for a
+// Content-Length that is no number or past the body's bound.
+Framed FrameRequest(std::string_view in, const RequestBounds& bounds);
 
 // The status line and headers of `reply`, up to the blank line.
 std::string ReplyHead(const Reply& reply);

@@ -19,23 +19,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/text/value_text.h"
-#include "host/preview/frame_png.h"
 #include "host/preview/http.h"
-#include "host/preview/json.h"
-#include "host/preview/page_files.h"
-#include "host/preview/preview_routes.h"
+#include "host/preview/preview_handler.h"
 
 namespace {
 
 static_assert(FD_SETSIZE >= 256);
-
-constexpr uint64_t kIdleBeforeMakingRoomMs = 1000;
-// Log lines kept: at least this many, at most (about 100 MB of text).
-constexpr size_t kLeastLogKept = 1000;
-// A search gives at most this many of the lines it matches, the newest.
-constexpr size_t kLinesMatched = 5000;
-constexpr size_t kMostLogKept = 1000000;
 
 uint64_t NowMs() {
   static LARGE_INTEGER frequency = [] {
@@ -48,9 +37,6 @@ uint64_t NowMs() {
   return uint64_t(now.QuadPart) * 1000 / uint64_t(frequency.QuadPart);
 }
 
-// What a request waits for before its reply can be written.
-enum class Wait : uint8_t { kNone, kView, kTiles, kPanel, kAnswer };
-
 struct Connection {
   SOCKET socket = INVALID_SOCKET;
   std::string peer;
@@ -62,13 +48,18 @@ struct Connection {
   uint64_t request_started = 0;  // first byte of the request being read; 0: none yet
   uint64_t idle_since = 0;
   uint64_t write_started = 0;
-  Wait wait = Wait::kNone;
-  uint64_t wait_until = 0;
-  uint64_t wait_after = 0;  // the version or frame the client has
-  uint64_t log_since = 0;
-  uint64_t ticket = 0;
-  Request request;  // the one waiting
+  uint64_t wait_until = 0;  // 0: the parked request is answered at once
+  Parked parked;            // the request waiting for its reply, if any
+  bool waiting() const { return parked.wait != Wait::kNone; }
   bool writing() const { return !out.empty() || (out_body && out_body_sent < out_body->size()); }
+  ConnectionClock clock() const {
+    return {.writing = writing(),
+            .waiting = waiting(),
+            .has_input = !in.empty(),
+            .request_started = request_started,
+            .idle_since = idle_since,
+            .write_started = write_started};
+  }
 };
 
 std::string RandomToken() {
@@ -91,13 +82,12 @@ class ServeLoop {
  public:
   ServeLoop(PreviewBoard& board, const ServerLimits& limits, SOCKET listener, SOCKET wake,
             uint16_t port, const std::string& token, volatile long& stopping)
-      : board_(board),
-        limits_(limits),
+      : limits_(limits),
         listener_(listener),
         wake_(wake),
-        port_(port),
-        token_(token),
-        stopping_(stopping) {}
+        site_{port, token},
+        stopping_(stopping),
+        handler_(board, site_) {}
 
   void Run() {
     while (InterlockedCompareExchange(&stopping_, 0, 0) == 0) {
@@ -109,7 +99,7 @@ class ServeLoop {
       for (const auto& connection : connections_) {
         if (connection->writing()) {
           FD_SET(connection->socket, &writable);
-        } else if (connection->wait == Wait::kNone) {
+        } else if (!connection->waiting()) {
           FD_SET(connection->socket, &readable);
         } else {
           // A long poll still notices the client going away.
@@ -141,7 +131,7 @@ class ServeLoop {
         } else if (FD_ISSET(c.socket, &readable)) {
           Read(c, now);
         }
-        if (c.socket != INVALID_SOCKET && c.wait != Wait::kNone) Resume(c, NowMs());
+        if (c.socket != INVALID_SOCKET && c.waiting()) Resume(c, NowMs());
         if (c.socket != INVALID_SOCKET) Expire(c, NowMs());
       }
       std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) {
@@ -172,23 +162,19 @@ class ServeLoop {
       // longest (nothing asked, nothing owed, for a second at least): a
       // crowd of idle connections cannot lock out a page, and no waiting
       // client loses its reply.
-      Connection* idlest = nullptr;
-      const uint64_t now = NowMs();
-      for (const auto& c : connections_) {
-        if (c->wait != Wait::kNone || c->writing() || !c->in.empty()) continue;
-        // One just accepted has not had its chance to ask yet.
-        if (now - c->idle_since < kIdleBeforeMakingRoomMs) continue;
-        if (idlest == nullptr || c->idle_since < idlest->idle_since) idlest = c.get();
-      }
-      if (idlest == nullptr) {
+      std::vector<ConnectionClock> clocks;
+      for (const auto& c : connections_) clocks.push_back(c->clock());
+      const std::optional<size_t> room = MakeRoomFrom(clocks, NowMs());
+      if (!room) {
         Say(address, "refused: already " + std::to_string(limits_.connections) +
                          " connections, none idle for a second");
         closesocket(socket);
         return true;
       }
-      Say(idlest->peer, "closed: idle longest while " + std::to_string(limits_.connections) +
-                            " connections were open");
-      Close(*idlest);
+      Connection& idlest = *connections_[*room];
+      Say(idlest.peer, "closed: idle longest while " + std::to_string(limits_.connections) +
+                           " connections were open");
+      Close(idlest);
       std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) {
         return c->socket == INVALID_SOCKET;
       });
@@ -214,9 +200,14 @@ class ServeLoop {
   // Refuses the request being read: the reply, then the connection closed.
   void Refuse(Connection& c, int status, const std::string& why, const std::string& what) {
     Say(c.peer, std::to_string(status) + " " + what + ": " + why);
+    Drop(c, ErrorReply(status, why, true));
+  }
+
+  // The reply to a refused request, what else was sent dropped.
+  void Drop(Connection& c, Reply reply) {
     c.in.clear();
-    c.wait = Wait::kNone;
-    Send(c, ErrorReply(status, why, true));
+    c.parked.wait = Wait::kNone;
+    Send(c, std::move(reply));
   }
 
   void Read(Connection& c, uint64_t now) {
@@ -226,7 +217,7 @@ class ServeLoop {
       if (got == 0 || WSAGetLastError() != WSAEWOULDBLOCK) Close(c);
       return;
     }
-    if (c.wait != Wait::kNone) {
+    if (c.waiting()) {
       // Nothing may come while a reply is awaited: one request at a time.
       Refuse(c, 400, "a request sent before the reply to the last", "pipelined request");
       return;
@@ -237,327 +228,51 @@ class ServeLoop {
   }
 
   void Parse(Connection& c) {
-    while (c.socket != INVALID_SOCKET && !c.writing() && c.wait == Wait::kNone && !c.in.empty()) {
-      const size_t line_end = c.in.find("\r\n");
-      if ((line_end == std::string::npos ? c.in.size() : line_end + 2) > limits_.request_line) {
-        Refuse(c, 414,
-               "request line longer than " + std::to_string(limits_.request_line) + " bytes",
-               "request");
+    while (c.socket != INVALID_SOCKET && !c.writing() && !c.waiting() && !c.in.empty()) {
+      Framed framed = FrameRequest(
+          c.in,
+          {.request_line = limits_.request_line, .headers = limits_.headers, .body = limits_.body});
+      if (framed.kind == Framed::Kind::kMore) return;
+      if (framed.kind == Framed::Kind::kRefused) {
+        Refuse(c, framed.status, framed.why, framed.what);
         return;
       }
-      const size_t head_end = c.in.find("\r\n\r\n");
-      if ((head_end == std::string::npos ? c.in.size() : head_end + 4) > limits_.headers) {
-        Refuse(c, 431, "headers longer than " + std::to_string(limits_.headers) + " bytes",
-               "request");
-        return;
-      }
-      if (head_end == std::string::npos) return;
-      Request request;
-      std::string problem;
-      if (!ParseRequestHead(std::string_view(c.in).substr(0, head_end + 2), request, problem)) {
-        Refuse(c, 400, problem, "request");
-        return;
-      }
-      const std::string what = request.method + " " + QuotedWord(request.target);
-      size_t body_size = 0;
-      if (request.Header("Transfer-Encoding") != nullptr) {
-        Refuse(c, 501, "no Transfer-Encoding is taken; send Content-Length", what);
-        return;
-      }
-      if (const std::string* length = request.Header("Content-Length")) {
-        const auto parsed = ParseDecimal(*length);
-        if (!parsed) {
-          Refuse(c, 400, "Content-Length is not a number", what);
-          return;
-        }
-        if (*parsed > limits_.body) {
-          Refuse(c, 413, "body longer than " + std::to_string(limits_.body) + " bytes", what);
-          return;
-        }
-        body_size = *parsed;
-      }
-      if (c.in.size() < head_end + 4 + body_size) return;
-      request.body = c.in.substr(head_end + 4, body_size);
-      c.in.erase(0, head_end + 4 + body_size);
+      c.in.erase(0, framed.used);
       c.request_started = c.in.empty() ? 0 : NowMs();
-      Handle(c, std::move(request));
+      Handle(c, std::move(framed.request));
     }
-  }
-
-  bool OurHost(const Request& request) const {
-    const std::string* host = request.Header("Host");
-    if (host == nullptr) return false;
-    const std::string port = ":" + std::to_string(port_);
-    return *host == "127.0.0.1" + port || SameText(*host, "localhost" + port);
-  }
-
-  // An Origin, when sent, must be the page's own; so must a browser's
-  // Sec-Fetch-Site. Another site's page cannot make its browser send ours.
-  bool SameOrigin(const Request& request) const {
-    const std::string port = ":" + std::to_string(port_);
-    if (const std::string* origin = request.Header("Origin")) {
-      if (*origin != "http://127.0.0.1" + port && !SameText(*origin, "http://localhost" + port)) {
-        return false;
-      }
-    }
-    if (const std::string* site = request.Header("Sec-Fetch-Site")) {
-      if (*site != "same-origin" && *site != "none") return false;
-    }
-    return true;
   }
 
   void Handle(Connection& c, Request request) {
-    const std::string what = request.method + " " + QuotedWord(request.target);
-    if (!OurHost(request)) {
-      Refuse(c, 403,
-             "Host must be 127.0.0.1:" + std::to_string(port_) +
-                 " or localhost:" + std::to_string(port_),
-             what);
+    const bool keep_alive = request.keep_alive;
+    Handled handled = handler_.Handle(std::move(request), c.parked);
+    if (!handled.said.empty()) Say(c.peer, handled.said);
+    if (handled.refused) {
+      Drop(c, std::move(*handled.reply));
       return;
     }
-    const Route* route = FindRoute(request.path);
-    if (route == nullptr) {
-      Refuse(c, 404, "no such page", what);
+    if (handled.reply) {
+      Finish(c, keep_alive, std::move(*handled.reply));
       return;
     }
-    if (request.method != route->method) {
-      Say(c.peer, "405 " + what + ": only " + route->method);
-      Reply reply = ErrorReply(405, std::string("only ") + route->method);
-      reply.headers.emplace_back("Allow", route->method);
-      Finish(c, request, std::move(reply));
-      return;
-    }
-    if (route->action) {
-      Act(c, std::move(request), *route->action, what);
-      return;
-    }
-    if (request.method == "POST") {
-      KeepLog(c, std::move(request), what);
-      return;
-    }
-    Serve(c, std::move(request), what);
-  }
-
-  // The page's own token, from its own origin, with a JSON body: else the
-  // refusal is sent, and false.
-  bool MayAct(Connection& c, const Request& request, const std::string& what) {
-    const std::string* token = request.Header("X-Preview-Token");
-    if (token == nullptr || *token != token_ || !SameOrigin(request)) {
-      Say(c.peer, std::string("403 ") + what + ": " +
-                      (token == nullptr   ? "no token"
-                       : *token != token_ ? "wrong token"
-                                          : "another origin"));
-      Finish(c, request,
-             ErrorReply(403, "an action needs the page's token, from the page's own origin"));
-      return false;
-    }
-    const std::string* type = request.Header("Content-Type");
-    if (type == nullptr || !(type->starts_with("application/json"))) {
-      Say(c.peer, "415 " + what + ": not application/json");
-      Finish(c, request, ErrorReply(415, "the body must be application/json"));
-      return false;
-    }
-    return true;
-  }
-
-  // How many log lines the board keeps: the server's own, no engine's.
-  void KeepLog(Connection& c, Request request, const std::string& what) {
-    if (!MayAct(c, request, what)) return;
-    std::string problem;
-    const auto fields = ParseJsonObject(request.body, problem);
-    std::optional<uint64_t> lines;
-    if (fields && fields->contains("lines")) lines = ParseDecimal(fields->at("lines"));
-    if (!lines || *lines < kLeastLogKept || *lines > kMostLogKept) {
-      if (problem.empty()) {
-        problem =
-            "\"lines\": " + std::to_string(kLeastLogKept) + " to " + std::to_string(kMostLogKept);
-      }
-      Say(c.peer, "400 " + what + ": " + problem);
-      Finish(c, request, ErrorReply(400, problem));
-      return;
-    }
-    board_.SetLogKept(size_t(*lines));
-    Finish(c, request, JsonReply(200, JsonText({{"log_kept", *lines}})));
-  }
-
-  void Act(Connection& c, Request request, ActionKind kind, const std::string& what) {
-    if (!MayAct(c, request, what)) return;
-    std::string problem;
-    const auto fields = ParseJsonObject(request.body, problem);
-    std::optional<Action> action;
-    if (fields) action = ActionFrom(kind, *fields, problem);
-    if (!action) {
-      Say(c.peer, "400 " + what + ": " + problem);
-      Finish(c, request, ErrorReply(400, problem));
-      return;
-    }
-    c.ticket = board_.Submit(*action);
-    Park(c, std::move(request), Wait::kAnswer, 0);
-  }
-
-  void Serve(Connection& c, Request request, const std::string& what) {
-    const std::string& path = request.path;
-    if (path == "/" || path == "/preview.css" || path == "/preview.js") {
-      Finish(c, request, PageReply(path));
-      return;
-    }
-    const auto after = request.Number("after", 0);
-    const auto since = request.Number("since", 1);
-    if (!after || !since) {
-      Say(c.peer, "400 " + what + ": after and since take decimal digits");
-      Finish(c, request, ErrorReply(400, "after and since take decimal digits"));
-      return;
-    }
-    c.log_since = *since;
-    if (path == "/api/variables" || path == "/api/log") {
-      Finish(c, request, ViewReply(path, c, request));
-      return;
-    }
-    const bool waits = request.query.find("after=") != std::string::npos;
-    Park(c, std::move(request),
-         path == "/api/tiles"       ? Wait::kTiles
-         : path == "/api/frame.png" ? Wait::kPanel
-                                    : Wait::kView,
-         waits ? *after : 0);
-    if (!waits) c.wait_until = 0;  // at once
-  }
-
-  void Park(Connection& c, Request request, Wait wait, uint64_t after) {
-    c.request = std::move(request);
-    c.wait = wait;
-    c.wait_after = after;
+    // Parked: held at most the longest wait, or answered at once.
+    const bool at_once = c.parked.wait != Wait::kAnswer && !c.parked.waits;
     c.wait_until = NowMs() + limits_.wait_ms;
     Resume(c, NowMs());
+    if (at_once) c.wait_until = 0;
   }
 
   // A parked request's reply, once what it waits for is there (or its wait
   // is over: then the state as it is).
   void Resume(Connection& c, uint64_t now) {
-    const bool timed_out = now >= c.wait_until;
-    switch (c.wait) {
-      case Wait::kNone:
-        return;
-      case Wait::kAnswer: {
-        auto answer = board_.TakeAnswer(c.ticket);
-        if (!answer) {
-          if (timed_out && c.wait_until != 0) {
-            c.wait = Wait::kNone;
-            Finish(c, c.request, ErrorReply(503, "the engine did not answer in time"));
-          }
-          return;
-        }
-        c.wait = Wait::kNone;
-        Finish(c, c.request, JsonReply(answer->done ? 200 : 400, answer->json));
-        return;
-      }
-      case Wait::kView: {
-        if (board_.Version() <= c.wait_after && !timed_out) return;
-        c.wait = Wait::kNone;
-        Finish(c, c.request, ViewReply("/api/state", c, c.request));
-        return;
-      }
-      case Wait::kTiles:
-      case Wait::kPanel: {
-        if (board_.Frame() <= c.wait_after && !timed_out) return;
-        const PreviewView view = board_.View();
-        const Wait wait = c.wait;
-        c.wait = Wait::kNone;
-        Reply reply = wait == Wait::kTiles ? TilesReply(view, c.wait_after) : PanelReply(view);
-        reply.headers.emplace_back("X-Frame", std::to_string(view.frame));
-        reply.headers.emplace_back("X-Update", std::to_string(view.update));
-        Finish(c, c.request, std::move(reply));
-        return;
-      }
+    if (c.parked.wait == Wait::kNone) return;
+    if (auto reply = handler_.Resume(c.parked, now >= c.wait_until)) {
+      Finish(c, c.parked.request.keep_alive, std::move(*reply));
     }
   }
 
-  // Every tile's place; the pictures of those changed after frame `after`.
-  static Reply TilesReply(const PreviewView& view, uint64_t after) {
-    std::string json = "{\"frame\":" + std::to_string(view.frame) +
-                       ",\"update\":" + std::to_string(view.update) + ",\"tiles\":[";
-    std::string pictures;
-    for (size_t i = 0; i < view.tiles.size(); ++i) {
-      const PreviewTile& tile = view.tiles[i];
-      const bool sent = tile.frame > after && tile.png;
-      json += std::string(i == 0 ? "" : ",") + "{\"instance\":" + std::to_string(tile.instance) +
-              ",\"x\":" + std::to_string(tile.x) + ",\"y\":" + std::to_string(tile.y) +
-              ",\"width\":" + std::to_string(tile.width) +
-              ",\"height\":" + std::to_string(tile.height) +
-              ",\"frame\":" + std::to_string(tile.frame) +
-              ",\"drawn\":" + (tile.png ? "true" : "false") +
-              ",\"offset\":" + std::to_string(pictures.size()) +
-              ",\"length\":" + std::to_string(sent ? tile.png->size() : 0) + "}";
-      if (sent) pictures += *tile.png;
-    }
-    Reply reply;
-    reply.type = "application/octet-stream";
-    reply.body = json + "]}\n" + pictures;
-    return reply;
-  }
-
-  // The panel's picture, encoded once per frame however many ask.
-  Reply PanelReply(const PreviewView& view) {
-    if (panel_png_frame_ != view.frame || !panel_png_) {
-      panel_png_ = std::make_shared<const std::string>(EncodeFramePng(ComposePanel(view)));
-      panel_png_frame_ = view.frame;
-    }
-    Reply reply;
-    reply.type = "image/png";
-    reply.shared_body = panel_png_;
-    return reply;
-  }
-
-  Reply ViewReply(const std::string& path, const Connection& c, const Request& request) const {
-    uint64_t version = 0;
-    const PreviewView view = board_.View(&version);
-    if (path == "/api/variables") return JsonReply(200, view.variables_json);
-    uint64_t dropped = 0, matched = 0;
-    std::vector<LogLine> lines;
-    const std::optional<std::string> match =
-        path == "/api/log" ? request.Text("match") : std::nullopt;
-    if (match) {
-      lines = board_.LogMatching(*match, kLinesMatched, &matched);
-    } else {
-      lines = board_.LogSince(c.log_since, path == "/api/log" ? 100000 : 2000, &dropped);
-    }
-    Json log = Json::array();
-    for (const LogLine& line : lines) {
-      log.push_back({{"sequence", line.sequence}, {"update", line.update}, {"text", line.text}});
-    }
-    const uint64_t next =
-        lines.empty() ? std::max<uint64_t>(c.log_since, 1) : lines.back().sequence + 1;
-    const auto [first, last] = board_.LogRange();
-    Json body = {{"version", version}, {"log", std::move(log)},        {"log_dropped", dropped},
-                 {"log_next", next},   {"log_kept", board_.LogKept()}, {"log_first", first},
-                 {"log_last", last}};
-    if (match) body["log_matched"] = matched;
-    std::string text = JsonText(body);
-    // The engine's state as it wrote it, not read again.
-    if (path == "/api/state") {
-      text.pop_back();
-      text += ",\"state\":" + (view.state_json.empty() ? "null" : view.state_json) + "}";
-    }
-    return JsonReply(200, text);
-  }
-
-  Reply PageReply(const std::string& path) const {
-    const std::string name = path == "/" ? "index.html" : path.substr(1);
-    const PageFile* file = FindPageFile(name);
-    if (file == nullptr) return ErrorReply(404, "no such page");
-    Reply reply;
-    reply.type = name.ends_with(".html")  ? "text/html; charset=utf-8"
-                 : name.ends_with(".css") ? "text/css; charset=utf-8"
-                                          : "text/javascript; charset=utf-8";
-    reply.body = std::string(file->text());
-    if (name == "index.html") {
-      const size_t at = reply.body.find("@TOKEN@");
-      if (at != std::string::npos) reply.body.replace(at, 7, token_);
-    }
-    return reply;
-  }
-
-  void Finish(Connection& c, const Request& request, Reply reply) {
-    if (!request.keep_alive) reply.close = true;
+  void Finish(Connection& c, bool keep_alive, Reply reply) {
+    if (!keep_alive) reply.close = true;
     Send(c, std::move(reply));
   }
 
@@ -611,35 +326,33 @@ class ServeLoop {
   }
 
   void Expire(Connection& c, uint64_t now) {
-    if (c.writing()) {
-      if (now - c.write_started > limits_.write_ms) {
+    switch (ExpiryOf(c.clock(), now, limits_)) {
+      case Expiry::kNone:
+        return;
+      case Expiry::kUnreadReply:
         Say(c.peer, "closed: the reply was not read within " +
                         std::to_string(limits_.write_ms / 1000) + " s");
         Close(c);
-      }
-      return;
+        return;
+      case Expiry::kSlowRequest:
+        Refuse(c, 408,
+               "the request was not sent whole within " +
+                   std::to_string(limits_.request_ms / 1000) + " s",
+               "request");
+        return;
+      case Expiry::kIdle:
+        Close(c);
+        return;
     }
-    if (c.wait != Wait::kNone) return;
-    if (c.request_started != 0 && now - c.request_started > limits_.request_ms) {
-      Refuse(c, 408,
-             "the request was not sent whole within " + std::to_string(limits_.request_ms / 1000) +
-                 " s",
-             "request");
-      return;
-    }
-    if (c.request_started == 0 && c.in.empty() && now - c.idle_since > limits_.idle_ms) Close(c);
   }
 
-  PreviewBoard& board_;
   const ServerLimits& limits_;
   SOCKET listener_;
   SOCKET wake_;
-  uint16_t port_;
-  const std::string& token_;
+  const ServerSite site_;
   volatile long& stopping_;
+  PreviewHandler handler_;
   std::vector<std::unique_ptr<Connection>> connections_;
-  std::shared_ptr<const std::string> panel_png_;
-  uint64_t panel_png_frame_ = 0;
 };
 
 DWORD WINAPI ServeThread(void* server) {

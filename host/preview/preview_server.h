@@ -10,23 +10,18 @@
 // path but the fixed ones of the route table; a request line, headers or
 // body beyond their bounds, or not sent whole in time. It sends no
 // cross-origin headers.
+//
+// This unit holds the sockets: accepting, reading, writing, timing out and
+// holding parked requests. A request's framing is http.h's, its meaning
+// (Host, origin, token, route, action, wait) preview_requests.h's, its reply
+// preview_handler.h's; when a connection ends connection_rules.h says.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "host/preview/connection_rules.h"
 #include "host/preview/preview_board.h"
-
-struct ServerLimits {
-  size_t request_line = 2048;  // bytes, CRLF included
-  size_t headers = 8192;       // the request line and every header
-  size_t body = 4096;
-  size_t connections = 200;    // at once; more are closed at once
-  uint32_t request_ms = 5000;  // from a request's first byte to its last
-  uint32_t idle_ms = 30000;    // a kept-alive connection with no request
-  uint32_t wait_ms = 10000;    // the longest a long poll is held
-  uint32_t write_ms = 10000;   // a reply the client does not read
-};
 
 class PreviewServer {
  public:

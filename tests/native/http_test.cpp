@@ -77,3 +77,94 @@ TEST(Http, EveryReplyCarriesItsGuards) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first request in what a connection has read: whole, still coming, or
+// past a bound (a request line of 2048 bytes, a head of 8192, a body of
+// 4096, no chunked body) and refused at once, before its end has come.
+TEST(Http, FramesTheFirstRequestWithinItsBounds) {
+  const RequestBounds bounds;
+  const std::string host = "Host: 127.0.0.1:8000\r\n";
+  // A request line of exactly `size` bytes, CR LF included.
+  const auto line = [](size_t size) {
+    const std::string start = "GET /", end = " HTTP/1.1\r\n";
+    return start + std::string(size - start.size() - end.size(), 'a') + end;
+  };
+  // A head of exactly `size` bytes, the blank line included.
+  const auto head = [&](size_t size) {
+    const std::string start = "GET / HTTP/1.1\r\n" + host + "X-Pad: ";
+    return start + std::string(size - start.size() - 4, 'p') + "\r\n\r\n";
+  };
+  const std::string body_head = "POST /api/set HTTP/1.1\r\n" + host + "Content-Length: ";
+  struct Case {
+    const char* what;
+    std::string in;
+    Framed::Kind kind;
+    int status;   // when refused
+    size_t used;  // when whole
+  };
+  const Case cases[] = {
+      {"nothing yet", "", Framed::Kind::kMore, 0, 0},
+      {"half a line", "GET /api/sta", Framed::Kind::kMore, 0, 0},
+      {"a head without its blank line", "GET / HTTP/1.1\r\n" + host, Framed::Kind::kMore, 0, 0},
+      {"a whole GET", "GET / HTTP/1.1\r\n" + host + "\r\n", Framed::Kind::kWhole, 0,
+       18 + host.size()},
+      {"a line of 2048 bytes", line(2048) + host + "\r\n", Framed::Kind::kWhole, 0,
+       2048 + host.size() + 2},
+      {"a line of 2049 bytes", line(2049) + host + "\r\n", Framed::Kind::kRefused, 414, 0},
+      {"2049 bytes of a line not yet ended", "GET /" + std::string(2044, 'a'),
+       Framed::Kind::kRefused, 414, 0},
+      {"a head of 8192 bytes", head(8192), Framed::Kind::kWhole, 0, 8192},
+      {"a head of 8193 bytes", head(8193), Framed::Kind::kRefused, 431, 0},
+      {"8193 bytes of a head not yet ended", head(8193).substr(0, 8193 - 4) + "pppp",
+       Framed::Kind::kRefused, 431, 0},
+      {"a garbage line", "HELLO\r\n\r\n", Framed::Kind::kRefused, 400, 0},
+      {"a chunked body",
+       body_head.substr(0, body_head.find("Content")) +
+           "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       Framed::Kind::kRefused, 501, 0},
+      {"a length that is no number", body_head + "ten\r\n\r\n", Framed::Kind::kRefused, 400, 0},
+      {"a negative length", body_head + "-1\r\n\r\n", Framed::Kind::kRefused, 400, 0},
+      {"a body of 4097 bytes, refused before it comes", body_head + "4097\r\n\r\n",
+       Framed::Kind::kRefused, 413, 0},
+      {"a body of 4096 bytes", body_head + "4096\r\n\r\n" + std::string(4096, 'b'),
+       Framed::Kind::kWhole, 0, body_head.size() + 8 + 4096},
+      {"a body still coming", body_head + "10\r\n\r\n{\"a\":", Framed::Kind::kMore, 0, 0},
+  };
+  const auto name = [](Framed::Kind kind) {
+    return kind == Framed::Kind::kMore    ? "more to come"
+           : kind == Framed::Kind::kWhole ? "a whole request"
+                                          : "refused";
+  };
+  for (const Case& c : cases) {
+    const Framed framed = FrameRequest(c.in, bounds);
+    EXPECT_EQ(framed.kind, c.kind)
+        << c.what << ": expected " << name(c.kind) << " but got " << name(framed.kind) << " "
+        << framed.status << " " << framed.why;
+    if (c.kind == Framed::Kind::kRefused) {
+      EXPECT_EQ(framed.status, c.status) << c.what << ": " << framed.why;
+      EXPECT_FALSE(framed.why.empty()) << c.what << ": expected why";
+    }
+    if (c.kind == Framed::Kind::kWhole) EXPECT_EQ(framed.used, c.used) << c.what;
+  }
+}
+
+// Requests sent back to back: the first is framed with its own body only,
+// the next left for later.
+TEST(Http, FramesOneRequestOfSeveral) {
+  const std::string first =
+      "POST /api/set HTTP/1.1\r\nHost: 127.0.0.1:8000\r\nContent-Length: 5\r\n\r\n{\"a\"}";
+  const std::string second = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:8000\r\n\r\n";
+  const Framed framed = FrameRequest(first + second, RequestBounds{});
+  ASSERT_EQ(framed.kind, Framed::Kind::kWhole) << framed.status << " " << framed.why;
+  EXPECT_EQ(framed.used, first.size()) << "expected the first request's bytes only";
+  EXPECT_EQ(framed.request.body, "{\"a\"}");
+  EXPECT_EQ(framed.request.path, "/api/set");
+  const Framed next = FrameRequest(std::string_view(first + second).substr(framed.used), {});
+  ASSERT_EQ(next.kind, Framed::Kind::kWhole) << next.status << " " << next.why;
+  EXPECT_EQ(next.request.path, "/api/state");
+  EXPECT_EQ(next.request.body, "");
+}
+
+}  // namespace
