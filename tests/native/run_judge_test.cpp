@@ -121,6 +121,7 @@ TEST(RunJudge, TakesAnswersInThePlansOrderOnly) {
        {first, {"stopped", "at line 8", "the module faulted"}, second},
        2},
       {"unknown answer", {{"passed"}}, 0},
+      {"another answer with an expectation's fields", {{"stopped", "7", "frame 3", "", ""}}, 0},
       {"too few fields", {{"expect", "7", "frame 3"}}, 0},
       {"an expectation past the last", {first, second, {"expect", "9", "result 1", "", ""}}, 2},
       {"played with more to it", {first, second, {"played", "all met"}}, 2},
