@@ -534,7 +534,9 @@ def write_panel(root, names, gauges):
     for name in missing:
         w, h = next((w, h) for w, h, _, role, _ in gauges[name].bitmaps.values()
                     if role == "face")
-        drawn = min(w, 140)
+        # Small, but never below half its face, where its figures stop
+        # reading (check's layout warning).
+        drawn = max(min(w, 140), (w + 1) // 2)
         drawn_height = (drawn * h * 2 + w) // (2 * w)
         if x + drawn > width - 10 and x > 20:
             x, y, tallest = 20, y + tallest + 15, 0

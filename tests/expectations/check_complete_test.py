@@ -139,11 +139,13 @@ def main(argv):
                                     f"but got none")
                 if path.endswith(".panel"):
                     panel = read(target)
+                    # Its 300 x 300 face at half its size, the smallest at
+                    # which check's layout finds it readable.
                     if not re.search(r"(?m)^gauge \.\./dist/KD71_coolant2\.gau KD71_coolant2 20 470 "
-                                     r"140$", panel) or not re.search(r"(?m)^panel 1100 630 ",
+                                     r"150$", panel) or not re.search(r"(?m)^panel 1100 640 ",
                                                                       panel):
-                        failures.append(f"{case}: expected KD71_coolant2 placed at (20, 470) 140 "
-                                        f"wide and the panel 1100 x 630 but got {panel!r}")
+                        failures.append(f"{case}: expected KD71_coolant2 placed at (20, 470) 150 "
+                                        f"wide and the panel 1100 x 640 but got {panel!r}")
 
         # tools/new-gauge: the four things, then the check's lines about them.
         root = os.path.join(work, "new")

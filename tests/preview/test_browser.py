@@ -895,13 +895,16 @@ def case_add_remove(args, preview, browser, problems):
         o.get_attribute("value") for o in driver.find_elements(By.CSS_SELECTOR, "#add-module option")])
     Select(driver.find_element(By.ID, "add-module")).select_by_value(module)
     driver.execute_script("window.scrollTo(0, 0); document.getElementById('panel-frame').scrollTo(0, 0);")
+    # The example panel holds every gauge of the list, however many.
+    count = len(preview.state()["instances"])
     driver.find_element(By.ID, "add-gauge").click()
-    harness.wait_until("#12 added and running", lambda: len(preview.state()["instances"]) == 12
-                       and instance_state(preview, 12)["state"] == "running")
-    added = instance_state(preview, 12)
+    harness.wait_until(f"#{count + 1} added and running",
+                       lambda: len(preview.state()["instances"]) == count + 1
+                       and instance_state(preview, count + 1)["state"] == "running")
+    added = instance_state(preview, count + 1)
     # A 300 x 300 face at a quarter of the 1100 panel's width.
     if (added["gauge"], added["x"], added["y"], added["width"], added["height"]) != ("Q54_oil_pres", 10, 10, 275, 275):
-        problems.append(f"#12: expected Q54_oil_pres at (10, 10) 275 x 275 but got {added['gauge']} at "
+        problems.append(f"#{count + 1}: expected Q54_oil_pres at (10, 10) 275 x 275 but got {added['gauge']} at "
                         f"({added['x']}, {added['y']}) {added['width']} x {added['height']}")
     layout_on(driver)
     layout_box(driver, 7).click()
@@ -918,8 +921,8 @@ def case_add_remove(args, preview, browser, problems):
     if after != expected:
         problems.append("the saved file: expected the old one less #7's line plus the new one but got (its end):\n" + after[-600:])
     run = subprocess.run(args.command + ["info", args.panel_copy], capture_output=True, text=True, timeout=120)
-    if run.returncode != 0 or "#11 Q54_oil_pres" not in run.stdout:
-        problems.append(f"info on the saved panel: expected exit 0 and the new gauge as #11 "
+    if run.returncode != 0 or f"#{count} Q54_oil_pres" not in run.stdout:
+        problems.append(f"info on the saved panel: expected exit 0 and the new gauge as #{count} "
                         f"but got exit {run.returncode}:\n{(run.stdout + run.stderr)[-1500:]}")
 
 
