@@ -53,15 +53,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-FileStamp StampOf(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
-  return {.exists = true,
-          .written = uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
-                     data.ftLastWriteTime.dwLowDateTime,
-          .size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow};
-}
-
 const char* StateWord(InstanceState state) {
   switch (state) {
     case InstanceState::kRunning:

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/loading/file_stamp.h"
 #include "host/core/panel/host_session.h"
 #include "host/core/panel/panel_gauge.h"
 #include "host/picture/canvas.h"
@@ -38,15 +39,6 @@ const char* NameOf(VariableToken token);
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // The folder part of `path`, its last slash kept; empty for a bare name.
 std::string FolderOf(const std::string& path);
-
-struct FileStamp {
-  bool exists = false;
-  uint64_t written = 0;
-  uint64_t size = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-FileStamp StampOf(const std::string& path);
 
 // kRemoved: taken off the panel on the page; its line goes at the next Save.
 enum class InstanceState : uint8_t { kRunning, kFaulted, kNotLoaded, kRemoved };

@@ -382,15 +382,10 @@ namespace {
 // pictures is a few MiB).
 constexpr uint64_t kLargestPicture = uint64_t{256} << 20;
 
-OutputStamp LookAtOutput(const std::string& path, std::optional<PngSize>* whole) {
+FileStamp LookAtOutput(const std::string& path, std::optional<PngSize>* whole) {
   *whole = std::nullopt;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return {};
-  const OutputStamp stamp{.exists = true,
-                          .written = uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 |
-                                     data.ftLastWriteTime.dwLowDateTime,
-                          .size = uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow};
-  if (stamp.size > kLargestPicture) return stamp;
+  const FileStamp stamp = StampOf(path);
+  if (!stamp.exists || stamp.size > kLargestPicture) return stamp;
   const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return stamp;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-WorkerVerdict RenderVerdict(const WorkerVerdict& worker, const OutputStamp& before,
-                            const OutputStamp& after, const std::optional<PngSize>& whole,
+WorkerVerdict RenderVerdict(const WorkerVerdict& worker, const FileStamp& before,
+                            const FileStamp& after, const std::optional<PngSize>& whole,
                             const std::string& module, const std::string& shown) {
   if (worker.code != 0) return worker;
   if (after.exists && after != before && whole) return worker;
@@ -21,6 +21,6 @@ RenderJudge::RenderJudge(std::string output, std::string shown, Look look)
 WorkerVerdict RenderJudge::Conclude(const WorkerVerdict& worker, const std::string& module) {
   if (worker.code != 0) return worker;
   std::optional<PngSize> whole;
-  const OutputStamp after = look_(output_, &whole);
+  const FileStamp after = look_(output_, &whole);
   return RenderVerdict(worker, before_, after, whole, module, shown_);
 }

@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "host/core/loading/file_stamp.h"
 #include "host/core/worker/answer_judge.h"
 #include "host/picture/png_writer.h"
-
-// When a file was last written, and its size; `exists` false for none.
-struct OutputStamp {
-  bool exists = false;
-  uint64_t written = 0;
-  uint64_t size = 0;
-  bool operator==(const OutputStamp&) const = default;
-};
 
 // The verdict from the worker's, the output file's stamp before the worker
 // started and after it ended, and what the file holds (`whole`: a whole
@@ -27,15 +20,15 @@ struct OutputStamp {
 //   - a worker that ended as if all were well with no new whole PNG in the
 //     file fails, named after `module` (the module last called, else
 //     gaugehost).
-WorkerVerdict RenderVerdict(const WorkerVerdict& worker, const OutputStamp& before,
-                            const OutputStamp& after, const std::optional<PngSize>& whole,
+WorkerVerdict RenderVerdict(const WorkerVerdict& worker, const FileStamp& before,
+                            const FileStamp& after, const std::optional<PngSize>& whole,
                             const std::string& module, const std::string& shown);
 
 class RenderJudge final : public AnswerJudge {
  public:
   // The file's stamp now, and in `whole` what it holds when that is a
   // whole PNG.
-  using Look = OutputStamp (*)(const std::string& path, std::optional<PngSize>* whole);
+  using Look = FileStamp (*)(const std::string& path, std::optional<PngSize>* whole);
   // `output`: the PNG's path as the worker writes it; `shown`, as lines
   // name it. Looks at it once now, before the worker starts.
   RenderJudge(std::string output, std::string shown, Look look);
@@ -47,5 +40,5 @@ class RenderJudge final : public AnswerJudge {
   std::string output_;
   std::string shown_;
   Look look_;
-  OutputStamp before_;
+  FileStamp before_;
 };

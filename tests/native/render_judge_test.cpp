@@ -59,10 +59,10 @@ TEST(RenderJudge, WhatAWholePngIs) {
 }
 
 TEST(RenderJudge, TheVerdict) {
-  const OutputStamp none;
-  const OutputStamp old{.exists = true, .written = 100, .size = 500};
-  const OutputStamp fresh{.exists = true, .written = 200, .size = 600};
-  const OutputStamp empty{.exists = true, .written = 200, .size = 0};
+  const FileStamp none;
+  const FileStamp old{.exists = true, .written = 100, .size = 500};
+  const FileStamp fresh{.exists = true, .written = 200, .size = 600};
+  const FileStamp empty{.exists = true, .written = 200, .size = 0};
   const PngSize size{300, 300};
   const std::string forged =
       "error: A.gau: the worker ended as if its work were done, yet out.png holds no whole PNG "
@@ -70,8 +70,8 @@ TEST(RenderJudge, TheVerdict) {
   struct Case {
     const char* name;
     WorkerVerdict worker;
-    OutputStamp before;
-    OutputStamp after;
+    FileStamp before;
+    FileStamp after;
     std::optional<PngSize> whole;
     WorkerVerdict want;
   };
